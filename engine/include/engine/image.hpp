@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/types.hpp"
+
+namespace engine {
+
+// RGBA8 image in memory, rows stored from the bottom row up.
+struct ImageRGBA {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4
+
+    ImageRGBA() = default;
+    ImageRGBA(int w, int h, Color32 fill = {0, 0, 0, 0});
+    bool empty() const { return width <= 0 || height <= 0; }
+    // (x, y) with y = 0 the bottom row.
+    Color32 get(int x, int y) const;
+    void set(int x, int y, Color32 c);
+};
+
+// A picture made from an image; what an Image widget shows.
+struct Sprite {
+    std::string name;
+    std::shared_ptr<const ImageRGBA> image;
+};
+using SpritePtr = std::shared_ptr<const Sprite>;
+
+SpritePtr make_sprite(std::string name, ImageRGBA image);
+
+// PNG or JPEG bytes to an image; nullopt for anything undecodable.
+std::optional<ImageRGBA> decode_image(std::string_view bytes);
+// PNG bytes of an image; empty on failure.
+std::string encode_png(const ImageRGBA& image);
+
+std::string base64_encode(std::string_view bytes);
+// nullopt when `text` is not valid Base64.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+#pragma once
+// JSON as the framework sees it: ordered objects, whole numbers as 64-bit
+// signed integers, other numbers as doubles. The reader never throws.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+using Json = nlohmann::ordered_json;
+
+// Parses `text`; malformed text gives null. Unsigned whole numbers that fit
+// are turned into signed 64-bit integers, larger ones into doubles.
+Json parse_json(std::string_view text) noexcept;
+
+// Compact text form; invalid UTF-8 is replaced rather than thrown on.
+std::string dump_json(const Json& value, int indent = -1) noexcept;
+
+// Escapes `text` as the body of a JSON string (without the quotes), RFC 8259.
+std::string json_escape(std::string_view text);
+
+}  // namespace engine
