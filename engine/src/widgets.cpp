@@ -292,3 +292,14 @@ void AudioSource::start() {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+SpritePtr make_emoji_sprite(std::string name, std::string emoji) {
+    auto s = std::make_shared<Sprite>();
+    s->name = std::move(name);
+    s->emoji = std::move(emoji);
+    return s;
+}
+
+}  // namespace engine

@@ -28,10 +28,14 @@ struct ImageRGBA {
 struct Sprite {
     std::string name;
     std::shared_ptr<const ImageRGBA> image;
+    // Without an image: a pictograph (or any text) the front-end draws from
+    // its fonts, in colour where the font has colour.
+    std::string emoji;
 };
 using SpritePtr = std::shared_ptr<const Sprite>;
 
 SpritePtr make_sprite(std::string name, ImageRGBA image);
+SpritePtr make_emoji_sprite(std::string name, std::string emoji);
 
 // PNG or JPEG bytes to an image; nullopt for anything undecodable.
 std::optional<ImageRGBA> decode_image(std::string_view bytes);
