@@ -21,7 +21,7 @@ struct HttpRequestSpec {
 
 // One request in flight; filled in by Http::poll on the main thread.
 class HttpRequest {
-public:
+  public:
     explicit HttpRequest(HttpRequestSpec spec) : spec_(std::move(spec)) {}
 
     const HttpRequestSpec& spec() const { return spec_; }
@@ -49,7 +49,7 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     HttpRequestSpec spec_;
     bool done_ = false;
     long status_ = 0;
@@ -65,7 +65,7 @@ std::string http_status_error_text(long status);
 std::string url_encode(std::string_view text);
 
 class Http {
-public:
+  public:
     virtual ~Http() = default;
     // Starts a request; it completes during a later poll().
     virtual HttpRequestPtr send(HttpRequestSpec spec) = 0;

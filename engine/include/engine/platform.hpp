@@ -19,7 +19,7 @@ namespace engine {
 // Persistent key-value settings. A key holds one kind; reading it as another
 // kind gives the default.
 class Prefs {
-public:
+  public:
     virtual ~Prefs() = default;
     virtual int get_int(std::string_view key, int def = 0) const = 0;
     virtual float get_float(std::string_view key, float def = 0) const = 0;
@@ -44,8 +44,11 @@ public:
 
 // In memory, for tests.
 std::unique_ptr<Prefs> make_memory_prefs();
-// SQLite file; every write is durable before it returns. Throws
-// std::runtime_error when the file cannot be opened.
+// SQLite file (created when missing, its folder must exist); every write is durable before
+// it returns. Throws std::runtime_error with the file and the reason when the file cannot
+// be opened or is not a settings store (damaged, not a database, a folder); the file is left
+// as it was, and the caller carries on with make_memory_prefs() and tells the player.
+// A write that cannot be stored (disk full) throws std::runtime_error as well.
 std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file);
 
 // Keys and buttons of the current frame. Key names are the engine's:
@@ -53,7 +56,7 @@ std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file);
 // "Space", "Backspace", "Tab", "A".."Z", "Alpha0".."Alpha9",
 // "Joystick1Button0".."Joystick1Button19" (and JoystickButtonN for any pad).
 class Input {
-public:
+  public:
     virtual ~Input() = default;
     // Latches what arrived since the last frame; called by Scene::tick.
     virtual void begin_frame() = 0;
@@ -67,9 +70,11 @@ public:
     bool back_key_down() const { return get_key_down("Escape"); }
 };
 
-// Input fed by hand: events queued now show up in the next frame.
+// Input fed by hand: events queued now show up in the next frame. A press and a release
+// queued for the same frame show as down in that frame and up in the one after. Axes and
+// controllers are state, not events: they apply at once.
 class InjectedInput : public Input {
-public:
+  public:
     void press(std::string name);    // down this coming frame, held until release
     void release(std::string name);  // up this coming frame
     void tap(std::string name);      // down this coming frame, released the frame after
@@ -86,7 +91,7 @@ public:
     float get_axis_raw(std::string_view axis) const override;
     std::vector<std::string> controller_names() const override;
 
-private:
+  private:
     std::vector<std::string> pending_down_, pending_up_, pending_tap_;
     std::vector<int> pending_mouse_;
     std::vector<std::string> down_, up_, held_, release_next_;
@@ -95,8 +100,20 @@ private:
     std::vector<std::string> controllers_;
 };
 
-enum class Reachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
-enum class DeviceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4, FaceUp = 5, FaceDown = 6 };
+enum class Reachability {
+    NotReachable = 0,
+    ReachableViaCarrierDataNetwork = 1,
+    ReachableViaLocalAreaNetwork = 2
+};
+enum class DeviceOrientation {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4,
+    FaceUp = 5,
+    FaceDown = 6
+};
 
 struct LocalTime {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -104,7 +121,7 @@ struct LocalTime {
 
 // The device and the app's place on it.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual void vibrate() = 0;
     virtual void set_keep_awake(bool on) = 0;
@@ -119,7 +136,8 @@ public:
     // absolute path chosen by the app); false when no screen can be captured.
     virtual bool capture_screenshot(const std::filesystem::path& file) = 0;
     virtual void quit() = 0;
-    // Opens an address with the system, never through a shell.
+    // Opens an address with the system, never through a shell. Only http, https, mailto,
+    // market, ms-windows-store and amzn addresses; false for any other.
     virtual bool open_url(std::string_view url) = 0;
     // The app's persistent data folder; exists once asked for.
     virtual std::filesystem::path data_path() const = 0;
@@ -149,8 +167,11 @@ struct DesktopDeviceOptions {
 // The desktop's device; screen size, orientation, screenshots and quit are
 // supplied by the front-end through the hooks.
 class DesktopDevice : public Device {
-public:
+  public:
     explicit DesktopDevice(DesktopDeviceOptions options = {});
+    ~DesktopDevice() override;
+    DesktopDevice(const DesktopDevice&) = delete;
+    DesktopDevice& operator=(const DesktopDevice&) = delete;
     std::function<bool(const std::filesystem::path&)> on_screenshot;
     std::function<void()> on_quit;
     int width = 720, height = 1280;
@@ -176,27 +197,34 @@ public:
     void seed_random(std::uint64_t seed) override;
     std::array<std::uint8_t, 16> new_guid() override;
 
-private:
+  private:
+    void reap_openers();
+
     DesktopDeviceOptions options_;
     std::filesystem::path data_dir_;
     std::mt19937_64 rng_;
+    std::vector<int> openers_;  // xdg-open processes not yet reaped
 };
 
 // Every answer settable; records what was asked of it.
 class TestDevice : public Device {
-public:
+  public:
     explicit TestDevice(std::uint64_t seed = 1234);
+    ~TestDevice() override;  // removes the temporary folder it made
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
     int vibrations = 0;
     bool keep_awake = false;
     bool quit_called = false;
     std::vector<std::string> opened_urls;
     std::vector<std::filesystem::path> screenshots;
+    bool screenshot_result = true;  // what capture_screenshot answers
     std::string id = "test-device-id";
     std::string language = "English";
     Reachability reach = Reachability::ReachableViaLocalAreaNetwork;
     DeviceOrientation orient = DeviceOrientation::Portrait;
     int width = 720, height = 1280;
-    std::filesystem::path data_dir;  // a fresh temporary folder by default
+    std::filesystem::path data_dir;  // a fresh folder under /tmp by default
     LocalTime time{2026, 1, 1, 12, 0, 0};
     // When set, random_range answers from this instead of the generator.
     std::function<int(int, int)> random_override;
@@ -219,8 +247,9 @@ public:
     void seed_random(std::uint64_t seed) override { rng_.seed(seed); }
     std::array<std::uint8_t, 16> new_guid() override;
 
-private:
+  private:
     std::mt19937_64 rng_;
+    std::filesystem::path created_dir_;
 };
 
 struct AudioClip {
@@ -233,7 +262,7 @@ struct AudioClip {
 using AudioClipPtr = std::shared_ptr<const AudioClip>;
 
 class Audio {
-public:
+  public:
     virtual ~Audio() = default;
     // Starts `clip` from its beginning; returns a voice id (> 0) or 0.
     virtual int play(const AudioClipPtr& clip, bool loop, float volume) = 0;
@@ -244,7 +273,7 @@ public:
 
 // Plays nothing; remembers what it was asked to play.
 class RecordingAudio : public Audio {
-public:
+  public:
     struct Event {
         std::string clip;
         bool loop;
@@ -256,14 +285,14 @@ public:
     void set_volume(int, float) override {}
     std::size_t count(std::string_view clip_name) const;
 
-private:
+  private:
     int next_ = 1;
     std::vector<int> looping_;
 };
 
 // The engine's console log.
 class Console {
-public:
+  public:
     bool echo = false;  // also write to stderr
     std::vector<std::string> lines;
     void log(std::string line);
@@ -283,7 +312,7 @@ struct Platform {
 // Owns a full set of test services: memory prefs, injected input, a test
 // device on a fresh temporary data folder, real HTTP, recording audio.
 class TestPlatform {
-public:
+  public:
     explicit TestPlatform(std::uint64_t seed = 1234);
     ~TestPlatform();
     Platform& platform() { return platform_; }
@@ -294,7 +323,7 @@ public:
     RecordingAudio& audio() { return audio_; }
     Console& console() { return console_; }
 
-private:
+  private:
     std::unique_ptr<Prefs> prefs_;
     InjectedInput input_;
     TestDevice device_;

@@ -1,0 +1,285 @@
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "engine/platform.hpp"
+
+namespace engine {
+namespace {
+
+using Kind = Prefs::Entry::Kind;
+
+class MemoryPrefs final : public Prefs {
+  public:
+    int get_int(std::string_view key, int def) const override {
+        auto it = values_.find(key);
+        if (it == values_.end() || !std::holds_alternative<int>(it->second)) return def;
+        return std::get<int>(it->second);
+    }
+    float get_float(std::string_view key, float def) const override {
+        auto it = values_.find(key);
+        if (it == values_.end() || !std::holds_alternative<float>(it->second)) return def;
+        return std::get<float>(it->second);
+    }
+    std::string get_string(std::string_view key, std::string_view def) const override {
+        auto it = values_.find(key);
+        if (it == values_.end() || !std::holds_alternative<std::string>(it->second)) {
+            return std::string(def);
+        }
+        return std::get<std::string>(it->second);
+    }
+    void set_int(std::string_view key, int value) override { values_[std::string(key)] = value; }
+    void set_float(std::string_view key, float value) override {
+        values_[std::string(key)] = value;
+    }
+    void set_string(std::string_view key, std::string_view value) override {
+        values_[std::string(key)] = std::string(value);
+    }
+    bool has_key(std::string_view key) const override { return values_.contains(key); }
+    void delete_key(std::string_view key) override {
+        auto it = values_.find(key);
+        if (it != values_.end()) values_.erase(it);
+    }
+    void delete_all() override { values_.clear(); }
+
+    std::vector<Entry> entries() const override {
+        std::vector<Entry> out;
+        out.reserve(values_.size());
+        for (const auto& [key, value] : values_) {
+            Entry e;
+            e.key = key;
+            e.kind = Kind::Int;
+            if (auto* i = std::get_if<int>(&value)) {
+                e.i = *i;
+            } else if (auto* f = std::get_if<float>(&value)) {
+                e.kind = Kind::Float;
+                e.f = *f;
+            } else {
+                e.kind = Kind::String;
+                e.s = std::get<std::string>(value);
+            }
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+
+  private:
+    // std::less<> so lookups by string_view need no copy; std::map keeps keys sorted.
+    std::map<std::string, std::variant<int, float, std::string>, std::less<>> values_;
+};
+
+// One prepared statement, reset after every use.
+class Statement {
+  public:
+    Statement() = default;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+            SQLITE_OK) {
+            throw std::runtime_error(std::string("stored settings: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    Statement& operator=(Statement&& o) noexcept {
+        std::swap(stmt_, o.stmt_);
+        return *this;
+    }
+
+    sqlite3_stmt* get() const { return stmt_; }
+    // False when SQLite refuses the text (too big).
+    bool bind_text(int index, std::string_view text) const {
+        return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8) == SQLITE_OK;
+    }
+    int step() const { return sqlite3_step(stmt_); }
+    void reset() const {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+struct ResetOnExit {
+    const Statement& s;
+    ~ResetOnExit() { s.reset(); }
+};
+
+class SqlitePrefs final : public Prefs {
+  public:
+    explicit SqlitePrefs(const std::filesystem::path& file) : file_(file.string()) {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(file_.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                     SQLITE_OPEN_EXRESCODE,
+                                 nullptr);
+        db_.reset(raw);  // a failed open still hands back a handle holding the message
+        if (rc != SQLITE_OK) fail("cannot open");
+        sqlite3_busy_timeout(db(), 2000);
+        // The first statement reads the header, so a file that is not a database fails here,
+        // before anything could be written to it.
+        exec("PRAGMA journal_mode=WAL", "cannot open");
+        // FULL: in WAL mode this syncs the log on every commit, so a write survives power loss
+        // once it has returned; NORMAL would only survive a crash of the process.
+        exec("PRAGMA synchronous=FULL", "cannot open");
+        exec(
+            "CREATE TABLE IF NOT EXISTS prefs ("
+            "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID",
+            "cannot open");
+        get_ = Statement(db(), "SELECT kind, value FROM prefs WHERE key = ?1");
+        set_ =
+            Statement(db(), "INSERT OR REPLACE INTO prefs (key, kind, value) VALUES (?1, ?2, ?3)");
+        has_ = Statement(db(), "SELECT 1 FROM prefs WHERE key = ?1");
+        del_ = Statement(db(), "DELETE FROM prefs WHERE key = ?1");
+        del_all_ = Statement(db(), "DELETE FROM prefs");
+        all_ = Statement(db(), "SELECT key, kind, value FROM prefs ORDER BY key");
+        // A foreign table named prefs, or a damaged one, shows up on the first read.
+        entries();
+    }
+
+    int get_int(std::string_view key, int def) const override {
+        ResetOnExit r{get_};
+        if (!find(key, Kind::Int)) return def;
+        return sqlite3_column_int(get_.get(), 1);
+    }
+    float get_float(std::string_view key, float def) const override {
+        ResetOnExit r{get_};
+        if (!find(key, Kind::Float)) return def;
+        // SQLite stores NaN as NULL.
+        if (sqlite3_column_type(get_.get(), 1) == SQLITE_NULL) {
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        return static_cast<float>(sqlite3_column_double(get_.get(), 1));
+    }
+    std::string get_string(std::string_view key, std::string_view def) const override {
+        ResetOnExit r{get_};
+        if (!find(key, Kind::String)) return std::string(def);
+        return column_text(get_.get(), 1);
+    }
+
+    void set_int(std::string_view key, int value) override {
+        ResetOnExit r{set_};
+        bind_set(key, Kind::Int);
+        sqlite3_bind_int(set_.get(), 3, value);
+        run(set_, "cannot store");
+    }
+    void set_float(std::string_view key, float value) override {
+        ResetOnExit r{set_};
+        bind_set(key, Kind::Float);
+        sqlite3_bind_double(set_.get(), 3, value);
+        run(set_, "cannot store");
+    }
+    void set_string(std::string_view key, std::string_view value) override {
+        ResetOnExit r{set_};
+        bind_set(key, Kind::String);
+        if (!set_.bind_text(3, value)) fail("cannot store");
+        run(set_, "cannot store");
+    }
+    bool has_key(std::string_view key) const override {
+        ResetOnExit r{has_};
+        return has_.bind_text(1, key) && has_.step() == SQLITE_ROW;
+    }
+    void delete_key(std::string_view key) override {
+        ResetOnExit r{del_};
+        if (!del_.bind_text(1, key)) fail("cannot delete");
+        run(del_, "cannot delete");
+    }
+    void delete_all() override {
+        ResetOnExit r{del_all_};
+        run(del_all_, "cannot delete");
+    }
+
+    std::vector<Entry> entries() const override {
+        ResetOnExit r{all_};
+        std::vector<Entry> out;
+        int rc;
+        while ((rc = all_.step()) == SQLITE_ROW) {
+            sqlite3_stmt* s = all_.get();
+            Entry e;
+            e.key = column_text(s, 0);
+            e.kind = Kind::Int;
+            switch (sqlite3_column_int(s, 1)) {
+                case static_cast<int>(Kind::Int):
+                    e.i = sqlite3_column_int64(s, 2);
+                    break;
+                case static_cast<int>(Kind::Float):
+                    e.kind = Kind::Float;
+                    e.f = sqlite3_column_type(s, 2) == SQLITE_NULL
+                              ? std::numeric_limits<double>::quiet_NaN()
+                              : sqlite3_column_double(s, 2);
+                    break;
+                case static_cast<int>(Kind::String):
+                    e.kind = Kind::String;
+                    e.s = column_text(s, 2);
+                    break;
+                default:
+                    continue;  // written by something else; not ours to show
+            }
+            out.push_back(std::move(e));
+        }
+        if (rc != SQLITE_DONE) fail("cannot read");
+        return out;
+    }
+
+  private:
+    static std::string column_text(sqlite3_stmt* s, int col) {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+                 : std::string();
+    }
+
+    // Steps the lookup; true when `key` holds a value of `kind`.
+    bool find(std::string_view key, Kind kind) const {
+        return get_.bind_text(1, key) && get_.step() == SQLITE_ROW &&
+               sqlite3_column_int(get_.get(), 0) == static_cast<int>(kind);
+    }
+
+    void bind_set(std::string_view key, Kind kind) {
+        if (!set_.bind_text(1, key)) fail("cannot store");
+        sqlite3_bind_int(set_.get(), 2, static_cast<int>(kind));
+    }
+
+    void run(const Statement& s, const char* what) const {
+        if (s.step() != SQLITE_DONE) fail(what);
+    }
+
+    void exec(const char* sql, const char* what) {
+        if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    }
+
+    [[noreturn]] void fail(const char* what) const {
+        std::string msg = std::string("stored settings: ") + what + " " + file_ + ": " +
+                          (db_ ? sqlite3_errmsg(db()) : "out of memory");
+        throw std::runtime_error(msg);
+    }
+
+    sqlite3* db() const { return db_.get(); }
+
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+
+    std::string file_;
+    // Declared before the statements so it is closed after they are finalised, also when
+    // the constructor throws.
+    std::unique_ptr<sqlite3, Close> db_;
+    Statement get_, set_, has_, del_, del_all_, all_;
+};
+
+}  // namespace
+
+std::unique_ptr<Prefs> make_memory_prefs() {
+    return std::make_unique<MemoryPrefs>();
+}
+
+std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file) {
+    return std::make_unique<SqlitePrefs>(file);
+}
+
+}  // namespace engine
