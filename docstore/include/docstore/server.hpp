@@ -1,0 +1,74 @@
+#pragma once
+// A document server that answers the Cloud Firestore REST interface (v1):
+// document read, write with and without update mask, preconditions, delete,
+// list, create and structured queries, backed by SQLite.
+#include <memory>
+#include <string>
+
+namespace docstore {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;             // 0 picks a free port; read it back with Server::port()
+    std::string data_file;    // SQLite file; empty keeps the data in memory
+    std::string seed_file;    // JSON documents loaded when the database is new
+    std::string api_key;      // when set, a request whose "key" differs is refused
+    bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
+    int threads = 0;          // worker threads; 0 lets the HTTP library choose
+};
+
+// One HTTP request as the service sees it.
+struct Request {
+    std::string method;  // "GET", "PATCH", "DELETE", "POST", ...
+    std::string
+        path;  // percent-encoded path, e.g. "/v1/projects/p/databases/(default)/documents/app/a"
+    std::string query;  // raw query string without "?", e.g. "updateMask.fieldPaths=rank"
+    std::string body;
+    std::string api_key_header;  // value of "X-Goog-Api-Key", if sent
+};
+
+struct Response {
+    int status = 200;
+    std::string body;  // JSON
+};
+
+// The request semantics without sockets. Thread-safe; never throws from handle().
+class Service {
+  public:
+    // Opens the database and, when it is new, loads the seed. Null on failure,
+    // with the reason in `error`.
+    static std::unique_ptr<Service> open(const Options& options, std::string& error);
+    ~Service();
+
+    Response handle(const Request& request) noexcept;
+
+  private:
+    struct Impl;
+    explicit Service(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The service on a loopback (or other) HTTP port, served by a thread pool.
+class Server {
+  public:
+    explicit Server(Options options);
+    ~Server();  // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the service (first call only), binds and starts serving on a
+    // background thread. False, with the reason in `error`, on failure.
+    bool start(std::string& error);
+    bool start();
+    void stop();
+    bool running() const;
+    int port() const;              // the bound port, or -1 when not running
+    std::string base_url() const;  // "http://host:port"
+    Service* service();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace docstore

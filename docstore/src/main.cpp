@@ -1,0 +1,77 @@
+// docstore --port P --data FILE --seed FILE [--api-key K] [--host H] [--test-hooks]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "docstore/server.hpp"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: docstore --port P [--data FILE] [--seed FILE] [--api-key K] [--host H] "
+                 "[--test-hooks]\n"
+                 "  --port 0 picks a free port; the bound port is printed on stdout.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    docstore::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            char* end = nullptr;
+            long port = std::strtol(value(), &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) {
+                usage();
+                return 2;
+            }
+            options.port = static_cast<int>(port);
+        } else if (arg == "--data") {
+            options.data_file = value();
+        } else if (arg == "--seed") {
+            options.seed_file = value();
+        } else if (arg == "--api-key") {
+            options.api_key = value();
+        } else if (arg == "--host") {
+            options.host = value();
+        } else if (arg == "--test-hooks") {
+            options.test_hooks = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    // Block the stop signals before any thread starts, then wait for one.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    docstore::Server server(options);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "docstore: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%d\n", server.port());
+    std::fflush(stdout);
+    std::fprintf(stderr, "docstore: serving %s\n", server.base_url().c_str());
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Structured queries: parsing the request's "structuredQuery" and running it
+// over the documents of one collection.
+#include "values.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace docstore::detail {
+
+struct Filter {
+    enum class Kind { Field, Unary, Composite } kind = Kind::Field;
+    std::string op;  // operator name, e.g. "EQUAL", "IS_NULL", "AND"
+    FieldPath field;
+    Json value;  // canonical value of a field filter
+    std::vector<Filter> children;
+};
+
+struct Order {
+    FieldPath field;
+    bool descending = false;
+};
+
+struct Cursor {
+    bool set = false;
+    std::vector<Json> values;
+    bool before = false;
+};
+
+struct Query {
+    std::string collection;
+    bool all_descendants = false;
+    std::vector<FieldPath> select;  // empty: all fields
+    std::optional<Filter> where;
+    std::vector<Order> order;
+    Cursor start_at, end_at;
+    std::int64_t offset = 0;
+    std::optional<std::int64_t> limit;
+};
+
+// A candidate document: full resource name, canonical fields and times.
+struct Candidate {
+    std::string name;
+    Json fields;
+    std::int64_t create_us = 0;
+    std::int64_t update_us = 0;
+};
+
+// Throws ApiError for anything the service would refuse.
+Query parse_query(const Json& structured_query);
+
+struct QueryResult {
+    std::vector<const Candidate*> documents;
+    std::int64_t skipped = 0;
+};
+
+// Filters, orders (explicit, then inequality fields, then the name), applies
+// cursors, offset and limit. Projection is left to the caller.
+QueryResult run_query(const Query& query, const std::vector<Candidate>& candidates);
+
+}  // namespace docstore::detail

@@ -1,0 +1,88 @@
+#pragma once
+// The service's value format: validation into one canonical form, the
+// service's ordering of values, field paths and timestamps.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace docstore::detail {
+
+using Json = nlohmann::ordered_json;
+
+// A request the service refuses, with the HTTP code, the canonical status
+// name and the message of the service's error body.
+struct ApiError : std::exception {
+    int http = 400;
+    std::string status;
+    std::string message;
+    Json details;  // null, or the array of the error's "details"
+
+    ApiError(int http_code, std::string status_name, std::string text)
+        : http(http_code), status(std::move(status_name)), message(std::move(text)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+};
+
+ApiError invalid_argument(std::string message);
+ApiError not_found(std::string message);
+ApiError already_exists(std::string message);
+ApiError failed_precondition(std::string message);
+
+// The error body the service sends: {"error":{"code":..,"message":..,"status":..}}.
+std::string error_body(const ApiError& error);
+
+// Firestore nests maps and arrays at most this deep.
+inline constexpr int kMaxValueDepth = 20;
+
+// Checks one value object and returns its canonical form; throws ApiError
+// naming `where` when the value is not one the service accepts.
+Json normalise_value(const Json& value, const std::string& where, int depth = 0);
+
+// Same for the "fields" member of a document or map: name -> value object.
+Json normalise_fields(const Json& fields, const std::string& where, int depth = 0);
+
+// Drops the "fields"/"values" members of empty maps and arrays, as the
+// service does, after a mask has edited canonical fields.
+void compact_fields(Json& fields);
+
+// The service's order of values across and within kinds: null, booleans,
+// numbers (NaN first, integers and doubles together), timestamps, strings,
+// bytes, references, geo points, arrays, maps. Inputs are canonical.
+int compare_values(const Json& a, const Json& b);
+int type_order(const Json& value);
+bool is_nan_value(const Json& value);
+bool is_null_value(const Json& value);
+
+// Timestamps as RFC 3339 text.
+struct Timestamp {
+    std::int64_t seconds = 0;
+    std::int32_t nanos = 0;
+};
+std::optional<Timestamp> parse_timestamp(std::string_view text);
+std::string format_timestamp(Timestamp t);                  // 0, 3, 6 or 9 fraction digits
+std::string format_micros(std::int64_t micros);             // always 6 fraction digits
+std::optional<std::int64_t> timestamp_micros(Timestamp t);  // exact micros or nothing
+
+// Field paths: dot-separated names, names quoted in backticks when they are
+// not simple identifiers.
+using FieldPath = std::vector<std::string>;
+inline const char* kNameField = "__name__";
+FieldPath parse_field_path(std::string_view text, const std::string& where);
+std::string field_path_text(const FieldPath& path);
+
+const Json* find_field(const Json& fields, const FieldPath& path);
+void set_field(Json& fields, const FieldPath& path, const Json& value);
+void erase_field(Json& fields, const FieldPath& path);
+Json project_fields(const Json& fields, const std::vector<FieldPath>& paths);
+
+// Compares document names / reference values segment by segment.
+int compare_paths(std::string_view a, std::string_view b);
+
+// Checks nesting before parsing, so hostile input never recurses deeply.
+bool nesting_within(std::string_view text, int max_depth);
+
+}  // namespace docstore::detail
