@@ -1,0 +1,330 @@
+#include "Tavrik_Server.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/platform.hpp"
+
+namespace {
+
+// Answers nest at most 20 levels; anything deeper is not converted, so a
+// hostile answer cannot exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+engine::Json convert_array(const engine::Json& array_value, int depth);
+
+// The "fields" of a document or map object, without copying it.
+const engine::Json& fields_of(const engine::Json& holder) {
+    static const engine::Json none = engine::Json::object();
+    if (!holder.is_object()) return none;
+    auto fields = holder.find("fields");
+    return fields == holder.end() ? none : *fields;
+}
+
+engine::Json convert_fields(const engine::Json& fields, int depth) {
+    engine::Json result = engine::Json::object();
+    if (!fields.is_object() || depth > kMaxDepth) return result;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const engine::Json& value = it.value();
+        if (!value.is_object()) continue;
+        if (auto s = value.find("stringValue"); s != value.end() && s->is_string()) {
+            result[it.key()] = *s;
+        } else if (auto m = value.find("mapValue"); m != value.end() && m->is_object()) {
+            result[it.key()] = convert_fields(fields_of(*m), depth + 1);
+        } else if (auto a = value.find("arrayValue"); a != value.end() && a->is_object()) {
+            result[it.key()] = convert_array(*a, depth + 1);
+        }
+    }
+    return result;
+}
+
+engine::Json convert_array(const engine::Json& array_value, int depth) {
+    engine::Json list = engine::Json::array();
+    if (!array_value.is_object() || depth > kMaxDepth) return list;
+    auto values = array_value.find("values");
+    if (values == array_value.end() || !values->is_array()) return list;
+    for (const engine::Json& value : *values) {
+        if (!value.is_object()) continue;
+        if (auto s = value.find("stringValue"); s != value.end() && s->is_string()) {
+            list.push_back(*s);
+        } else if (auto m = value.find("mapValue"); m != value.end() && m->is_object()) {
+            list.push_back(convert_fields(fields_of(*m), depth + 1));
+        } else if (auto a = value.find("arrayValue"); a != value.end() && a->is_object()) {
+            list.push_back(convert_array(*a, depth + 1));
+        }
+    }
+    return list;
+}
+
+std::string text_form(const engine::Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return "";
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (value.is_number_float()) {
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.get<double>());
+        return ec == std::errc() ? std::string(buf, end) : std::string();
+    }
+    return engine::dump_json(value);
+}
+
+bool is_map_key(const std::string& key) {
+    return key == "user" || key == "address";
+}
+
+bool is_list_key(const std::string& key) {
+    return key == "reports" || key == "rank" || key == "rates" || key == "datas";
+}
+
+void write_array(const engine::Json& datas, std::string& out);
+
+void write_fields(const engine::Json& dictionary, std::string& out) {
+    out += "{\"fields\":{";
+    if (dictionary.is_object()) {
+        for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+            const std::string& key = it.key();
+            const engine::Json& value = it.value();
+            if (is_map_key(key) || is_list_key(key)) {
+                if (value.is_null()) continue;
+                out += '"';
+                out += engine::json_escape(key);
+                if (is_map_key(key)) {
+                    out += "\":{\"mapValue\":";
+                    write_fields(value, out);
+                } else {
+                    out += "\":{\"arrayValue\":";
+                    write_array(value, out);
+                }
+                out += "},";
+            } else {
+                out += '"';
+                out += engine::json_escape(key);
+                out += "\":{\"stringValue\":\"";
+                out += engine::json_escape(text_form(value));
+                out += "\"},";
+            }
+        }
+    }
+    if (out.back() == ',') out.pop_back();
+    out += "}}";
+}
+
+void write_array(const engine::Json& datas, std::string& out) {
+    out += "{\"values\":[";
+    if (datas.is_array()) {
+        for (const engine::Json& element : datas) {
+            out += "{\"mapValue\":";
+            write_fields(element, out);
+            out += "},";
+        }
+    }
+    if (out.back() == ',') out.pop_back();
+    out += "]}";
+}
+
+std::string field_filter(std::string_view key, Query_OP op, std::string_view val) {
+    std::string piece = "{\"fieldFilter\":{\"field\":{\"fieldPath\":\"";
+    piece += engine::json_escape(key);
+    piece += "\"},\"op\":\"";
+    piece += Query_OP_name(op);
+    piece += "\",\"value\":{\"stringValue\":\"";
+    piece += engine::json_escape(val);
+    piece += "\"}}}";
+    return piece;
+}
+
+}  // namespace
+
+// ---- Fire_Document ----
+
+Fire_Document::Fire_Document(engine::Json doc) : doc(std::move(doc)) {}
+
+Fire_Document::Fire_Document(std::string_view s_data) : doc(engine::parse_json(s_data)) {}
+
+std::string Fire_Document::Get_path() const {
+    if (!doc.is_object()) return "";
+    auto name = doc.find("name");
+    return name != doc.end() && name->is_string() ? name->get<std::string>() : "";
+}
+
+std::string Fire_Document::Get_id() const {
+    std::string path = Get_path();
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<engine::Json> Fire_Document::Get_val(const std::string& key) const {
+    if (!doc.is_object()) return std::nullopt;
+    auto fields = doc.find("fields");
+    if (fields == doc.end() || !fields->is_object()) return std::nullopt;
+    auto field = fields->find(key);
+    if (field == fields->end() || !field->is_object()) return std::nullopt;
+    if (auto s = field->find("stringValue"); s != field->end() && s->is_string()) return *s;
+    if (auto m = field->find("mapValue"); m != field->end() && m->is_object()) return *m;
+    if (auto a = field->find("arrayValue"); a != field->end() && a->is_object()) return *a;
+    return std::nullopt;
+}
+
+engine::Json Fire_Document::Get_IDictionary() const {
+    engine::Json result = doc.is_object()
+                              ? convert_fields(doc.value("fields", engine::Json::object()), 0)
+                              : engine::Json::object();
+    result["id"] = Get_id();
+    return result;
+}
+
+engine::Json Fire_Document::Get_mapValue(const engine::Json& datamap) {
+    return convert_fields(fields_of(datamap), 0);
+}
+
+engine::Json Fire_Document::Get_ArrayValue(const engine::Json& datamap) {
+    return convert_array(datamap, 0);
+}
+
+// ---- Fire_Collection ----
+
+Fire_Collection::Fire_Collection(std::string_view s_data) {
+    engine::Json answer = engine::parse_json(s_data);
+    if (answer.is_array()) {
+        // Elements without a document (the read time of an empty answer,
+        // progress reports) carry no result and are left out.
+        for (auto& element : answer) {
+            if (!element.is_object()) continue;
+            auto document = element.find("document");
+            if (document != element.end() && document->is_object()) {
+                fire_document.emplace_back(std::move(*document));
+            }
+        }
+    }
+    is_null = fire_document.empty();
+}
+
+Fire_Document Fire_Collection::Get_doc_random(
+    const std::function<int(int, int)>& random_range) const {
+    if (fire_document.empty()) return Fire_Document();
+    const int count = static_cast<int>(fire_document.size());
+    int index = random_range ? random_range(0, count) : 0;
+    return fire_document[static_cast<std::size_t>(std::clamp(index, 0, count - 1))];
+}
+
+Fire_Document Fire_Collection::Get_doc_random(engine::Device& device) const {
+    return Get_doc_random([&device](int min, int max) { return device.random_range(min, max); });
+}
+
+// ---- StructuredQuery ----
+
+std::string_view Query_OP_name(Query_OP op) {
+    switch (op) {
+        case Query_OP::LESS_THAN:
+            return "LESS_THAN";
+        case Query_OP::LESS_THAN_OR_EQUAL:
+            return "LESS_THAN_OR_EQUAL";
+        case Query_OP::GREATER_THAN:
+            return "GREATER_THAN";
+        case Query_OP::GREATER_THAN_OR_EQUAL:
+            return "GREATER_THAN_OR_EQUAL";
+        case Query_OP::EQUAL:
+            return "EQUAL";
+        case Query_OP::NOT_EQUAL:
+            return "NOT_EQUAL";
+        case Query_OP::ARRAY_CONTAINS:
+            return "ARRAY_CONTAINS";
+        case Query_OP::IN:
+            return "IN";
+        case Query_OP::ARRAY_CONTAINS_ANY:
+            return "ARRAY_CONTAINS_ANY";
+        case Query_OP::NOT_IN:
+            return "NOT_IN";
+        case Query_OP::OPERATOR_UNSPECIFIED:
+            break;
+    }
+    return "OPERATOR_UNSPECIFIED";
+}
+
+std::string_view Query_Order_Direction_name(Query_Order_Direction direction) {
+    switch (direction) {
+        case Query_Order_Direction::ASCENDING:
+            return "ASCENDING";
+        case Query_Order_Direction::DESCENDING:
+            return "DESCENDING";
+        case Query_Order_Direction::DIRECTION_UNSPECIFIED:
+            break;
+    }
+    return "DIRECTION_UNSPECIFIED";
+}
+
+StructuredQuery::StructuredQuery(std::string s_collectionId)
+    : collectionId(std::move(s_collectionId)) {}
+
+void StructuredQuery::Set_from(std::string s_collectionId) {
+    collectionId = std::move(s_collectionId);
+}
+
+void StructuredQuery::Set_limit(std::int32_t new_limit) {
+    limit = new_limit;
+}
+
+void StructuredQuery::Add_select(std::string_view s_field) {
+    list_select.push_back("{\"fieldPath\":\"" + engine::json_escape(s_field) + "\"}");
+}
+
+void StructuredQuery::Set_where(std::string_view key, Query_OP op, std::string_view val) {
+    s_where = ",\"where\":" + field_filter(key, op, val);
+}
+
+void StructuredQuery::Add_where(std::string_view key, Query_OP op, std::string_view val) {
+    list_where.push_back(field_filter(key, op, val));
+}
+
+void StructuredQuery::Add_order(std::string_view s_field_orderby, Query_Order_Direction direction) {
+    s_order = ",\"orderBy\":[{\"field\":{\"fieldPath\":\"" + engine::json_escape(s_field_orderby) +
+              "\"},\"direction\":\"" + std::string(Query_Order_Direction_name(direction)) + "\"}]";
+}
+
+std::string StructuredQuery::ToJson() const {
+    std::string out = "{\"structuredQuery\":{\"from\":[{\"collectionId\":\"" +
+                      engine::json_escape(collectionId) + "\"}]";
+    auto join = [&out](const std::vector<std::string>& pieces) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i) out += ',';
+            out += pieces[i];
+        }
+    };
+    if (!list_select.empty()) {
+        out += ",\"select\":{\"fields\":[";
+        join(list_select);
+        out += "]}";
+    }
+    if (!s_where.empty()) {
+        out += s_where;
+    } else if (!list_where.empty()) {
+        out += ",\"where\":{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[";
+        join(list_where);
+        out += "]}}";
+    }
+    out += s_order;
+    if (limit != -1) out += ",\"limit\":" + std::to_string(limit);
+    out += "}}";
+    return out;
+}
+
+// ---- Tavrik_Server writer ----
+
+std::string Tavrik_Server::Convert_IDictionary_to_json(const engine::Json& obj_IDictionary) {
+    return Get_Mapvalue(obj_IDictionary);
+}
+
+std::string Tavrik_Server::Get_Mapvalue(const engine::Json& obj_IDictionary) {
+    std::string out;
+    write_fields(obj_IDictionary, out);
+    return out;
+}
+
+std::string Tavrik_Server::Get_ArrayValue(const engine::Json& datas) {
+    std::string out;
+    write_array(datas, out);
+    return out;
+}
