@@ -169,9 +169,7 @@ std::optional<engine::Json> Fire_Document::Get_val(const std::string& key) const
 }
 
 engine::Json Fire_Document::Get_IDictionary() const {
-    engine::Json result = doc.is_object()
-                              ? convert_fields(doc.value("fields", engine::Json::object()), 0)
-                              : engine::Json::object();
+    engine::Json result = convert_fields(fields_of(doc), 0);
     result["id"] = Get_id();
     return result;
 }
