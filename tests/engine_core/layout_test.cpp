@@ -55,7 +55,7 @@ TEST_F(LayoutTest, VerticalListSkipsInactiveChildrenAndFitsContent) {
 
 TEST_F(LayoutTest, GridWrapsRowsAndScrollMovesContent) {
     auto& view = scene.create("view", &canvas);
-    view.rect.place({0.5f, 0.5f}, {320, 200});
+    view.rect.place({0.5f, 0.5f}, {300, 200});
     auto& sr = view.add_component<ScrollRect>();
     auto& content = scene.create("content", &view);
     content.rect.anchor_min = {0, 1};
@@ -69,7 +69,7 @@ TEST_F(LayoutTest, GridWrapsRowsAndScrollMovesContent) {
     grid.fit_content = true;
     sr.content = &content;
     for (int i = 0; i < 7; ++i) scene.create("cell", &content);
-    // 320 holds 2 columns of 100 with 10 between: 4 rows.
+    // 300 holds 2 columns of 100 with 10 between (320 would hold 3): 4 rows.
     EXPECT_FLOAT_EQ(content.world_rect().h, 4 * 100 + 3 * 10);
     Rect c2 = content.child(2)->world_rect();
     EXPECT_FLOAT_EQ(c2.x, content.world_rect().x);

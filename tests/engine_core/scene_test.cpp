@@ -15,9 +15,9 @@ struct Recorder : Component {
 };
 
 struct SceneTest : ::testing::Test {
+    std::vector<std::string> log;  // outlives the scene, whose end destroys objects
     TestPlatform tp;
     Scene scene{tp.platform()};
-    std::vector<std::string> log;
     Recorder& rec(Object& o, std::string tag) {
         auto& r = o.add_component<Recorder>();
         r.log = &log;
