@@ -48,7 +48,7 @@ std::string float_text(float value);
 
 // A web form: fields posted in the order they were added.
 class Web_Form {
-public:
+  public:
     void add_field(std::string name, std::string value) {
         fields_.emplace_back(std::move(name), std::move(value));
     }
@@ -56,7 +56,7 @@ public:
     // Value of the first field of that name, or "".
     std::string get(std::string_view name) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
@@ -83,7 +83,7 @@ class Tavrik_Box;
 class Tavrik_Box_Item;
 
 class Tavrik : public engine::Component {
-public:
+  public:
     Tavrik();
     ~Tavrik() override;
 
@@ -273,8 +273,8 @@ public:
     Tavrik_Window_Msg* show_msg(std::string s_msg);
     Tavrik_Window_Msg* show_msg(std::string s_title, std::string s_msg);
     Tavrik_Window_Msg* show_msg(std::string s_title, std::string s_msg, Msg_Icon icon);
-    Tavrik_Window_Msg* show_msg(std::string s_title, std::string s_msg,
-                                On_event_change act_msg_yes, On_event_change act_msg_no);
+    Tavrik_Window_Msg* show_msg(std::string s_title, std::string s_msg, On_event_change act_msg_yes,
+                                On_event_change act_msg_no);
 
     // ---- Loading windows ----
     Tavrik_Window_Loading* show_loading();
@@ -298,7 +298,7 @@ public:
 
     void update(float dt) override;
 
-private:
+  private:
     bool developer() const { return model_app == ModelApp::Develope; }
     void console(std::string line) const;
     void hand_buttons_to_console(engine::Object* window);

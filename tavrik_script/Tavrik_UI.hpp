@@ -7,7 +7,7 @@
 #include "engine/engine.hpp"
 
 class Tavrik_UI : public engine::Component {
-public:
+  public:
     std::int32_t index_window = 0;
     bool is_not_destroy = false;
     std::vector<engine::Ref<engine::Image>> emp_theme;

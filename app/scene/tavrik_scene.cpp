@@ -1,0 +1,44 @@
+#include "scene/tavrik_scene.hpp"
+
+#include "Tavrik_Theme.hpp"
+#include "Tavrik_User.hpp"
+#include "Tavrik_ads.hpp"
+#include "Tavrik_camera.hpp"
+#include "Tavrik_game.hpp"
+#include "Tavrik_lang.hpp"
+#include "scene/sounds.hpp"
+#include "scene/window_templates.hpp"
+
+namespace app {
+
+engine::Object& create_canvas(engine::Scene& scene) {
+    engine::Object& canvas = scene.create("Canvas");
+    canvas.rect.stretch();
+    return canvas;
+}
+
+Tavrik& create_tavrik(engine::Scene& scene) {
+    engine::Object& obj = scene.create("Tavrik");
+    auto& hub = obj.add_component<Tavrik>();
+    hub.game = &obj.add_component<Tavrik_game>();
+    hub.lang = &obj.add_component<Tavrik_lang>();
+    hub.user = &obj.add_component<Tavrik_User>();
+    auto& camera = obj.add_component<Tavrik_camera>();
+    camera.tavrik = &hub;
+    hub.camera_pro = &camera;
+    hub.ads = &obj.add_component<Tavrik_ads>();
+    hub.theme = &obj.add_component<Tavrik_Theme>();
+    auto& click = obj.add_component<engine::AudioSource>();
+    click.clip = synth_click();
+    hub.sound_click = &click;
+
+    hub.os_app = OS::Window;
+    hub.store_public = Store::Tavrik_store;
+    hub.type_app = TypeApp::Game;
+    hub.type_ads = TypeAds::Tavrik_Ads;
+    hub.color_highlight = {214, 51, 132, 255};
+    wire_tavrik_windows(hub);
+    return hub;
+}
+
+}  // namespace app
