@@ -173,6 +173,9 @@ class CurlHttp final : public Http {
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi_ = curl_multi_init();
         if (!multi_) throw std::runtime_error("http: curl_multi_init failed");
+        // As browsers do: more requests to one host wait for a free connection instead of
+        // opening more, which servers with a fixed pool of threads would leave queued.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     }
 
     ~CurlHttp() override {

@@ -2,20 +2,53 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace engine {
 namespace {
 
-void normalise_numbers(Json& j) {
-    if (j.is_number_unsigned()) {
-        auto u = j.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            j = static_cast<std::int64_t>(u);
-        } else {
-            j = static_cast<double>(u);
+// Copying, dumping and walking a document recurse once per level, so a deeper one would
+// overflow the stack of whoever touches it.
+constexpr int kMaxDepth = 512;
+
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
         }
-    } else if (j.is_structured()) {
-        for (auto& child : j) normalise_numbers(child);
+    }
+    return false;
+}
+
+void normalise_numbers(Json& root) {
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json& j = *pending.back();
+        pending.pop_back();
+        if (j.is_number_unsigned()) {
+            auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                j = static_cast<std::int64_t>(u);
+            } else {
+                j = static_cast<double>(u);
+            }
+        } else if (j.is_structured()) {
+            for (auto& child : j) pending.push_back(&child);
+        }
     }
 }
 
@@ -23,6 +56,7 @@ void normalise_numbers(Json& j) {
 
 Json parse_json(std::string_view text) noexcept {
     try {
+        if (nested_too_deep(text)) return Json();
         Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (j.is_discarded()) return Json();
         normalise_numbers(j);
@@ -45,13 +79,27 @@ std::string json_escape(std::string_view text) {
     out.reserve(text.size() + 8);
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     static const char* hex = "0123456789abcdef";

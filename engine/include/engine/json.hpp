@@ -10,8 +10,9 @@ namespace engine {
 
 using Json = nlohmann::ordered_json;
 
-// Parses `text`; malformed text gives null. Unsigned whole numbers that fit
-// are turned into signed 64-bit integers, larger ones into doubles.
+// Parses `text`; malformed text, and documents nested more than 512 levels deep, give
+// null. Unsigned whole numbers that fit are turned into signed 64-bit integers, larger
+// ones into doubles.
 Json parse_json(std::string_view text) noexcept;
 
 // Compact text form; invalid UTF-8 is replaced rather than thrown on.

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+
+#include "engine/image.hpp"
+
+using namespace engine;
+
+namespace {
+
+void append(void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size);
+}
+
+// Every pixel different, alpha included, so any shuffle or channel mix-up shows.
+ImageRGBA pattern(int w, int h) {
+    ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            img.set(x, y,
+                    {static_cast<std::uint8_t>(x * 37), static_cast<std::uint8_t>(y * 53),
+                     static_cast<std::uint8_t>(x * y + 7), static_cast<std::uint8_t>(255 - x - y)});
+        }
+    }
+    return img;
+}
+
+TEST(Image, GetAndSetStayInBounds) {
+    ImageRGBA img(3, 2, {1, 2, 3, 4});
+    EXPECT_EQ(img.pixels.size(), 24u);
+    EXPECT_EQ(img.get(2, 1), (Color32{1, 2, 3, 4}));
+    img.set(0, 1, {9, 9, 9, 9});
+    EXPECT_EQ(img.pixels[12], 9);  // row 1 starts after one row of 3 pixels
+    for (auto [x, y] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 2}}) {
+        img.set(x, y, {7, 7, 7, 7});
+        EXPECT_EQ(img.get(x, y), (Color32{0, 0, 0, 0}));
+    }
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) EXPECT_NE(img.pixels[i], 7) << i;
+    EXPECT_TRUE(ImageRGBA(0, 5).empty());
+    EXPECT_TRUE(ImageRGBA(-2, 5).pixels.empty());
+}
+
+TEST(Png, RoundTripsPixelForPixel) {
+    for (auto [w, h] : {std::pair{1, 1}, {7, 5}, {64, 3}, {3, 64}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ImageRGBA img = pattern(w, h);
+        std::string png = encode_png(img);
+        ASSERT_FALSE(png.empty());
+        auto back = decode_image(png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->width, w);
+        EXPECT_EQ(back->height, h);
+        EXPECT_EQ(back->pixels, img.pixels);
+    }
+    EXPECT_EQ(encode_png(ImageRGBA()), "");
+}
+
+TEST(Png, BottomRowInMemoryIsTheLastRowOfTheFile) {
+    ImageRGBA img(2, 3, {0, 0, 255, 255});
+    img.set(0, 0, {255, 0, 0, 255});  // bottom left
+    img.set(1, 2, {0, 255, 0, 255});  // top right
+    std::string png = encode_png(img);
+
+    int w, h, n;
+    stbi_uc* rows = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                          static_cast<int>(png.size()), &w, &h, &n, 4);
+    ASSERT_TRUE(rows);
+    auto at = [&](int x, int row) { return rows + (row * w + x) * 4; };
+    EXPECT_EQ(at(0, 2)[0], 255);  // last file row, first pixel: red
+    EXPECT_EQ(at(1, 0)[1], 255);  // first file row, last pixel: green
+    EXPECT_EQ(at(0, 0)[2], 255);
+    stbi_image_free(rows);
+
+    // And a file made top-down by someone else comes in bottom-up.
+    unsigned char top_down[2 * 2 * 4] = {10, 0, 0, 255, 10, 0, 0, 255,
+                                         20, 0, 0, 255, 20, 0, 0, 255};
+    std::string other;
+    ASSERT_TRUE(stbi_write_png_to_func(append, &other, 2, 2, 4, top_down, 8));
+    auto img2 = decode_image(other);
+    ASSERT_TRUE(img2);
+    EXPECT_EQ(img2->get(0, 0).r, 20);
+    EXPECT_EQ(img2->get(0, 1).r, 10);
+}
+
+TEST(Jpeg, DecodesToOpaqueRgba) {
+    // Left half red, right half blue, 16x8; JPEG is lossy, so colours are near, not exact.
+    std::vector<unsigned char> rgb(16 * 8 * 3);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            unsigned char* p = &rgb[(y * 16 + x) * 3];
+            p[0] = x < 8 ? 255 : 0;
+            p[2] = x < 8 ? 0 : 255;
+        }
+    }
+    std::string jpg;
+    ASSERT_TRUE(stbi_write_jpg_to_func(append, &jpg, 16, 8, 3, rgb.data(), 95));
+    auto img = decode_image(jpg);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 16);
+    EXPECT_EQ(img->height, 8);
+    Color32 left = img->get(1, 4), right = img->get(14, 4);
+    EXPECT_GT(left.r, 200);
+    EXPECT_LT(left.b, 60);
+    EXPECT_GT(right.b, 200);
+    EXPECT_LT(right.r, 60);
+    EXPECT_EQ(left.a, 255);
+}
+
+// A PNG header claiming the given size, with no pixel data behind it.
+std::string png_header(std::uint32_t w, std::uint32_t h) {
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {w, h}) {
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
+    }
+    s += std::string("\x08\x06\0\0\0", 5);  // 8 bit RGBA
+    s += std::string("\0\0\0\0", 4);        // CRC
+    return s;
+}
+
+TEST(Image, UndecodableBytesGiveNothing) {
+    std::string png = encode_png(pattern(8, 8));
+    std::string bmp;
+    ImageRGBA small = pattern(2, 2);
+    stbi_write_bmp_to_func(append, &bmp, 2, 2, 4, small.pixels.data());
+    // A well-formed PNG wider than anything the engine accepts.
+    std::vector<unsigned char> strip(16385 * 4, 200);
+    std::string too_wide;
+    ASSERT_TRUE(stbi_write_png_to_func(append, &too_wide, 16385, 1, 4, strip.data(), 16385 * 4));
+    std::string random(512, '\0');
+    std::srand(1);
+    for (auto& c : random) c = static_cast<char>(std::rand());
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"text", "definitely not a picture"},
+        {"random bytes", random},
+        {"truncated png", png.substr(0, png.size() / 2)},
+        {"png signature only", png.substr(0, 8)},
+        {"absurd size", png_header(1u << 20, 1u << 20)},
+        {"wide and flat", png_header(1u << 30, 1)},
+        {"wider than 16384", too_wide},
+        {"zero size", png_header(0, 0)},
+        {"bmp, not one of ours", bmp},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(decode_image(c.bytes)) << c.what;
+    }
+}
+
+TEST(Sprite, HoldsItsImage) {
+    auto s = make_sprite("reel", ImageRGBA(4, 4, {1, 2, 3, 255}));
+    EXPECT_EQ(s->name, "reel");
+    ASSERT_TRUE(s->image);
+    EXPECT_EQ(s->image->get(3, 3), (Color32{1, 2, 3, 255}));
+}
+
+TEST(Base64, RoundTripsAndKnownVectors) {
+    // RFC 4648 test vectors.
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (auto [plain, encoded] : vectors) {
+        EXPECT_EQ(base64_encode(plain), encoded);
+        EXPECT_EQ(base64_decode(encoded), std::optional<std::string>(plain));
+    }
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (std::size_t n = 0; n <= all.size(); n += 37) {
+        EXPECT_EQ(base64_decode(base64_encode(all.substr(0, n))), all.substr(0, n)) << n;
+    }
+    EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");  // the original alphabet, not URL-safe
+}
+
+TEST(Base64, RefusesInvalidText) {
+    const char* invalid[] = {
+        "Zm9v!",       // not in the alphabet
+        "Zm9vYg",      // missing padding
+        "Zm9vYg=",     // short padding
+        "Zm9v YmFy",   // space inside
+        "Zm9vYmFy\n",  // trailing newline
+        "-_8=",        // URL-safe alphabet
+        "====",
+        "Zg==Zg==",  // data after padding
+        "Z",
+    };
+    for (const char* text : invalid) EXPECT_FALSE(base64_decode(text)) << text;
+}
+
+}  // namespace

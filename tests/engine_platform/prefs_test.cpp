@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include "engine/platform.hpp"
+#include "test_util.hpp"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Store {
+    const char* name;
+    std::function<std::unique_ptr<Prefs>(const fs::path& dir)> open;
+};
+
+// Both stores keep the same contract; the SQLite one must also keep it across reopening.
+class PrefsContract : public ::testing::TestWithParam<Store> {
+  protected:
+    TempDir dir;
+    std::unique_ptr<Prefs> prefs = GetParam().open(dir.path());
+};
+
+TEST_P(PrefsContract, EachKeyAnswersOnlyForItsOwnKind) {
+    prefs->set_int("i", 42);
+    prefs->set_float("f", 1.5f);
+    prefs->set_string("s", "h\xc3\xa9");
+
+    struct Read {
+        const char* key;
+        int as_int;
+        float as_float;
+        std::string as_string;
+    };
+    // Defaults are -7, -0.25 and "def", so any value that is not the stored one shows.
+    const Read reads[] = {
+        {"i", 42, -0.25f, "def"},
+        {"f", -7, 1.5f, "def"},
+        {"s", -7, -0.25f, "h\xc3\xa9"},
+        {"missing", -7, -0.25f, "def"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(prefs->get_int(r.key, -7), r.as_int);
+        EXPECT_EQ(prefs->get_float(r.key, -0.25f), r.as_float);
+        EXPECT_EQ(prefs->get_string(r.key, "def"), r.as_string);
+    }
+}
+
+TEST_P(PrefsContract, WritingAnotherKindReplacesTheOldValue) {
+    prefs->set_int("k", 1);
+    prefs->set_string("k", "one");
+    EXPECT_EQ(prefs->get_int("k", -1), -1);
+    EXPECT_EQ(prefs->get_string("k"), "one");
+    prefs->set_float("k", 2.5f);
+    EXPECT_EQ(prefs->get_string("k", "gone"), "gone");
+    EXPECT_EQ(prefs->get_float("k"), 2.5f);
+    ASSERT_EQ(prefs->entries().size(), 1u);
+    EXPECT_EQ(prefs->entries()[0].kind, Prefs::Entry::Kind::Float);
+}
+
+TEST_P(PrefsContract, KeepsValuesAtTheEdgesExactly) {
+    const std::string binary("nul\0inside \xff\xfe and \xf0\x9f\x8e\xb0", 22);
+    const std::string big(1 << 20, 'x');
+    prefs->set_int("min", INT_MIN);
+    prefs->set_int("max", INT_MAX);
+    prefs->set_float("fmax", std::numeric_limits<float>::max());
+    prefs->set_float("denorm", std::numeric_limits<float>::denorm_min());
+    prefs->set_float("inf", -std::numeric_limits<float>::infinity());
+    prefs->set_float("negzero", -0.0f);
+    prefs->set_float("nan", std::numeric_limits<float>::quiet_NaN());
+    prefs->set_string("binary", binary);
+    prefs->set_string("big", big);
+    prefs->set_string("empty", "");
+    prefs->set_string("", "empty key");
+    prefs->set_string(std::string_view("a\0b", 3), "key with nul");
+    prefs->set_string("a", "prefix key");
+
+    EXPECT_EQ(prefs->get_int("min"), INT_MIN);
+    EXPECT_EQ(prefs->get_int("max"), INT_MAX);
+    EXPECT_EQ(prefs->get_float("fmax"), std::numeric_limits<float>::max());
+    EXPECT_EQ(prefs->get_float("denorm"), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(prefs->get_float("inf"), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::signbit(prefs->get_float("negzero", 1)));
+    EXPECT_TRUE(std::isnan(prefs->get_float("nan")));
+    EXPECT_EQ(prefs->get_string("binary"), binary);
+    EXPECT_EQ(prefs->get_string("big"), big);
+    EXPECT_TRUE(prefs->has_key("empty"));
+    EXPECT_EQ(prefs->get_string("empty", "def"), "");
+    EXPECT_EQ(prefs->get_string(""), "empty key");
+    EXPECT_EQ(prefs->get_string(std::string_view("a\0b", 3)), "key with nul");
+    EXPECT_EQ(prefs->get_string("a"), "prefix key");
+}
+
+TEST_P(PrefsContract, HasDeleteAndDeleteAll) {
+    EXPECT_FALSE(prefs->has_key("a"));
+    prefs->set_int("a", 0);  // zero is a value, not absence
+    prefs->set_string("b", "x");
+    EXPECT_TRUE(prefs->has_key("a"));
+
+    prefs->delete_key("a");
+    prefs->delete_key("never-set");
+    EXPECT_FALSE(prefs->has_key("a"));
+    EXPECT_EQ(prefs->get_int("a", 9), 9);
+    EXPECT_TRUE(prefs->has_key("b"));
+
+    prefs->delete_all();
+    EXPECT_FALSE(prefs->has_key("b"));
+    EXPECT_TRUE(prefs->entries().empty());
+    prefs->set_int("after", 1);  // still usable
+    EXPECT_EQ(prefs->get_int("after"), 1);
+}
+
+TEST_P(PrefsContract, EntriesAreSortedByKeyBytes) {
+    using K = Prefs::Entry::Kind;
+    prefs->set_string("\xc3\xa9t\xc3\xa9", "summer");  // UTF-8 sorts after ASCII
+    prefs->set_int("b", 2);
+    prefs->set_float("aa", 0.5f);
+    prefs->set_int("a", 1);
+    prefs->set_string("B", "upper");
+
+    auto e = prefs->entries();
+    ASSERT_EQ(e.size(), 5u);
+    const char* order[] = {"B", "a", "aa", "b", "\xc3\xa9t\xc3\xa9"};
+    for (std::size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i].key, order[i]) << i;
+    EXPECT_EQ(e[0].kind, K::String);
+    EXPECT_EQ(e[0].s, "upper");
+    EXPECT_EQ(e[1].kind, K::Int);
+    EXPECT_EQ(e[1].i, 1);
+    EXPECT_EQ(e[2].kind, K::Float);
+    EXPECT_EQ(e[2].f, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PrefsContract,
+    ::testing::Values(Store{"memory", [](const fs::path&) { return make_memory_prefs(); }},
+                      Store{"sqlite",
+                            [](const fs::path& d) { return make_sqlite_prefs(d / "prefs.db"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SqlitePrefs, EverythingSurvivesReopening) {
+    TempDir dir;
+    const fs::path file = dir / "prefs.db";
+    {
+        auto p = make_sqlite_prefs(file);
+        p->set_int("coins", 1500);
+        p->set_float("volume", 0.75f);
+        p->set_string("name", "Ng\xc6\xb0\xe1\xbb\x9di ch\xc6\xa1i");
+        p->set_int("deleted", 3);
+        p->delete_key("deleted");
+        p->set_int("coins", 1600);  // the latest write wins
+    }
+    auto p = make_sqlite_prefs(file);
+    EXPECT_EQ(p->get_int("coins"), 1600);
+    EXPECT_EQ(p->get_float("volume"), 0.75f);
+    EXPECT_EQ(p->get_string("name"), "Ng\xc6\xb0\xe1\xbb\x9di ch\xc6\xa1i");
+    EXPECT_FALSE(p->has_key("deleted"));
+    EXPECT_EQ(p->entries().size(), 3u);
+
+    p->delete_all();
+    p.reset();
+    EXPECT_TRUE(make_sqlite_prefs(file)->entries().empty());
+}
+
+TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
+    TempDir dir;
+    // A real settings store whose header is then damaged.
+    const fs::path damaged = dir / "damaged.db";
+    make_sqlite_prefs(damaged)->set_string("keep", "me");
+    std::string bytes = read_file(damaged);
+    ASSERT_GE(bytes.size(), 100u);
+    bytes.replace(0, 16, "garbage garbage!");
+    write_file(damaged, bytes);
+
+    const fs::path garbage = dir / "garbage.db";
+    write_file(garbage, std::string(4096, '\x5a') + "not a database at all");
+    fs::create_directory(dir / "folder.db");
+
+    struct Case {
+        const char* what;
+        fs::path file;
+    };
+    const Case cases[] = {
+        {"damaged header", damaged},
+        {"not a database", garbage},
+        {"a folder", dir / "folder.db"},
+        {"missing folder", dir / "no" / "such" / "prefs.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before = fs::is_regular_file(c.file) ? read_file(c.file) : "";
+        try {
+            make_sqlite_prefs(c.file);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.file.string()), std::string::npos) << e.what();
+        }
+        if (!before.empty()) {
+            EXPECT_EQ(read_file(c.file), before);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST(SqlitePrefs, RefusesAnotherProgramsTableAndKeepsItsRows) {
+    TempDir dir;
+    const fs::path file = dir / "other.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (x); INSERT INTO prefs VALUES ('theirs')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    EXPECT_THROW(make_sqlite_prefs(file), std::runtime_error);
+
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM prefs", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "theirs");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+bool read_int(int fd, int& out) {
+    char buf[sizeof(int)];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = read(fd, buf + got, sizeof buf - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    std::memcpy(&out, buf, sizeof out);
+    return true;
+}
+
+// The child writes 1, 2, 3, ... and reports each value after set_int returned, and only then
+// starts the next write. When the kill lands, the last reported value L was durable, and write
+// L + 1 may or may not have committed; L + 2 cannot have started. So the store holds L or L + 1.
+TEST(SqlitePrefs, KillNineDuringWritesKeepsTheLastCompletedWrite) {
+    TempDir dir;
+    const fs::path file = dir / "prefs.db";
+    for (int threshold : {50, 137, 260}) {
+        SCOPED_TRACE(threshold);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            try {
+                auto prefs = make_sqlite_prefs(file);
+                for (int i = 1;; ++i) {
+                    prefs->set_int("counter", i);
+                    prefs->set_string("history", "write " + std::to_string(i));
+                    if (write(fds[1], &i, sizeof i) != sizeof i) _exit(2);
+                }
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        close(fds[1]);
+
+        int last = 0, v = 0;
+        while (last < threshold && read_int(fds[0], v)) last = v;
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        while (read_int(fds[0], v)) last = v;  // reports already in the pipe
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "child ended on its own with status " << status;
+        ASSERT_GE(last, threshold);
+
+        auto prefs = make_sqlite_prefs(file);
+        int stored = prefs->get_int("counter", -1);
+        EXPECT_TRUE(stored == last || stored == last + 1)
+            << "stored " << stored << ", last " << last;
+        // history is written after counter, each in its own transaction: after reporting L
+        // both say L, and the next round can only have moved counter, or both.
+        std::string history = prefs->get_string("history");
+        if (stored == last) {
+            EXPECT_EQ(history, "write " + std::to_string(last));
+        } else {
+            EXPECT_TRUE(history == "write " + std::to_string(last) ||
+                        history == "write " + std::to_string(last + 1))
+                << history;
+        }
+    }
+}
+
+}  // namespace
