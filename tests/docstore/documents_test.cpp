@@ -295,6 +295,15 @@ TEST_F(DocumentsTest, IdsArePercentDecodedAndNamedDecoded) {
     EXPECT_EQ(get("/user-en/J%C3%BCrgen%20%22x%22").status, 200);
 }
 
+TEST_F(DocumentsTest, LongIdsAndPathsAreRefusedCleanly) {
+    EXPECT_EQ(patch("/app/" + std::string(1500, 'i'), doc({{"a", str("1")}})).status, 200);
+    EXPECT_EQ(patch("/app/" + std::string(1501, 'i'), doc({{"a", str("1")}})).status, 400);
+    EXPECT_EQ(get("/app/" + std::string(4000, 'i')).status, 400);
+    Reply huge = get("/app/" + std::string(7000, 'i'));
+    EXPECT_GE(huge.status, 400);
+    EXPECT_LT(huge.status, 500);
+}
+
 TEST_F(DocumentsTest, ReadMaskReturnsOnlyTheNamedFields) {
     ASSERT_EQ(patch("/app/a", doc({{"a", str("1")}, {"b", str("2")}})).status, 200);
     EXPECT_EQ(get("/app/a?mask.fieldPaths=b").json()["fields"], Json({{"b", str("2")}}));
