@@ -1,0 +1,343 @@
+#include "Slot_Manager.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr const char* kKeyAmount = "amount";
+constexpr const char* kKeyHighest = "scores_highest_wins_val";
+
+std::int32_t saturate32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t add_saturated(std::int32_t a, std::int64_t b) {
+    // |b| is at most 2^32 here, so the sum cannot leave 64 bits.
+    return saturate32(static_cast<std::int64_t>(a) + saturate32(b));
+}
+
+std::int64_t mul_saturated(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (!__builtin_mul_overflow(a, b, &out)) return out;
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
+}
+
+void set_text(const engine::Ref<engine::Text>& label, std::string value) {
+    if (auto* t = label.get()) t->text = std::move(value);
+}
+
+void show(const engine::Ref<engine::Object>& obj, bool on) {
+    if (auto* o = obj.get()) o->set_active(on);
+}
+
+}  // namespace
+
+std::int32_t Slot_Manager::compute_payout(std::int64_t base, bool jackpot, std::int32_t bet,
+                                          std::int32_t lines) {
+    std::int64_t value = mul_saturated(base, bet);
+    if (jackpot) value = mul_saturated(value, jackpot_factor);
+    // No line is in play without a line count; never divide by zero.
+    if (lines < 1) lines = 1;
+    return saturate32(value / lines);
+}
+
+Slot_Services* Slot_Manager::services() const {
+    return object().get_component<Slot_Services>();
+}
+
+engine::Prefs* Slot_Manager::prefs() const {
+    return platform().prefs;
+}
+
+void Slot_Manager::set_message(const std::string& title, const std::string& tip) {
+    set_text(txt_msg_title, title);
+    set_text(txt_msg_tip, tip);
+}
+
+void Slot_Manager::sound(int index) {
+    if (auto* s = services()) s->play_sound(index);
+}
+
+void Slot_Manager::vibrate() {
+    if (auto* s = services()) s->play_vibrate();
+}
+
+void Slot_Manager::save_amount() {
+    if (auto* p = prefs()) p->set_int(kKeyAmount, amount);
+}
+
+void Slot_Manager::on_load() {
+    num_line = static_cast<std::int32_t>(slot_line.size());
+    engine::Prefs* p = prefs();
+    amount = p ? p->get_int(kKeyAmount, amount_default) : amount_default;
+    if (amount <= 0) amount = amount_default;
+    amount_best = bet_start;
+    count_spin = 0;
+    scores_highest_wins_val = p ? p->get_int(kKeyHighest, 0) : 0;
+    onload_all_line();
+    update_amount_ui();
+    update_spin_auto_ui();
+    set_message("Waiting for the prize draw", "Welcome");
+}
+
+void Slot_Manager::spin() {
+    if (is_spin) {
+        sound(slot_sound::refusal);
+        vibrate();
+        return;
+    }
+    if (amount < 1) {
+        set_message("Running out of coins",
+                    "You don't have enough coins to spin, please add coins at the shop");
+        sound(slot_sound::refusal);
+        vibrate();
+        if (auto* s = services()) {
+            engine::Ref<Slot_Manager> self(this);
+            s->delay_function(shop_delay, [self] {
+                if (!self) return;
+                if (auto* svc = self->services()) svc->btn_shop();
+            });
+        }
+        return;
+    }
+    engine::Device* device = platform().device;
+    const int pick = device ? device->random_range(0, 3) : 0;
+    if (pick == 2) {
+        set_message(std::to_string(static_cast<std::int64_t>(count_spin) + 1) + "th prize draw...",
+                    "Good luck to you!");
+    } else {
+        set_message("Spinning prize...", "Good luck to you!");
+    }
+    sound(slot_sound::spin);
+    amount = add_saturated(amount, -static_cast<std::int64_t>(amount_best));
+    spin_bet_ = amount_best;
+    count_spin = add_saturated(count_spin, 1);
+    update_amount_ui();
+    is_spin = true;
+    if (auto* img = img_btn_spin.get()) img->sprite = sp_spin_off;
+    awaiting_stops_ = true;
+    bool any_spinning = false;
+    for (auto& ref : slots) {
+        if (auto* reel = ref.get()) {
+            reel->act_spin();
+            any_spinning = any_spinning || reel->get_status_spin();
+        }
+    }
+    for (auto& ref : slot_line) {
+        if (auto* line = ref.get()) line->sprin();
+    }
+    // A board without reels has nothing to wait for.
+    if (!any_spinning) {
+        awaiting_stops_ = false;
+        check_reward_all_line();
+    }
+}
+
+void Slot_Manager::spin_auto() {
+    if (is_spin_auto) {
+        set_message("Change the prize draw mode", "Turn off auto mode!");
+        is_spin_auto = false;
+    } else {
+        set_message("Change the prize draw mode", "Turn on auto mode!");
+        is_spin_auto = true;
+    }
+    update_spin_auto_ui();
+}
+
+void Slot_Manager::btn_add_best() {
+    amount_best = add_saturated(amount_best, 1);
+    update_amount_ui();
+}
+
+void Slot_Manager::btn_remove_best() {
+    amount_best = add_saturated(amount_best, -1);
+    update_amount_ui();
+}
+
+void Slot_Manager::btn_add_line() {
+    num_line = add_saturated(num_line, 1);
+    update_amount_ui();
+    onload_all_line();
+    check_line();
+}
+
+void Slot_Manager::btn_remove_line() {
+    num_line = add_saturated(num_line, -1);
+    update_amount_ui();
+    onload_all_line();
+    check_line();
+}
+
+void Slot_Manager::onload_all_line() {
+    for (std::size_t i = 0; i < slot_line.size(); ++i) {
+        if (auto* line = slot_line[i].get()) {
+            line->load();
+            line->object().set_active(static_cast<std::int64_t>(i) < num_line);
+        }
+    }
+}
+
+void Slot_Manager::hide_all_line_check() {
+    for (auto& ref : slot_line) {
+        if (auto* line = ref.get()) line->visible(false);
+    }
+}
+
+void Slot_Manager::check_line() {
+    for (auto& ref : slot_line) {
+        auto* line = ref.get();
+        if (!line || !line->object().active_self()) continue;
+        line->load();
+        line->visible(true);
+    }
+}
+
+void Slot_Manager::create_effect_prize(engine::SpritePtr icon, std::string s_msg) {
+    engine::Object* area = area_body_all_effect.get();
+    if (!effect_prize_prefab || !area) return;
+    engine::Object* effect = scene().instantiate(effect_prize_prefab, area);
+    if (!effect) return;
+    effect->set_world_position({0, 0, 0});
+    effect->rect.local_scale = {1, 1, 1};
+    if (auto* prize = effect->get_component_in_children<Slot_Prize_Effect>()) {
+        prize->set_icon(std::move(icon));
+        prize->set_msg(std::move(s_msg));
+    }
+}
+
+void Slot_Manager::add_amount(std::int32_t num_amount, engine::SpritePtr coin_sp) {
+    amount = add_saturated(amount, num_amount);
+    save_amount();
+    sound(slot_sound::coins);
+    update_amount_ui();
+    create_effect_prize(std::move(coin_sp), "+" + std::to_string(num_amount));
+}
+
+void Slot_Manager::change_theme(Slot_Sprite_List list_sp_new,
+                                std::vector<std::string> list_name_theme) {
+    list_sp_item_slot = std::move(list_sp_new);
+    list_name_item_slot = std::move(list_name_theme);
+    for (auto& ref : slots) {
+        if (auto* reel = ref.get()) reel->on_load(list_sp_item_slot, list_score_item_slot);
+    }
+}
+
+void Slot_Manager::check_reward() {
+    sound(slot_sound::reel_stop);
+    if (!awaiting_stops_) return;
+    for (auto& ref : slots) {
+        if (auto* reel = ref.get(); reel && reel->get_status_spin()) return;
+    }
+    awaiting_stops_ = false;
+    check_reward_all_line();
+}
+
+void Slot_Manager::check_reward_all_line() {
+    line_slot_win.clear();
+    line_payouts_.clear();
+    std::int64_t sum = 0;
+    for (auto& ref : slot_line) {
+        auto* line = ref.get();
+        if (!line || !line->object().active_self()) continue;
+        line->check_reward();
+        if (!line->get_status_win()) continue;
+        const std::int32_t pay =
+            compute_payout(line->get_score(), line->get_status_win_jackpot(), spin_bet_, num_line);
+        line_slot_win.push_back(ref);
+        line_payouts_.push_back(pay);
+        sum += pay;  // at most some 2^31 lines of 2^31 coins: no overflow
+    }
+    scores_recent_wins_val = saturate32(sum);
+    if (scores_recent_wins_val > scores_highest_wins_val) {
+        scores_highest_wins_val = scores_recent_wins_val;
+        if (auto* p = prefs()) p->set_int(kKeyHighest, scores_highest_wins_val);
+        if (auto* s = services()) s->update_scores_player(scores_highest_wins_val, 0);
+    }
+    if (scores_recent_wins_val != 0) {
+        set_message("Get Rewards", "+" + std::to_string(scores_recent_wins_val) + " (" +
+                                       std::to_string(line_slot_win.size()) + " Line)");
+    } else {
+        set_message("Get Rewards", "Very sorry this bonus round you do not score!");
+        sound(slot_sound::refusal);
+        save_amount();
+    }
+    update_amount_ui();
+    show_line_slot_rewards();
+}
+
+void Slot_Manager::show_line_slot_rewards() {
+    if (line_slot_win.empty()) {
+        act_on_sprin();
+        return;
+    }
+    index_line_show_rewards = 0;
+    timer_line_show_rewards = 0;
+    is_show_line_slot_rewards = true;
+}
+
+void Slot_Manager::update(float dt) {
+    if (!is_show_line_slot_rewards) return;
+    timer_line_show_rewards += dt * show_rate;
+    if (timer_line_show_rewards > 1.0f) {
+        timer_line_show_rewards = 0;
+        show_next_line_rewards();
+    }
+}
+
+void Slot_Manager::show_next_line_rewards() {
+    const std::size_t index = static_cast<std::size_t>(index_line_show_rewards);
+    if (index < line_slot_win.size()) {
+        sound(slot_sound::line_win);
+        if (auto* s = services()) s->play_check_line();
+        SLot_Line* line = line_slot_win[index].get();
+        if (line) line->show_slot_item_win();
+        amount = add_saturated(amount, index < line_payouts_.size() ? line_payouts_[index] : 0);
+        if (line && line->get_status_win_jackpot()) vibrate();
+        save_amount();
+        if (line) {
+            create_effect_prize(line->get_sprite_win_slot_item(),
+                                "x" + std::to_string(line->get_num_win_slot_item()));
+        }
+        update_amount_ui();
+    }
+    ++index_line_show_rewards;
+    if (static_cast<std::size_t>(index_line_show_rewards) >= line_slot_win.size()) {
+        is_show_line_slot_rewards = false;
+        timer_line_show_rewards = 0;
+        act_on_sprin();
+    }
+}
+
+void Slot_Manager::act_on_sprin() {
+    if (auto* img = img_btn_spin.get()) img->sprite = sp_spin_on;
+    is_spin = false;
+    if (!is_spin_auto) return;
+    if (auto* s = services()) {
+        engine::Ref<Slot_Manager> self(this);
+        s->delay_function(auto_spin_delay, [self] {
+            if (self) self->spin();
+        });
+    }
+}
+
+void Slot_Manager::update_spin_auto_ui() {
+    if (auto* img = img_btn_spin_auto.get()) {
+        img->sprite = is_spin_auto ? sp_spin_auto_off : sp_spin_auto_on;
+    }
+}
+
+void Slot_Manager::update_amount_ui() {
+    set_text(txt_amount, std::to_string(amount));
+    set_text(txt_amount_best, std::to_string(amount_best));
+    set_text(txt_count_spin, std::to_string(count_spin));
+    set_text(txt_number_line, std::to_string(num_line));
+    set_text(txt_recent_wins_val, std::to_string(scores_recent_wins_val));
+    set_text(txt_highest_reward_val, std::to_string(scores_highest_wins_val));
+    show(obj_btn_add_best, amount_best < bet_top);
+    show(obj_btn_remove_best, amount_best > bet_start);
+    show(obj_btn_add_line, num_line < static_cast<std::int64_t>(slot_line.size()));
+    show(obj_btn_remove_line, num_line > lines_least);
+}
