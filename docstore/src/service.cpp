@@ -126,7 +126,8 @@ struct Params {
         static const char* standard[] = {
             "key",          "alt",         "prettyPrint",     "$.xgafv",    "quotaUser", "callback",
             "access_token", "oauth_token", "upload_protocol", "uploadType", "fields"};
-        for (const auto& [k, v] : items) {
+        for (const auto& item : items) {
+            const std::string& k = item.first;
             bool known =
                 std::any_of(std::begin(standard), std::end(standard),
                             [&](const char* s) { return k == s; }) ||
