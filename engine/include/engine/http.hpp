@@ -35,6 +35,7 @@ class HttpRequest {
     const std::string& error() const { return error_; }
     // 0 to 1 while downloading; 1 once done.
     float download_progress() const { return progress_; }
+    // Names in lower case; after redirects, those of the last response.
     const std::map<std::string, std::string>& response_headers() const { return resp_headers_; }
 
     // Used by Http implementations.
@@ -76,7 +77,9 @@ class Http {
     virtual std::size_t in_flight() const = 0;
 };
 
-// libcurl multi interface.
+// libcurl multi interface, no threads of its own. http and https only; follows up to 5
+// redirects; 15 s to connect, no limit on the whole transfer; at most 6 connections per
+// host, further requests wait for one.
 std::unique_ptr<Http> make_curl_http();
 
 }  // namespace engine

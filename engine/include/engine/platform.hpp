@@ -47,7 +47,7 @@ std::unique_ptr<Prefs> make_memory_prefs();
 // SQLite file (created when missing, its folder must exist); every write is durable before
 // it returns. Throws std::runtime_error with the file and the reason when the file cannot
 // be opened or is not a settings store (damaged, not a database, a folder); the file is left
-// as it was, and the caller carries on with make_memory_prefs() and tells the player.
+// as it was, and the caller falls back to make_memory_prefs() so nothing there is lost.
 // A write that cannot be stored (disk full) throws std::runtime_error as well.
 std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file);
 
@@ -125,6 +125,8 @@ class Device {
     virtual ~Device() = default;
     virtual void vibrate() = 0;
     virtual void set_keep_awake(bool on) = 0;
+    // Stable for this machine and app: a hash of /etc/machine-id with the app name, or a
+    // random id kept in the data folder; never the raw machine id.
     virtual std::string device_id() const = 0;
     // The system language as the engine names it: "English", "Vietnamese", ...
     virtual std::string system_language() const = 0;
