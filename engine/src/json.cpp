@@ -9,7 +9,7 @@ namespace {
 
 // Copying, dumping and walking a document recurse once per level, so a deeper one would
 // overflow the stack of whoever touches it.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = 2048;
 
 bool nested_too_deep(std::string_view text) {
     int depth = 0;

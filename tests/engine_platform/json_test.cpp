@@ -42,22 +42,24 @@ TEST(Json, MalformedTextGivesNullWithoutThrowing) {
     }
 }
 
-std::string nested(std::size_t depth, char open = '[', char close = ']') {
-    return std::string(depth, open) + std::string(depth, close);
+// {"a":{"a":...1...}} with `depth` objects.
+std::string nested_objects(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(depth, '}');
 }
 
 TEST(Json, NestingIsLimitedSoNothingOverflowsTheStack) {
-    Json ok = parse_json(nested(512));
-    ASSERT_TRUE(ok.is_array());
-    Json copy = ok;  // copying and dumping recurse per level
-    EXPECT_EQ(dump_json(copy).size(), 1024u);
+    // The deepest accepted document survives what recurses per level: copy, compare, dump.
+    const std::string deepest = nested_objects(2048);
+    Json ok = parse_json(deepest);
+    ASSERT_TRUE(ok.is_object());
+    Json copy = ok;
+    EXPECT_EQ(copy, ok);
+    EXPECT_EQ(dump_json(copy), deepest);
 
-    EXPECT_TRUE(parse_json(nested(513)).is_null());
-    EXPECT_TRUE(parse_json(nested(1000000)).is_null());
-    std::string objects;
-    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
-    objects += "1" + std::string(100000, '}');
-    EXPECT_TRUE(parse_json(objects).is_null());
+    EXPECT_TRUE(parse_json(nested_objects(2049)).is_null());
+    EXPECT_TRUE(parse_json(std::string(1000000, '[') + std::string(1000000, ']')).is_null());
     // Brackets inside strings are text, not nesting.
     Json text = parse_json("[\"" + std::string(5000, '[') + "\\\"{\"]");
     ASSERT_TRUE(text.is_array());

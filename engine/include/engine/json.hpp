@@ -10,7 +10,7 @@ namespace engine {
 
 using Json = nlohmann::ordered_json;
 
-// Parses `text`; malformed text, and documents nested more than 512 levels deep, give
+// Parses `text`; malformed text, and documents nested more than 2048 levels deep, give
 // null. Unsigned whole numbers that fit are turned into signed 64-bit integers, larger
 // ones into doubles.
 Json parse_json(std::string_view text) noexcept;
