@@ -199,7 +199,7 @@ struct View {
 
 const Json* lookup(const View& v, const FieldPath& path) {
     if (is_name(path)) return &v.name_value;
-    return find_field(v.doc->fields, path);
+    return find_field(*v.doc->fields, path);
 }
 
 bool array_contains(const Json& array_value, const Json& needle) {

@@ -4,6 +4,7 @@
 #include "values.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ struct Query {
 // A candidate document: full resource name, canonical fields and times.
 struct Candidate {
     std::string name;
-    Json fields;
+    std::shared_ptr<const Json> fields;
     std::int64_t create_us = 0;
     std::int64_t update_us = 0;
 };

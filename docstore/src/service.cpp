@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <unordered_map>
 
 #include "docstore/server.hpp"
 #include "query.hpp"
@@ -23,6 +24,7 @@ namespace {
 // JSON levels each, plus the query's own nesting).
 constexpr int kMaxJsonDepth = 160;
 constexpr std::size_t kMaxIdBytes = 1500;
+constexpr std::size_t kMaxCachedDocuments = 100000;
 
 std::int64_t wall_clock_us() {
     using namespace std::chrono;
@@ -276,6 +278,10 @@ struct Service::Impl {
     detail::Store store;
     std::int64_t last_us = 0;
     std::mt19937_64 random{std::random_device{}()};
+    // Parsed fields by document path and update time: queries read every
+    // document of a collection, and parsing dominates their cost.
+    std::unordered_map<std::string, std::pair<std::int64_t, std::shared_ptr<const Json>>>
+        parsed_cache;
 
     Impl(Options o, detail::Store s) : options(std::move(o)), store(std::move(s)) {}
 
@@ -312,6 +318,34 @@ struct Service::Impl {
                             const std::string& name, const char* missing_message) const;
     Json document_fields(const Json& body) const;
     void load_seed(const std::string& file);
+
+    std::vector<std::shared_ptr<const Json>> cached_fields(
+        const std::vector<detail::StoredDocument>& rows) {
+        std::vector<std::shared_ptr<const Json>> out(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto it = parsed_cache.find(rows[i].path);
+            if (it != parsed_cache.end() && it->second.first == rows[i].update_us)
+                out[i] = it->second.second;
+        }
+        return out;
+    }
+    void remember_fields(const std::vector<detail::StoredDocument>& rows,
+                         const std::vector<std::shared_ptr<const Json>>& parsed) {
+        if (parsed_cache.size() > kMaxCachedDocuments) parsed_cache.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto& entry = parsed_cache[rows[i].path];
+            if (!entry.second || entry.first < rows[i].update_us)
+                entry = {rows[i].update_us, parsed[i]};
+        }
+    }
+    void put(const detail::StoredDocument& doc) {
+        store.put(doc);
+        parsed_cache.erase(doc.path);
+    }
+    void erase(const std::string& path) {
+        store.erase(path);
+        parsed_cache.erase(path);
+    }
 };
 
 namespace {
@@ -535,7 +569,7 @@ Response Service::Impl::patch_document(const Route& r, const Params& params,
     } else {
         doc.update_us = next_time();
         doc.create_us = existing ? existing->create_us : doc.update_us;
-        store.put(doc);
+        put(doc);
     }
     return {200, document_json(name, masked(doc.fields, mask), doc.create_us, doc.update_us)};
 }
@@ -561,7 +595,7 @@ Response Service::Impl::create_document(const Route& r, const Params& params,
     if (store.get(path)) throw detail::already_exists("Document already exists: " + name);
     detail::StoredDocument doc{path, dump(fields), 0, 0};
     doc.create_us = doc.update_us = next_time();
-    store.put(doc);
+    put(doc);
     return {200, document_json(name, masked(doc.fields, mask), doc.create_us, doc.update_us)};
 }
 
@@ -572,7 +606,7 @@ Response Service::Impl::delete_document(const Route& r, const Params& params) {
     std::lock_guard lock(mutex);
     if (pre.exists || pre.update_time)
         check_precondition(pre, store.get(path), name, "No document to delete: ");
-    store.erase(path);
+    erase(path);
     return {200, "{}"};
 }
 
@@ -595,17 +629,30 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     const std::string parent = join(r.segments, r.segments.size());
     const std::string prefix = root(r) + "/";
     std::vector<detail::StoredDocument> rows;
+    std::vector<std::shared_ptr<const Json>> parsed;
     std::int64_t read_us;
     {
         std::lock_guard lock(mutex);
         rows = store.collection(parent, query.collection, query.all_descendants);
         read_us = read_time();
+        parsed = cached_fields(rows);
+    }
+    // Parse what the cache lacks outside the lock, then remember it.
+    bool missed = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (parsed[i]) continue;
+        parsed[i] = std::make_shared<const Json>(parse_stored(rows[i].fields));
+        missed = true;
+    }
+    if (missed) {
+        std::lock_guard lock(mutex);
+        remember_fields(rows, parsed);
     }
     std::vector<detail::Candidate> candidates;
     candidates.reserve(rows.size());
-    for (auto& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         candidates.push_back(
-            {prefix + row.path, parse_stored(row.fields), row.create_us, row.update_us});
+            {prefix + rows[i].path, parsed[i], rows[i].create_us, rows[i].update_us});
     }
     detail::QueryResult result = detail::run_query(query, candidates);
 
@@ -618,8 +665,8 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     for (const detail::Candidate* c : result.documents) {
         if (!first) out += ',';
         std::string fields = query.select.empty()
-                                 ? dump(c->fields)
-                                 : dump(detail::project_fields(c->fields, query.select));
+                                 ? dump(*c->fields)
+                                 : dump(detail::project_fields(*c->fields, query.select));
         out += "{\"document\":" + document_json(c->name, fields, c->create_us, c->update_us) +
                ",\"readTime\":" + read_time_text + (first ? skipped : "") + "}";
         first = false;
@@ -648,7 +695,7 @@ void Service::Impl::load_seed(const std::string& file) {
             check_id(d.key());
             Json fields = detail::normalise_fields(d.value(), c.key() + "/" + d.key());
             std::int64_t now = next_time();
-            store.put({c.key() + "/" + d.key(), dump(fields), now, now});
+            put({c.key() + "/" + d.key(), dump(fields), now, now});
         }
     }
 }

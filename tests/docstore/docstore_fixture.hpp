@@ -62,6 +62,7 @@ class DocstoreTest : public ::testing::Test {
         ASSERT_GT(server_->port(), 0);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
         client_->set_read_timeout(20, 0);
+        client_->set_tcp_nodelay(true);
     }
 
     void restart() {

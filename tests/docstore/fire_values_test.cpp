@@ -77,10 +77,16 @@ TEST(FireDocument, GetValGivesRawContentByKind) {
 
 TEST(FireDocument, HostileNestingIsCutNotRecursedWithoutEnd) {
     std::string v = R"({"stringValue":"deep"})";
-    for (int i = 0; i < 500; ++i) v = R"({"mapValue":{"fields":{"k":)" + v + "}}}";
+    for (int i = 0; i < 100; ++i) v = R"({"mapValue":{"fields":{"k":)" + v + "}}}";
     Fire_Document d(R"({"name":"c/d","fields":{"top":)" + v + "}}");
     Json dict = d.Get_IDictionary();
-    EXPECT_TRUE(dict["top"].is_object());
+    int levels = 0;
+    for (const Json* level = &dict["top"]; level->is_object() && level->contains("k");
+         level = &(*level)["k"]) {
+        ++levels;
+    }
+    EXPECT_GT(levels, 10);
+    EXPECT_LT(levels, 100);
 }
 
 TEST(FireCollection, AnswerWithOnlyAReadTimeIsNull) {

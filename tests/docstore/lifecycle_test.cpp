@@ -15,6 +15,12 @@ class LifecycleTest : public DocstoreTest {
         std::ofstream(file) << text;
         return file.string();
     }
+
+    static std::string field_name(int thread) {
+        std::string name = "f";
+        name += std::to_string(thread);
+        return name;
+    }
 };
 
 TEST_F(LifecycleTest, SeedLoadsOnlyWhenTheDatabaseIsNew) {
@@ -86,6 +92,8 @@ TEST_F(LifecycleTest, ConcurrentClientsAllSucceed) {
     for (int t = 0; t < kThreads; ++t) {
         failures.push_back(std::async(std::launch::async, [this, t] {
             httplib::Client c("127.0.0.1", server_->port());
+            c.set_tcp_nodelay(true);
+            const std::string field = field_name(t);
             int failed = 0;
             for (int i = 0; i < kPerThread; ++i) {
                 const std::string path =
@@ -95,9 +103,8 @@ TEST_F(LifecycleTest, ConcurrentClientsAllSucceed) {
                 auto r = c.Get(path.c_str());
                 // The same document also grows by one masked field per thread.
                 auto m = c.Patch(
-                    (std::string(kDocs) + "/shared/one?updateMask.fieldPaths=f" + std::to_string(t))
-                        .c_str(),
-                    doc({{"f" + std::to_string(t), integer(i)}}).dump(), "application/json");
+                    (std::string(kDocs) + "/shared/one?updateMask.fieldPaths=" + field).c_str(),
+                    doc({{field, integer(i)}}).dump(), "application/json");
                 auto q =
                     c.Post((std::string(kDocs) + ":runQuery").c_str(),
                            R"({"structuredQuery":{"from":[{"collectionId":"many"}],"limit":5}})",
@@ -113,8 +120,7 @@ TEST_F(LifecycleTest, ConcurrentClientsAllSucceed) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
     Json shared = get("/shared/one").json()["fields"];
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(shared["f" + std::to_string(t)], integer(kPerThread - 1))
-            << "a masked update was lost";
+        EXPECT_EQ(shared[field_name(t)], integer(kPerThread - 1)) << "a masked update was lost";
     }
 }
 
@@ -125,6 +131,7 @@ TEST_F(LifecycleTest, DelayedQueryFinishesAfterALaterOne) {
     const std::string body = R"({"structuredQuery":{"from":[{"collectionId":"x"}]}})";
     std::thread slow([&] {
         httplib::Client c("127.0.0.1", server_->port());
+        c.set_tcp_nodelay(true);
         auto r = c.Post((std::string(kDocs) + ":runQuery").c_str(),
                         {{"X-Docstore-Delay-Ms", "1500"}}, body, "application/json");
         EXPECT_TRUE(r && r->status == 200);

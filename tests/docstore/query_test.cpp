@@ -208,6 +208,20 @@ TEST_F(QueryTest, AnsweredDocumentsCarryTheUpdateTimeForPreconditions) {
         400);
 }
 
+TEST_F(QueryTest, QueriesSeeEveryWriteAndDelete) {
+    add_items();
+    const Json apple = field_filter("s", "EQUAL", str("apple"));
+    const Json apricot = field_filter("s", "EQUAL", str("apricot"));
+    EXPECT_EQ(where(apple), Ids({"a"}));
+    ASSERT_EQ(patch("/items/a", doc({{"s", str("apricot")}})).status, 200);
+    EXPECT_EQ(where(apple), Ids());
+    EXPECT_EQ(where(apricot), Ids({"a"}));
+    ASSERT_EQ(patch("/items/a?updateMask.fieldPaths=s", doc({{"s", str("apple")}})).status, 200);
+    EXPECT_EQ(where(apple), Ids({"a"}));
+    ASSERT_EQ(del("/items/a").status, 200);
+    EXPECT_EQ(where(apple), Ids());
+}
+
 TEST_F(QueryTest, SubcollectionsByParentAndAcrossAllDescendants) {
     ASSERT_EQ(patch("/app/x/scores/1", doc({{"v", str("x1")}})).status, 200);
     ASSERT_EQ(patch("/app/y/scores/1", doc({{"v", str("y1")}})).status, 200);
