@@ -8,9 +8,18 @@
 
 class Tavrik_game : public engine::Component {
   public:
+    // The background-music player, handed over by load_bk_music.
+    engine::Ref<engine::AudioSource> sound_bk_game;
+
     void Load_tavrik_game();
     // Reward handler of the background music.
     void OnRewardedSuccess();
+    // Makes `audio_bk_music` the background player and plays its own track
+    // while sound is on; downloaded tracks come with the music catalogue.
+    void load_bk_music(engine::AudioSource& audio_bk_music);
+    // Leaderboard stand-ins until the ranking is online: both only log.
+    void update_scores_player(int scores, int type);
+    void Show_List_Top_player();
     // The top window's buttons for gamepad navigation; selection colour from
     // the hub's get_color_highlight_blur(fade_color_sel).
     void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,

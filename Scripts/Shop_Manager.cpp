@@ -1,0 +1,144 @@
+#include "Shop_Manager.hpp"
+
+#include "Games.hpp"
+#include "Slot_Manager.hpp"
+#include "Tavrik_Window_Msg.hpp"
+
+namespace {
+
+template <class T>
+bool in_range(const std::vector<T>& list, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < list.size();
+}
+
+}  // namespace
+
+Slot_Manager* Shop_Manager::machine() const {
+    if (auto* games = get_component<Games>(); games && games->slot_manager) {
+        return games->slot_manager.get();
+    }
+    return get_component<Slot_Manager>();
+}
+
+Tavrik* Shop_Manager::hub() const {
+    auto* games = get_component<Games>();
+    return games ? games->tavrik.get() : nullptr;
+}
+
+void Shop_Manager::log(std::string line) const {
+    if (Tavrik* t = hub()) {
+        t->log(std::move(line));
+    } else {
+        scene().log(std::move(line));
+    }
+}
+
+void Shop_Manager::apply_theme(const char* name, const Slot_Sprite_List& pictures,
+                               const std::vector<std::string>& names) {
+    Slot_Manager* m = machine();
+    if (!m) return;
+    log(std::string("Shop: theme ") + name);
+    m->change_theme(pictures, names);
+}
+
+void Shop_Manager::load_asset_theme() {
+    const engine::Prefs* prefs = platform().prefs;
+    s_sel_name_theme = prefs ? prefs->get_string(key_theme, "theme_a") : std::string("theme_a");
+    if (s_sel_name_theme == "theme_a") {
+        apply_theme("theme_a", list_sp_themea, list_name_themea);
+    } else if (s_sel_name_theme == "theme_b") {
+        apply_theme("theme_b", list_sp_themeb, list_name_themeb);
+    } else if (s_sel_name_theme == "theme_c") {
+        apply_theme("theme_c", list_sp_themec, list_name_themec);
+    }
+    // Any other name: the reels keep the board the scene gave them.
+}
+
+void Shop_Manager::show_shop_by_category(Item_Shop_Category cat) {
+    // The shop box is built on the framework's list box, which is not there yet.
+    log("Shop: category " + std::to_string(static_cast<std::int32_t>(cat)) +
+        " asked for; the shop box is not available yet");
+}
+
+void Shop_Manager::select_item_shop(int index_item) {
+    if (!in_range(list_buy_item, index_item)) return;
+    if (!list_buy_item[static_cast<std::size_t>(index_item)]) {
+        act_item_shop(index_item);
+        return;
+    }
+    Tavrik* t = hub();
+    if (!t) return;
+    close_msg_shop();
+    Tavrik_Window_Msg* msg =
+        t->show_msg("Shop", "Can you buy or watch ads to receive this item?", Msg_Icon::Question);
+    msg_shop = msg;
+    if (!msg) return;
+    engine::Ref<Shop_Manager> self(this);
+    msg->add_btn_msg("Watch ads", [self, index_item] {
+        if (self) self->watch_ads_shop_item(index_item);
+    });
+    msg->add_btn_msg("Cancel", [self] {
+        if (self) self->close_msg_shop();
+    });
+    msg->update_btns_gamepad_console();
+}
+
+void Shop_Manager::watch_ads_shop_item(int index_item) {
+    index_temp_act_shop = index_item;
+    // Rewarded advertisements come with the advertising component; until
+    // then nothing is shown and nothing is granted.
+    log("Shop: rewarded advertisement asked for item " + std::to_string(index_item));
+}
+
+void Shop_Manager::on_reward_success() {
+    // Every rewarded success reaches every subscriber: act only for an item
+    // of this shop that is waiting, and only once.
+    if (index_temp_act_shop < 0) return;
+    const int index = index_temp_act_shop;
+    index_temp_act_shop = -1;
+    act_item_shop(index);
+}
+
+void Shop_Manager::act_item_shop(int index_item) {
+    if (!in_range(list_type_item, index_item)) return;
+    auto coin_picture = [this](int position) {
+        return in_range(list_icon_item, position) ? list_icon_item[position] : nullptr;
+    };
+    engine::Prefs* prefs = platform().prefs;
+    Slot_Manager* m = machine();
+    switch (list_type_item[static_cast<std::size_t>(index_item)]) {
+        case Item_Shop_Type::coin_a:
+            if (m) m->add_amount(1000, coin_picture(0));
+            break;
+        case Item_Shop_Type::coin_b:
+            if (m) m->add_amount(5000, coin_picture(1));
+            break;
+        case Item_Shop_Type::coin_c:
+            if (m) m->add_amount(99999, coin_picture(2));
+            break;
+        case Item_Shop_Type::theme_a:
+            if (prefs) prefs->set_string(key_theme, "theme_a");
+            apply_theme("theme_a", list_sp_themea, list_name_themea);
+            break;
+        case Item_Shop_Type::theme_b:
+            if (prefs) prefs->set_string(key_theme, "theme_b");
+            apply_theme("theme_b", list_sp_themeb, list_name_themeb);
+            break;
+        case Item_Shop_Type::theme_c:
+            if (prefs) prefs->set_string(key_theme, "theme_c");
+            apply_theme("theme_c", list_sp_themec, list_name_themec);
+            break;
+    }
+    close_shop();
+}
+
+void Shop_Manager::close_msg_shop() {
+    if (auto* msg = msg_shop.get()) msg->close();
+    msg_shop.reset();
+}
+
+void Shop_Manager::close_shop() {
+    close_msg_shop();
+    // The shop box opens with the list box; there is none to close yet.
+    box_shop.reset();
+}
