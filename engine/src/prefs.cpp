@@ -77,12 +77,7 @@ class MemoryPrefs final : public Prefs {
 class Statement {
   public:
     Statement() = default;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-            SQLITE_OK) {
-            throw std::runtime_error(std::string("stored settings: ") + sqlite3_errmsg(db));
-        }
-    }
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
     Statement& operator=(Statement&& o) noexcept {
@@ -132,13 +127,12 @@ class SqlitePrefs final : public Prefs {
             "CREATE TABLE IF NOT EXISTS prefs ("
             "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID",
             "cannot open");
-        get_ = Statement(db(), "SELECT kind, value FROM prefs WHERE key = ?1");
-        set_ =
-            Statement(db(), "INSERT OR REPLACE INTO prefs (key, kind, value) VALUES (?1, ?2, ?3)");
-        has_ = Statement(db(), "SELECT 1 FROM prefs WHERE key = ?1");
-        del_ = Statement(db(), "DELETE FROM prefs WHERE key = ?1");
-        del_all_ = Statement(db(), "DELETE FROM prefs");
-        all_ = Statement(db(), "SELECT key, kind, value FROM prefs ORDER BY key");
+        get_ = prepare("SELECT kind, value FROM prefs WHERE key = ?1");
+        set_ = prepare("INSERT OR REPLACE INTO prefs (key, kind, value) VALUES (?1, ?2, ?3)");
+        has_ = prepare("SELECT 1 FROM prefs WHERE key = ?1");
+        del_ = prepare("DELETE FROM prefs WHERE key = ?1");
+        del_all_ = prepare("DELETE FROM prefs");
+        all_ = prepare("SELECT key, kind, value FROM prefs ORDER BY key");
         // A foreign table named prefs, or a damaged one, shows up on the first read.
         entries();
     }
@@ -247,6 +241,15 @@ class SqlitePrefs final : public Prefs {
 
     void run(const Statement& s, const char* what) const {
         if (s.step() != SQLITE_DONE) fail(what);
+    }
+
+    Statement prepare(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK) {
+            fail("cannot open");
+        }
+        return Statement(stmt);
     }
 
     void exec(const char* sql, const char* what) {

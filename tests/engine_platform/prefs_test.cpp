@@ -232,7 +232,12 @@ TEST(SqlitePrefs, RefusesAnotherProgramsTableAndKeepsItsRows) {
               SQLITE_OK);
     sqlite3_close(db);
 
-    EXPECT_THROW(make_sqlite_prefs(file), std::runtime_error);
+    try {
+        make_sqlite_prefs(file);
+        ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
 
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
