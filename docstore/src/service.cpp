@@ -317,7 +317,7 @@ struct Service::Impl {
                             const std::optional<detail::StoredDocument>& existing,
                             const std::string& name, const char* missing_message) const;
     Json document_fields(const Json& body) const;
-    void load_seed(const std::string& file);
+    void load_seed(const std::string& file, const std::string& text);
 
     std::vector<std::shared_ptr<const Json>> cached_fields(
         const std::vector<detail::StoredDocument>& rows) {
@@ -675,12 +675,16 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
 }
 
 // Seed file: {"<collection path>": {"<document id>": {"<field>": <value>, ...}, ...}, ...}
-void Service::Impl::load_seed(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read seed file " + file);
-    std::stringstream text;
-    text << in.rdbuf();
-    Json seed = parse_body(text.str());
+void Service::Impl::load_seed(const std::string& file, const std::string& given) {
+    std::string text = given;
+    if (!file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read the file");
+        std::stringstream content;
+        content << in.rdbuf();
+        text = content.str();
+    }
+    Json seed = parse_body(text);
     for (auto c = seed.begin(); c != seed.end(); ++c) {
         std::vector<std::string> segments;
         std::stringstream parts(c.key());
@@ -708,12 +712,13 @@ std::unique_ptr<Service> Service::open(const Options& options, std::string& erro
     try {
         impl->last_us = impl->store.latest_update_us();
         if (is_new) {
-            if (!options.seed_file.empty()) impl->load_seed(options.seed_file);
+            impl->load_seed(options.seed_file, options.seed_text);
             impl->store.commit();
         }
     } catch (const std::exception& e) {
         if (is_new) impl->store.rollback();
-        error = "seed " + options.seed_file + ": " + e.what();
+        error = "seed " + (options.seed_file.empty() ? std::string("text") : options.seed_file) +
+                ": " + e.what();
         return nullptr;
     }
     return std::unique_ptr<Service>(new Service(std::move(impl)));

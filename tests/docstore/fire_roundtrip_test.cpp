@@ -78,6 +78,17 @@ TEST_F(RoundTripTest, LeaderboardQueryReadsTheRankOfTheAppRecord) {
                                             {"user":{"id":"u2","name":"Bo"},"scores":"7"}],"id":"slot_tavrik"})"));
 }
 
+TEST_F(RoundTripTest, RecordQueryFindsTheDemoAppRecord) {
+    options_.seed_file = DOCSTORE_DEMO_SEED;
+    StructuredQuery q("app");
+    q.Add_where("name_en", Query_OP::EQUAL, "slot_tavrik");
+    q.Add_select("rank");
+    q.limit = 1;
+    Fire_Collection answer = run(q);
+    ASSERT_FALSE(answer.is_null);
+    EXPECT_EQ(answer.fire_document[0].Get_id(), "slot_tavrik");
+}
+
 TEST_F(RoundTripTest, UpdatingTheRankMaskLeavesOtherFieldsAndIgnoresTheId) {
     ASSERT_EQ(
         write("app", "a", Json::parse(R"({"name_en":"a","status":"publish","rank":[]})")).status,

@@ -43,7 +43,8 @@ TEST_F(LifecycleTest, ShippedDemoSeedHoldsTheAppRecord) {
     options_.seed_file = DOCSTORE_DEMO_SEED;
     Json app = get("/app/slot_tavrik").json();
     EXPECT_EQ(app["fields"]["status"]["stringValue"], "publish");
-    EXPECT_TRUE(app["fields"]["name_en"]["stringValue"].is_string());
+    // The record is found by "name_en", which holds the app's id.
+    EXPECT_EQ(app["fields"]["name_en"]["stringValue"], "slot_tavrik");
 }
 
 TEST_F(LifecycleTest, BadSeedRefusesToStartAndLeavesTheDatabaseNew) {
@@ -63,6 +64,11 @@ TEST_F(LifecycleTest, BadSeedRefusesToStartAndLeavesTheDatabaseNew) {
     }
     options_.seed_file = write_seed(R"({"app": {"a": {"v": {"stringValue": "ok"}}}})");
     EXPECT_EQ(get("/app/a").status, 200);
+}
+
+TEST_F(LifecycleTest, SeedCanBeGivenAsText) {
+    options_.seed_text = R"({"lang": {"en": {"name": {"stringValue": "English"}}}})";
+    EXPECT_EQ(get("/lang/en").json()["fields"]["name"]["stringValue"], "English");
 }
 
 TEST_F(LifecycleTest, MissingSeedFileRefusesToStart) {

@@ -12,6 +12,7 @@ struct Options {
     int port = 0;             // 0 picks a free port; read it back with Server::port()
     std::string data_file;    // SQLite file; empty keeps the data in memory
     std::string seed_file;    // JSON documents loaded when the database is new
+    std::string seed_text;    // the same, given as text; used when seed_file is empty
     std::string api_key;      // when set, a request whose "key" differs is refused
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
     int threads = 0;          // worker threads; 0 lets the HTTP library choose
