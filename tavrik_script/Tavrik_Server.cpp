@@ -1,5 +1,7 @@
 #include "Tavrik_Server.hpp"
 
+#include "Tavrik.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -325,4 +327,170 @@ std::string Tavrik_Server::Get_ArrayValue(const engine::Json& datas) {
     std::string out;
     write_array(datas, out);
     return out;
+}
+
+// ---- Requests ----
+
+
+namespace {
+
+// Cancels the transfer when the task ends early (component destroyed or
+// deactivated), so no answer arrives for nobody.
+struct Request_Guard {
+    engine::Http* http;
+    engine::HttpRequestPtr req;
+    ~Request_Guard() {
+        if (http && req && !req->done()) http->cancel(req);
+    }
+};
+
+}  // namespace
+
+std::string Tavrik_Server::documents_url() const {
+    return base_url + "/v1/projects/" + engine::url_encode(projectId) +
+           "/databases/(default)/documents";
+}
+
+std::string Tavrik_Server::document_url(std::string_view collection,
+                                        std::string_view document) const {
+    return documents_url() + "/" + engine::url_encode(collection) + "/" +
+           engine::url_encode(document);
+}
+
+std::string Tavrik_Server::key_query() const {
+    // No key configured: send none rather than an empty one the service refuses.
+    const Tavrik* hub = tavrik.get();
+    if (!hub || hub->key_api_rest_firestore.empty()) return {};
+    return "?key=" + engine::url_encode(hub->key_api_rest_firestore);
+}
+
+void Tavrik_Server::log(std::string line) const {
+    if (Tavrik* hub = tavrik.get()) {
+        hub->log(std::move(line));
+    } else {
+        scene().log(std::move(line));
+    }
+}
+
+engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec spec, Act act_done,
+                                Act act_fail) {
+    for (auto& h : extra_headers) spec.headers.push_back(h);
+    engine::Http* http = platform().http;
+    if (!http) {
+        if (act_fail) act_fail("No network client");
+        co_return;
+    }
+    Request_Guard guard{http, http->send(std::move(spec))};
+    co_await engine::wait_request(guard.req);
+    engine::HttpRequestPtr req = std::move(guard.req);
+    if (req->succeeded()) {
+        if (kind == Kind::Delete) {
+            log("Delete successful!");
+            if (act_done) act_done("");
+        } else if (act_done) {
+            act_done(req->text());
+        }
+        co_return;
+    }
+    const std::string& error = req->error();
+    if (kind == Kind::Add || kind == Kind::Update) log(error);
+    if (kind == Kind::Delete) log("Error: " + error);
+    if (act_fail) act_fail(error);
+}
+
+namespace {
+
+engine::HttpRequestSpec json_request(engine::HttpMethod method, std::string url, std::string body) {
+    engine::HttpRequestSpec spec;
+    spec.method = method;
+    spec.url = std::move(url);
+    spec.headers.emplace_back("Content-Type", "application/json");
+    spec.body = std::move(body);
+    return spec;
+}
+
+}  // namespace
+
+engine::Task Tavrik_Server::Act_get_doc(std::string query, Act act_done, Act act_fail) {
+    return run(
+        Kind::Query,
+        json_request(engine::HttpMethod::Post, documents_url() + ":runQuery", std::move(query)),
+        std::move(act_done), std::move(act_fail));
+}
+
+engine::Task Tavrik_Server::Act_get_doc_by_path(std::string id_Collection, std::string id_document,
+                                                Act act_done, Act act_fail) {
+    engine::HttpRequestSpec spec;
+    spec.method = engine::HttpMethod::Get;
+    spec.url = document_url(id_Collection, id_document) + key_query();
+    return run(Kind::Read, std::move(spec), std::move(act_done), std::move(act_fail));
+}
+
+engine::Task Tavrik_Server::Act_add_document(std::string collectionId, std::string documentId,
+                                             std::string jsonData, Act act_done, Act act_fail) {
+    return run(Kind::Add,
+               json_request(engine::HttpMethod::Patch, document_url(collectionId, documentId),
+                            std::move(jsonData)),
+               std::move(act_done), std::move(act_fail));
+}
+
+engine::Task Tavrik_Server::Act_update_document(std::string collectionId, std::string documentId,
+                                                std::string fieldID, std::string jsonData,
+                                                Act act_done, Act act_fail,
+                                                std::string current_update_time) {
+    std::string url = document_url(collectionId, documentId) +
+                      "?updateMask.fieldPaths=" + engine::url_encode(fieldID);
+    if (!current_update_time.empty()) {
+        url += "&currentDocument.updateTime=" + engine::url_encode(current_update_time);
+    }
+    return run(Kind::Update,
+               json_request(engine::HttpMethod::Patch, std::move(url), std::move(jsonData)),
+               std::move(act_done), std::move(act_fail));
+}
+
+engine::Task Tavrik_Server::DeleteDoc(std::string id_Collection, std::string id_document,
+                                      Act act_done, Act act_fail) {
+    engine::HttpRequestSpec spec;
+    spec.method = engine::HttpMethod::Delete;
+    spec.url = document_url(id_Collection, id_document) + key_query();
+    return run(Kind::Delete, std::move(spec), std::move(act_done), std::move(act_fail));
+}
+
+void Tavrik_Server::Get_doc(std::string query, Act act_done, Act act_fail) {
+    start_task(Act_get_doc(std::move(query), std::move(act_done), std::move(act_fail)));
+}
+
+void Tavrik_Server::Get_doc_by_path(std::string id_Collection, std::string id_document,
+                                    Act act_done, Act act_fail) {
+    start_task(Act_get_doc_by_path(std::move(id_Collection), std::move(id_document),
+                                   std::move(act_done), std::move(act_fail)));
+}
+
+void Tavrik_Server::Add_Document_To_Collection(std::string collectionId, std::string documentId,
+                                               std::string jsonData, Act act_done, Act act_fail) {
+    start_task(Act_add_document(std::move(collectionId), std::move(documentId), std::move(jsonData),
+                                std::move(act_done), std::move(act_fail)));
+}
+
+void Tavrik_Server::Update_Field_Document(std::string collectionId, std::string documentId,
+                                          std::string fieldID, std::string jsonData, Act act_done,
+                                          Act act_fail, std::string current_update_time) {
+    start_task(Act_update_document(std::move(collectionId), std::move(documentId),
+                                   std::move(fieldID), std::move(jsonData), std::move(act_done),
+                                   std::move(act_fail), std::move(current_update_time)));
+}
+
+void Tavrik_Server::Delete_Doc(std::string id_Collection, std::string id_document, Act act_done,
+                               Act act_fail) {
+    start_task(DeleteDoc(std::move(id_Collection), std::move(id_document), std::move(act_done),
+                         std::move(act_fail)));
+}
+
+void Tavrik_Server::Test() {
+    Add_Document_To_Collection("app", "a",
+                               "{\"fields\": {\"fieldName\": {\"stringValue\": \"fieldValue\"}}}");
+}
+
+void Tavrik_Server::Delete_test() {
+    Delete_Doc("app", "a");
 }

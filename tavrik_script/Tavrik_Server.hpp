@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/json.hpp"
+#include "engine/engine.hpp"
 
 namespace engine {
 class Device;
@@ -90,9 +90,60 @@ class StructuredQuery {
     std::string ToJson() const;
 };
 
-class Tavrik_Server {
+class Tavrik;
+
+// The only client of the cloud document store. Each request is a task of
+// this component; exactly one of its two callbacks runs, once, unless the
+// component goes first.
+class Tavrik_Server : public engine::Component {
   public:
+    using Act = std::function<void(const std::string&)>;
+
+    engine::Ref<Tavrik> tavrik;  // its key_api_rest_firestore goes on reads and deletes
+    std::string projectId = "oylyscvghio";
+    // Scheme and host of the service's REST endpoint, no trailing slash.
+    std::string base_url = "https://firestore.googleapis.com";
+    // Sent with every request (a proxy's or a test server's own headers).
+    std::vector<std::pair<std::string, std::string>> extra_headers;
+
+    void Get_doc(std::string query, Act act_done = nullptr, Act act_fail = nullptr);
+    void Get_doc_by_path(std::string id_Collection, std::string id_document, Act act_done = nullptr,
+                         Act act_fail = nullptr);
+    void Add_Document_To_Collection(std::string collectionId, std::string documentId,
+                                    std::string jsonData, Act act_done = nullptr,
+                                    Act act_fail = nullptr);
+    // With `current_update_time` (the updateTime the caller read) the write
+    // fails instead of replacing a newer version of the document.
+    void Update_Field_Document(std::string collectionId, std::string documentId,
+                               std::string fieldID, std::string jsonData, Act act_done = nullptr,
+                               Act act_fail = nullptr, std::string current_update_time = {});
+    void Delete_Doc(std::string id_Collection, std::string id_document, Act act_done = nullptr,
+                    Act act_fail = nullptr);
+    void Test();
+    void Delete_test();
+
+    // The tasks behind the requests; a caller may start them itself.
+    engine::Task Act_get_doc(std::string query, Act act_done, Act act_fail);
+    engine::Task Act_get_doc_by_path(std::string id_Collection, std::string id_document,
+                                     Act act_done, Act act_fail);
+    engine::Task Act_add_document(std::string collectionId, std::string documentId,
+                                  std::string jsonData, Act act_done, Act act_fail);
+    engine::Task Act_update_document(std::string collectionId, std::string documentId,
+                                     std::string fieldID, std::string jsonData, Act act_done,
+                                     Act act_fail, std::string current_update_time = {});
+    engine::Task DeleteDoc(std::string id_Collection, std::string id_document, Act act_done,
+                           Act act_fail);
+
+    std::string documents_url() const;
+    std::string document_url(std::string_view collection, std::string_view document) const;
+
     static std::string Convert_IDictionary_to_json(const engine::Json& obj_IDictionary);
     static std::string Get_Mapvalue(const engine::Json& obj_IDictionary);
     static std::string Get_ArrayValue(const engine::Json& datas);
+
+  private:
+    enum class Kind { Query, Read, Add, Update, Delete };
+    engine::Task run(Kind kind, engine::HttpRequestSpec spec, Act act_done, Act act_fail);
+    std::string key_query() const;
+    void log(std::string line) const;
 };
