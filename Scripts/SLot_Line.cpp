@@ -82,14 +82,15 @@ void set_image_color(const engine::Ref<engine::Object>& obj, engine::Color c) {
 }  // namespace
 
 void SLot_Line::load() {
+    const engine::Color c = engine::to_color(color_line);
+    set_image_color(obj_line_start, c);
+    set_image_color(obj_line_end, c);
     if (auto* line = line_render.get()) {
-        const engine::Color c = engine::to_color(color_line);
         line->start_width = line_width;
         line->end_width = line_width;
         line->start_color = c;
         line->end_color = c;
-        set_image_color(obj_line_start, c);
-        set_image_color(obj_line_end, c);
+        // The end marker is always the last point, however many cells there are.
         if (line->position_count() < point_count) line->set_position_count(point_count);
         if (auto* start = obj_line_start.get()) line->set_position(0, start->world_position());
         for (std::size_t k = 0; k < slot_item_check.size(); ++k) {
@@ -97,12 +98,9 @@ void SLot_Line::load() {
                 line->set_position(static_cast<int>(k) + 1, cell->object().world_position());
             }
         }
-        if (auto* end = obj_line_end.get())
+        if (auto* end = obj_line_end.get()) {
             line->set_position(point_count - 1, end->world_position());
-    } else {
-        const engine::Color c = engine::to_color(color_line);
-        set_image_color(obj_line_start, c);
-        set_image_color(obj_line_end, c);
+        }
     }
     visible(false);
 }

@@ -160,6 +160,7 @@ TEST(SlotSim, BadInputGetsAClearErrorNotACrash) {
     TempFile short_line(R"({"scores":[1,2],"reels":3,"rows":1,"lines":[[0,0]]})");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--table /nonexistent/table.json", "cannot open table file"},
+        {"--table /", "is a folder"},
         {"--table '" + broken.path() + "'", "not valid JSON"},
         {"--table '" + short_line.path() + "'", "line 0 has 2 rows"},
         {"--table", "--table needs a value"},
