@@ -1,0 +1,70 @@
+#pragma once
+// A scene as the game builds it: "Canvas" and "Tavrik" with the real window
+// templates, on the test platform.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Tavrik.hpp"
+#include "Tavrik_UI.hpp"
+#include "engine/engine.hpp"
+#include "scene/tavrik_scene.hpp"
+
+namespace tavrik_test {
+
+class HubTest : public ::testing::Test {
+  protected:
+    static constexpr float kFrame = 1.0f / 60;
+
+    engine::TestPlatform tp;
+    engine::Scene scene{tp.platform()};
+    engine::Object& canvas = app::create_canvas(scene);
+    Tavrik& hub = app::create_tavrik(scene);
+
+    void tick(int frames = 1) {
+        for (int i = 0; i < frames; ++i) scene.tick(kFrame);
+    }
+    // Game time in steps of 0.25 s.
+    void run_seconds(float seconds) {
+        for (float t = 0; t < seconds - 1e-4f; t += 0.25f) scene.tick(0.25f);
+    }
+    void press_back() {
+        tp.input().tap("Escape");
+        tick();
+    }
+    // Live windows on the stack, oldest first.
+    std::vector<engine::Object*> windows() const {
+        std::vector<engine::Object*> out;
+        for (const auto& w : hub.list_Window) {
+            if (w) out.push_back(w.get());
+        }
+        return out;
+    }
+    engine::Object* top() const {
+        auto w = windows();
+        return w.empty() ? nullptr : w.back();
+    }
+    engine::Object* window_named(std::string_view name) const {
+        for (const auto& child : canvas.children()) {
+            if (!child->destroyed() && child->name == name) return child.get();
+        }
+        return nullptr;
+    }
+    std::size_t clicks() { return tp.audio().count("click"); }
+};
+
+// With the hub's start-up done, as the game scene runs it.
+class LoadedHubTest : public HubTest {
+  protected:
+    void SetUp() override { hub.Load_Tavrik(); }
+};
+
+// First text below `obj` whose object is named `name`.
+inline engine::Text* text_in(engine::Object& obj, std::string_view name) {
+    engine::Object* o = obj.find_descendant(name);
+    return o ? o->get_component<engine::Text>() : nullptr;
+}
+
+}  // namespace tavrik_test
