@@ -1,0 +1,75 @@
+#pragma once
+// The game scene: the hub object "Tavrik", the game object "Game" (Games,
+// Slot_Manager, Shop_Manager, Game_Ani) and the game screen under "Canvas".
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Games.hpp"
+#include "Shop_Manager.hpp"
+#include "Slot_Manager.hpp"
+#include "Tavrik.hpp"
+#include "engine/engine.hpp"
+
+namespace app {
+
+// The app record of this game in the document store's "app" collection.
+inline constexpr const char* kAppRecordId = "slot_tavrik";
+// The document service's project when none is given.
+inline constexpr const char* kDefaultProjectId = "oylyscvghio";
+
+struct GameConfig {
+    // Document service: scheme and host without a trailing slash, the
+    // project id and the API key ("" for none).
+    std::string docstore_url;
+    std::string project_id = kDefaultProjectId;
+    std::string api_key;
+    // The maker's web store endpoint; share links are built on it.
+    std::string mainhost = "https://store.tavrik.example/";
+    engine::Color32 color_highlight{214, 51, 132, 255};
+    // Turns a pictograph into a picture of `size` pixels; unset, symbols stay
+    // emoji sprites that the front-end draws from its font.
+    std::function<engine::SpritePtr(const std::string& name, const std::string& emoji, int size)>
+        make_picture;
+};
+
+// Where the document service is, for the server client on "Tavrik": it reads
+// the base URL and project here and the API key from the hub's
+// key_api_rest_firestore.
+class Server_Settings : public engine::Component {
+  public:
+    std::string base_url;
+    std::string project_id = kDefaultProjectId;
+};
+
+struct Symbol_Theme {
+    const char* id;  // the stored theme name
+    std::array<const char*, 9> names;
+    std::array<const char*, 9> emoji;
+};
+// Fruit, animals, space, in the order of the symbol table.
+const std::array<Symbol_Theme, 3>& symbol_themes();
+
+// The colour of each pay line, in the order of the table's lines.
+const std::vector<engine::Color32>& pay_line_colors();
+
+struct Game_Scene {
+    Tavrik* hub = nullptr;
+    Games* games = nullptr;
+    Slot_Manager* machine = nullptr;
+    Shop_Manager* shop = nullptr;
+    Game_Ani* game_ani = nullptr;
+    engine::Object* screen = nullptr;  // "Canvas/game_screen"
+};
+
+// Builds the whole scene for the scene's current screen size; the first
+// tick starts it.
+Game_Scene build_game_scene(engine::Scene& scene, const GameConfig& config);
+
+// Lays the game screen out for the scene's screen size (landscape when wider
+// than high) and re-measures the pay lines. The front-end calls it when the
+// orientation changes, after setting the new screen size.
+void layout_game_screen(engine::Scene& scene);
+
+}  // namespace app
