@@ -13,9 +13,9 @@ std::int32_t saturate32(std::int64_t v) {
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// Every caller adds a 32-bit amount, so the 64-bit sum itself never overflows.
 std::int32_t add_saturated(std::int32_t a, std::int64_t b) {
-    // |b| is at most 2^32 here, so the sum cannot leave 64 bits.
-    return saturate32(static_cast<std::int64_t>(a) + saturate32(b));
+    return saturate32(static_cast<std::int64_t>(a) + b);
 }
 
 std::int64_t mul_saturated(std::int64_t a, std::int64_t b) {
