@@ -45,6 +45,7 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     void reset() {
         obj_.reset();
+        owner_ = nullptr;
         ptr_ = nullptr;
     }
     // True for a reference that was set and whose target has gone.
@@ -53,6 +54,7 @@ public:
 
 private:
     std::weak_ptr<Object> obj_;
+    Object* owner_ = nullptr;  // valid while obj_ has not expired
     T* ptr_ = nullptr;
 };
 
@@ -141,17 +143,18 @@ template <class T>
 Ref<T>::Ref(T* p) : ptr_(p) {
     if (!p) return;
     if constexpr (std::is_base_of_v<Object, T>) {
-        obj_ = p->weak_from_this();
+        owner_ = p;
     } else {
-        obj_ = p->object().weak_from_this();
+        owner_ = &p->object();
     }
+    obj_ = owner_->weak_from_this();
 }
 
 template <class T>
 T* Ref<T>::get() const {
-    if (!ptr_) return nullptr;
-    auto o = obj_.lock();
-    if (!o || o->destroyed()) return nullptr;
+    // Everything runs on the main thread, so a live weak count is enough:
+    // no need to lock (an atomic increment) on every access.
+    if (!ptr_ || obj_.expired() || owner_->destroyed()) return nullptr;
     return ptr_;
 }
 
