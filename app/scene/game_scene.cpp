@@ -140,9 +140,11 @@ Object& add(Scene& s, Object& parent, std::string name) {
     return *parent.add_child(s.make_object(std::move(name)));
 }
 
-// Top-left corner `x`, `y` (down from the parent's top), size `w` x `h`.
+// Top-left corner `x`, `y` (down from the parent's top), size `w` x `h`. The
+// pivot stays in the middle: pay lines run through the cells' and markers'
+// positions, and scale pulses grow from the centre.
 void tl(Object& o, float x, float y, float w, float h) {
-    o.rect.place({0, 1}, {w, h}, {x, -y}, {0, 1});
+    o.rect.place({0, 1}, {w, h}, {x + w * 0.5f, -(y + h * 0.5f)});
 }
 void tl(Object* o, float x, float y, float w, float h) {
     if (o) tl(*o, x, y, w, h);
@@ -466,6 +468,9 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
         hband(strip, 0, 0, 0, strip_h);
         view.content = &strip;
         for (int k = 0; k < kStripImages; ++k) {
+            Object& back = add(s, strip, "strip_tile_" + std::to_string(k));
+            tl(back, 0, k * (kCellH + kCellGap), kCellW, kCellH);
+            image(back, with_alpha(Color::white(), 0.35f), 14).sprite = tile;
             Object& im = add(s, strip, "strip_" + std::to_string(k));
             tl(im, 8, k * (kCellH + kCellGap) + 8, kCellW - 16, kCellH - 16);
             im.rect.local_scale = {0.92f, 1.25f, 1};  // stretched along the motion

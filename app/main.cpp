@@ -1,0 +1,118 @@
+// The `slot` executable: the game scene on the desktop front-end, with the
+// embedded document server unless another service is named.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "docstore/server.hpp"
+#include "engine/engine.hpp"
+#include "engine_sdl/engine_sdl.hpp"
+#include "scene/app_setup.hpp"
+#include "scene/game_scene.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path exe_dir(const char* argv0) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) self = fs::absolute(argv0 ? argv0 : "", ec);
+    return self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    engine_sdl::ParsedArgs args = engine_sdl::parse_args(argc, argv);
+    const char* program = argc > 0 && argv[0] ? argv[0] : "slot";
+    app::Game_Flags flags;
+    if (args.error.empty()) args.error = app::parse_game_flags(args.options.extra, flags);
+    if (!args.error.empty()) {
+        std::cerr << "slot: " << args.error << "\n"
+                  << engine_sdl::usage(program) << app::game_flags_usage();
+        return 2;
+    }
+    if (args.options.help) {
+        std::cout << engine_sdl::usage(program) << app::game_flags_usage();
+        return 0;
+    }
+
+    engine::Console console;
+    console.echo = true;  // stderr; automation answers on stdout
+    auto log = [&console](const std::string& line) { console.log("slot: " + line); };
+
+    const fs::path data_dir =
+        args.options.data_dir.empty() ? engine::xdg_data_dir("slot") : args.options.data_dir;
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec || !fs::is_directory(data_dir)) {
+        std::cerr << "slot: cannot use the data folder " << data_dir << ": "
+                  << (ec ? ec.message() : "not a folder") << "\n";
+        return 1;
+    }
+    args.options.data_dir = data_dir;
+
+    std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
+
+    // The document service: the one named on the command line, else our own
+    // on a loopback port with its database in the data folder.
+    app::GameConfig config;
+    if (!flags.project_id.empty()) config.project_id = flags.project_id;
+    config.api_key = flags.api_key;
+    std::unique_ptr<docstore::Server> docstore;
+    if (!flags.docstore_url.empty()) {
+        config.docstore_url = flags.docstore_url;
+    } else {
+        docstore::Options opts;
+        opts.host = "127.0.0.1";
+        opts.port = 0;
+        opts.data_file = (data_dir / "docstore.sqlite").string();
+        opts.seed_file = app::find_seed_file(exe_dir(argv[0])).string();
+        if (opts.seed_file.empty()) log("no seed for the document server was found");
+        docstore = std::make_unique<docstore::Server>(opts);
+        std::string error;
+        if (docstore->start(error)) {
+            config.docstore_url = docstore->base_url();
+        } else {
+            log("the document server did not start (" + error + "); playing offline");
+            docstore.reset();
+        }
+    }
+
+    std::optional<engine_sdl::Frontend> frontend;
+    try {
+        frontend.emplace(engine_sdl::frontend_options(args.options));
+    } catch (const std::exception& e) {
+        std::cerr << "slot: " << e.what() << "\n"
+                  << (args.options.headless ? "" : "slot: without a display, use --headless\n");
+        return 1;
+    }
+    engine_sdl::Frontend& fe = *frontend;
+
+    engine::DesktopDevice device({"slot", data_dir, args.options.seed});
+    std::unique_ptr<engine::Http> http = engine::make_curl_http();
+    engine::Platform platform;
+    platform.prefs = prefs.get();
+    platform.input = &fe.input();
+    platform.device = &device;
+    platform.http = http.get();
+    platform.audio = &fe.audio();
+    platform.console = &console;
+    engine::Scene scene(platform);
+
+    // Symbols become pictures once, so they can be tinted like any image.
+    config.make_picture = [&fe](const std::string& name, const std::string& emoji, int size) {
+        engine::ImageRGBA img = engine_sdl::rasterize_emoji(fe.fonts(), emoji, size);
+        return img.empty() ? engine::SpritePtr{} : engine::make_sprite(name, std::move(img));
+    };
+    app::build_game_scene(scene, config);
+
+    engine_sdl::AppCallbacks callbacks;
+    callbacks.on_screen_size = [&scene](engine::Vec2) { app::layout_game_screen(scene); };
+    return engine_sdl::run(fe, scene, args.options, callbacks);
+}

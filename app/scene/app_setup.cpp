@@ -1,0 +1,203 @@
+#include "scene/app_setup.hpp"
+
+#include <ctime>
+#include <exception>
+#include <system_error>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads answer the default and writes are logged when the store fails, so a
+// full disk or a vanished file never ends the game.
+class Guarded_prefs final : public engine::Prefs {
+  public:
+    Guarded_prefs(std::unique_ptr<engine::Prefs> inner, Log log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
+
+    int get_int(std::string_view key, int def) const override {
+        return read([&] { return inner_->get_int(key, def); }, def);
+    }
+    float get_float(std::string_view key, float def) const override {
+        return read([&] { return inner_->get_float(key, def); }, def);
+    }
+    std::string get_string(std::string_view key, std::string_view def) const override {
+        return read([&] { return inner_->get_string(key, def); }, std::string(def));
+    }
+    bool has_key(std::string_view key) const override {
+        return read([&] { return inner_->has_key(key); }, false);
+    }
+    std::vector<Entry> entries() const override {
+        return read([&] { return inner_->entries(); }, std::vector<Entry>{});
+    }
+    void set_int(std::string_view key, int value) override {
+        write(key, [&] { inner_->set_int(key, value); });
+    }
+    void set_float(std::string_view key, float value) override {
+        write(key, [&] { inner_->set_float(key, value); });
+    }
+    void set_string(std::string_view key, std::string_view value) override {
+        write(key, [&] { inner_->set_string(key, value); });
+    }
+    void delete_key(std::string_view key) override {
+        write(key, [&] { inner_->delete_key(key); });
+    }
+    void delete_all() override {
+        write("(all)", [&] { inner_->delete_all(); });
+    }
+
+  private:
+    template <class F, class T>
+    T read(F f, T def) const {
+        try {
+            return f();
+        } catch (const std::exception& e) {
+            report(std::string("Stored settings: read failed: ") + e.what());
+            return def;
+        }
+    }
+    template <class F>
+    void write(std::string_view key, F f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            report("Stored settings: \"" + std::string(key) + "\" not saved: " + e.what());
+        }
+    }
+    void report(const std::string& line) const {
+        if (log_) log_(line);
+    }
+
+    std::unique_ptr<engine::Prefs> inner_;
+    Log log_;
+};
+
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// `file` moved to a free name `file`.corrupt-<stamp>[-n], with its journal
+// files beside it. False when it could not be moved.
+bool move_aside(const fs::path& file, const std::string& stamp, const Log& log) {
+    std::error_code ec;
+    fs::path target;
+    for (int n = 1; n < 1000; ++n) {
+        target = file;
+        target += ".corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        if (!fs::exists(target, ec)) break;
+    }
+    fs::rename(file, target, ec);
+    if (ec) {
+        log("Stored settings: could not move " + file.string() + " aside: " + ec.message());
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path side = file;
+        side += suffix;
+        if (!fs::exists(side, ec)) continue;
+        fs::path side_target = target;
+        side_target += suffix;
+        fs::rename(side, side_target, ec);
+    }
+    log("Stored settings: " + file.string() + " could not be read; kept as " + target.string() +
+        ", starting with fresh settings");
+    return true;
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& out) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        bool has_value = false;
+        if (auto eq = name.find('='); starts_with(name, "--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            has_value = true;
+        }
+        std::string* target = name == "--docstore-url" ? &out.docstore_url
+                              : name == "--project-id" ? &out.project_id
+                              : name == "--api-key"    ? &out.api_key
+                                                       : nullptr;
+        if (!target) return "unknown option \"" + args[i] + "\"";
+        if (!has_value) {
+            if (i + 1 >= args.size()) return name + " needs a value";
+            value = args[++i];
+        }
+        if (value.empty()) return name + " needs a non-empty value";
+        if (name == "--docstore-url") {
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            if (!starts_with(value, "http://") && !starts_with(value, "https://")) {
+                return "--docstore-url must start with http:// or https://, not \"" + value + "\"";
+            }
+        }
+        if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
+            return "--project-id may not contain '/', '?', '#', '%' or spaces";
+        }
+        *target = std::move(value);
+    }
+    return {};
+}
+
+std::string game_flags_usage() {
+    return "  --docstore-url URL    the document service to use (default: the embedded one)\n"
+           "  --project-id ID       its project id\n"
+           "  --api-key KEY         its API key\n";
+}
+
+std::unique_ptr<engine::Prefs> open_stored_settings(const fs::path& dir, const Log& log,
+                                                    std::string stamp) {
+    const fs::path file = dir / "prefs.sqlite";
+    std::string reason;
+    try {
+        return std::make_unique<Guarded_prefs>(engine::make_sqlite_prefs(file), log);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        log(std::string("Stored settings: ") + reason);
+    }
+    // A store held by another running copy is sound: leave it alone.
+    const bool in_use =
+        reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos;
+    std::error_code ec;
+    const bool present = fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec;
+    if (present && !in_use && move_aside(file, stamp.empty() ? local_stamp() : stamp, log)) {
+        try {
+            return std::make_unique<Guarded_prefs>(engine::make_sqlite_prefs(file), log);
+        } catch (const std::exception& e) {
+            log(std::string("Stored settings: ") + e.what());
+        }
+    }
+    log("Stored settings: kept in memory for this run only");
+    return std::make_unique<Guarded_prefs>(engine::make_memory_prefs(), log);
+}
+
+fs::path find_seed_file(const fs::path& exe_dir) {
+    std::vector<fs::path> candidates;
+    if (!exe_dir.empty()) {
+        candidates.push_back(exe_dir / "demo.json");
+        candidates.push_back(exe_dir.parent_path() / "share" / "slot" / "demo.json");
+    }
+#ifdef SLOT_INSTALL_DATADIR
+    candidates.emplace_back(fs::path(SLOT_INSTALL_DATADIR) / "demo.json");
+#endif
+#ifdef SLOT_SOURCE_SEED
+    candidates.emplace_back(SLOT_SOURCE_SEED);
+#endif
+    std::error_code ec;
+    for (const auto& c : candidates) {
+        if (fs::is_regular_file(c, ec)) return c;
+    }
+    return {};
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop app's start-up pieces: its own command-line flags, the stored
+// settings file, and the seed of the embedded document server.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/platform.hpp"
+
+namespace app {
+
+// Flags of the game itself (the front-end takes the rest).
+struct Game_Flags {
+    std::string docstore_url;  // --docstore-url: use this service, start none
+    std::string project_id;    // --project-id
+    std::string api_key;       // --api-key
+};
+// Empty when every argument was understood, else what is wrong.
+std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& out);
+std::string game_flags_usage();
+
+using Log = std::function<void(const std::string&)>;
+
+// Settings stored in `dir`/prefs.sqlite. A file that cannot be opened as a
+// settings store is moved aside to prefs.sqlite.corrupt-<time> (nothing is
+// deleted) and a fresh one started; when even that fails the settings live in
+// memory for this run. Every write failure afterwards is logged, never
+// thrown. `stamp` names the moved file (local time by default).
+std::unique_ptr<engine::Prefs> open_stored_settings(const std::filesystem::path& dir,
+                                                    const Log& log, std::string stamp = {});
+
+// Seed of the embedded document server: next to the executable, in the
+// install prefix's share/slot, or in the source tree; empty when none exists.
+std::filesystem::path find_seed_file(const std::filesystem::path& exe_dir);
+
+}  // namespace app
