@@ -1,0 +1,76 @@
+#pragma once
+// Drives any scene from a line-based JSON channel: one command object per
+// line in, one reply object per line out. Every reply has "ok"; failures
+// carry "error" and change nothing.
+//
+//   {"cmd":"tap","path":"Canvas/board/btn_spin"}     press an active, interactable Button
+//   {"cmd":"click","x":360,"y":200}                  press whatever is on top there
+//   {"cmd":"type","path":"...","text":"abc"}         focus a field and type into it
+//   {"cmd":"key","name":"Escape"}                    key down in the next frame
+//   {"cmd":"advance","seconds":1.5,"step":0.05}      tick in fixed steps, then draw
+//   {"cmd":"dump","path":"Canvas/...","depth":3}     the object subtree
+//   {"cmd":"prefs"}                                  the stored settings
+//   {"cmd":"screenshot","file":"x.png"}              PNG of the current frame
+//   {"cmd":"resize","width":1600,"height":900}       window size: turns the screen
+//   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons
+//   {"cmd":"quit"}
+//
+// Points are logical screen units, origin bottom-left, y up. A command's
+// "id", when given, comes back in its reply.
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "engine_sdl/frontend.hpp"
+#include "engine_sdl/text.hpp"
+
+namespace engine_sdl {
+
+// Texts below `root` that do not fit their rectangle even at their smallest
+// size, and pairs of active buttons whose rectangles overlap (leaving out a
+// button covered by something that is not a button, such as a dialog's
+// backdrop):
+// {"texts":[{"path","text","font_size","needed":[w,h],"rect":[w,h]}],
+//  "overlaps":[{"a","b","area"}]}
+engine::Json layout_problems(const engine::Scene& scene, Fonts& fonts, const engine::Object& root);
+
+// An object and what its widgets show, to `depth` levels of children (-1: all).
+engine::Json dump_object(const engine::Object& obj, int depth = -1);
+
+class Automation {
+  public:
+    // Screenshots may only be written inside `screenshot_dir`.
+    Automation(engine::Scene& scene, Frontend& frontend, std::filesystem::path screenshot_dir);
+
+    // One command line in, one reply out (without the newline).
+    std::string handle(std::string_view line);
+    engine::Json execute(const engine::Json& command);
+    // Until "quit", the game quitting, or the end of the input.
+    void run(std::istream& in, std::ostream& out);
+    bool quit_requested() const { return quit_ || frontend_.quit_requested(); }
+
+    // Limits of one advance.
+    static constexpr double kMaxSeconds = 3600;
+    static constexpr int kMaxTicks = 200000;
+
+  private:
+    engine::Json tap(const engine::Json& c);
+    engine::Json click(const engine::Json& c);
+    engine::Json type(const engine::Json& c);
+    engine::Json key(const engine::Json& c);
+    engine::Json advance(const engine::Json& c);
+    engine::Json dump(const engine::Json& c);
+    engine::Json prefs(const engine::Json& c);
+    engine::Json screenshot(const engine::Json& c);
+    engine::Json resize(const engine::Json& c);
+    engine::Json layout_check(const engine::Json& c);
+
+    engine::Scene& scene_;
+    Frontend& frontend_;
+    std::filesystem::path shots_;
+    bool quit_ = false;
+};
+
+}  // namespace engine_sdl

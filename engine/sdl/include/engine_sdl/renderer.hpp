@@ -1,0 +1,68 @@
+#pragma once
+// Draws a scene into an SDL_Renderer: images, texts, widgets, lines and
+// scroll-view clips, in hierarchy order.
+#include <SDL.h>
+
+#include <memory>
+#include <optional>
+
+#include "engine/engine.hpp"
+#include "engine_sdl/frame.hpp"
+#include "engine_sdl/text.hpp"
+
+namespace engine_sdl {
+
+// The largest rectangle of the logical screen's shape centred in an output
+// of `out_w` x `out_h` pixels.
+SDL_Rect letterbox(int out_w, int out_h, engine::Vec2 logical);
+
+struct DrawStats {
+    int items = 0;           // objects drawn
+    int text_renders = 0;    // text runs turned into textures this frame
+    int uploads = 0;         // pictures turned into textures this frame
+    int layouts = 0;         // texts laid out this frame
+    std::size_t cached = 0;  // textures held
+};
+
+// Looks of what the widgets do not say themselves.
+struct Style {
+    engine::Color background{0.05f, 0.04f, 0.10f, 1};  // the logical screen under everything
+    engine::Color shadow{0, 0, 0, 0.45f};
+    float shadow_blur = 16;  // units
+    Vec2 shadow_offset{0, -6};
+    engine::Color list_panel{0.10f, 0.09f, 0.18f, 0.98f};
+    engine::Color list_highlight{1, 1, 1, 0.14f};
+};
+
+class Renderer {
+  public:
+    // `renderer` and `fonts` must outlive this.
+    Renderer(SDL_Renderer* renderer, Fonts& fonts);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    Style style;
+
+    // Where the logical screen lands on the output, in output pixels. Unset,
+    // it fills the whole output.
+    void set_viewport(SDL_Rect px) { viewport_ = px; }
+    // Draws the scene into the viewport; the rest of the output is left alone
+    // and nothing is presented.
+    void draw(const engine::Scene& scene, const Frame& frame);
+    void draw(const engine::Scene& scene) { draw(scene, build_frame(scene)); }
+    const DrawStats& stats() const { return stats_; }
+    void clear_caches();
+    SDL_Renderer* sdl() const { return r_; }
+    Fonts& fonts() const { return fonts_; }
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    SDL_Renderer* r_;
+    Fonts& fonts_;
+    std::optional<SDL_Rect> viewport_;
+    DrawStats stats_;
+};
+
+}  // namespace engine_sdl

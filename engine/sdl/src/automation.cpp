@@ -1,0 +1,472 @@
+#include "engine_sdl/automation.hpp"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+#include "engine_sdl/frame.hpp"
+
+namespace engine_sdl {
+
+using engine::Json;
+using engine::Object;
+
+namespace {
+
+Json fail(std::string why) {
+    return Json{{"ok", false}, {"error", std::move(why)}};
+}
+Json ok() {
+    return Json{{"ok", true}};
+}
+
+double round2(double v) {
+    return std::round(v * 100) / 100;
+}
+double round3(double v) {
+    return std::round(v * 1000) / 1000;
+}
+
+Json rect_json(const engine::Rect& r) {
+    return Json::array({round2(r.x), round2(r.y), round2(r.w), round2(r.h)});
+}
+
+Json color_json(const engine::Color& c) {
+    return Json::array({round3(c.r), round3(c.g), round3(c.b), round3(c.a)});
+}
+
+const char* state_name(engine::Button::State s) {
+    switch (s) {
+        case engine::Button::State::Normal:
+            return "Normal";
+        case engine::Button::State::Highlighted:
+            return "Highlighted";
+        case engine::Button::State::Pressed:
+            return "Pressed";
+        case engine::Button::State::Selected:
+            return "Selected";
+        case engine::Button::State::Disabled:
+            return "Disabled";
+    }
+    return "Normal";
+}
+
+const char* content_name(engine::InputField::ContentType t) {
+    switch (t) {
+        case engine::InputField::ContentType::Standard:
+            return "Standard";
+        case engine::InputField::ContentType::IntegerNumber:
+            return "IntegerNumber";
+        case engine::InputField::ContentType::EmailAddress:
+            return "EmailAddress";
+        case engine::InputField::ContentType::Password:
+            return "Password";
+    }
+    return "Standard";
+}
+
+Json dump_at(const Object& o, const engine::Rect& r, int depth) {
+    Json j{{"name", o.name},
+           {"path", o.path()},
+           {"active", o.active_self()},
+           {"visible", o.active_in_hierarchy()},
+           {"rect", rect_json(r)}};
+    for (auto& c : o.components()) {
+        const engine::Component* comp = c.get();
+        if (auto* t = dynamic_cast<const engine::Text*>(comp)) {
+            j["text"] = {{"text", t->text},
+                         {"font_size", t->font_size},
+                         {"color", color_json(t->color)},
+                         {"enabled", t->enabled}};
+        } else if (auto* img = dynamic_cast<const engine::Image*>(comp)) {
+            Json sprite = nullptr;
+            if (img->sprite) sprite = img->sprite->name;
+            j["image"] = {
+                {"sprite", sprite}, {"color", color_json(img->color)}, {"enabled", img->enabled}};
+            if (img->sprite && !img->sprite->emoji.empty())
+                j["image"]["emoji"] = img->sprite->emoji;
+        } else if (auto* raw = dynamic_cast<const engine::RawImage*>(comp)) {
+            j["raw_image"] = {{"has_texture", raw->texture != nullptr},
+                              {"color", color_json(raw->color)}};
+        } else if (auto* b = dynamic_cast<const engine::Button*>(comp)) {
+            j["button"] = {{"interactable", b->interactable},
+                           {"enabled", b->enabled},
+                           {"state", state_name(b->state)},
+                           {"tint", color_json(b->current_tint())}};
+        } else if (auto* in = dynamic_cast<const engine::InputField*>(comp)) {
+            j["input"] = {{"text", in->display_text()},
+                          {"content", content_name(in->content_type)},
+                          {"focused", in->focused},
+                          {"interactable", in->interactable}};
+        } else if (auto* s = dynamic_cast<const engine::Slider*>(comp)) {
+            j["slider"] = {{"value", s->value()},
+                           {"min", s->min_value},
+                           {"max", s->max_value},
+                           {"interactable", s->interactable}};
+        } else if (auto* d = dynamic_cast<const engine::Dropdown*>(comp)) {
+            Json opts = Json::array();
+            for (auto& opt : d->options) opts.push_back(opt.text);
+            j["dropdown"] = {{"value", d->value()},
+                             {"options", opts},
+                             {"expanded", d->expanded},
+                             {"interactable", d->interactable}};
+        } else if (auto* sr = dynamic_cast<const engine::ScrollRect*>(comp)) {
+            j["scroll"] = {{"position", round3(sr->vertical_normalized_position())}};
+        }
+    }
+    if (depth != 0 && o.child_count() > 0) {
+        auto rects = engine::child_rects(o, r);
+        Json kids = Json::array();
+        for (std::size_t i = 0; i < o.child_count(); ++i) {
+            kids.push_back(dump_at(*o.child(i), rects[i], depth < 0 ? -1 : depth - 1));
+        }
+        j["children"] = std::move(kids);
+    }
+    return j;
+}
+
+std::optional<std::string> string_field(const Json& c, const char* key) {
+    auto it = c.find(key);
+    if (it == c.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<double> number_field(const Json& c, const char* key) {
+    auto it = c.find(key);
+    if (it == c.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+// The object at the command's "path", or why there is none.
+Object* object_at(const engine::Scene& scene, const Json& c, Json& error) {
+    auto path = string_field(c, "path");
+    if (!path || path->empty()) {
+        error = fail("\"path\" must be an object path such as \"Canvas/panel/button\"");
+        return nullptr;
+    }
+    Object* o = scene.find_path(*path);
+    if (!o || o->destroyed()) error = fail("no object at " + *path);
+    return o && !o->destroyed() ? o : nullptr;
+}
+
+bool has_button_above(const Frame& f, int i) {
+    for (; i >= 0; i = f.items[i].parent) {
+        auto* b = f.items[i].object->get_component<engine::Button>();
+        if (b && b->enabled) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Json dump_object(const Object& obj, int depth) {
+    return dump_at(obj, obj.world_rect(), depth);
+}
+
+Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& root) {
+    Json texts = Json::array(), overlaps = Json::array();
+    Frame f = build_frame(scene);
+    const FrameItem* top = f.find(&root);
+    if (!top) return Json{{"texts", texts}, {"overlaps", overlaps}};
+    int first = static_cast<int>(top - f.items.data()), last = top->end;
+
+    struct Shown {
+        int index;
+        engine::Rect bounds;
+    };
+    std::vector<Shown> buttons;
+    for (int i = first; i < last; ++i) {
+        const FrameItem& it = f.items[i];
+        engine::Rect b = screen_bounds(it);
+        std::optional<engine::Rect> seen = it.clip ? intersect(b, *it.clip) : std::optional(b);
+        if (!seen) continue;  // scrolled out of view
+        for (auto& c : it.object->components()) {
+            if (!c->enabled) continue;
+            if (auto* t = dynamic_cast<const engine::Text*>(c.get()); t && !t->text.empty()) {
+                TextLayout l = layout_text(fonts, t->text, style_of(*t), {it.rect.w, it.rect.h}, 1);
+                if (!l.fits) {
+                    texts.push_back(
+                        {{"path", it.object->path()},
+                         {"text", t->text},
+                         {"font_size", l.size},
+                         {"needed", Json::array({round2(l.width), round2(l.height)})},
+                         {"rect", Json::array({round2(it.rect.w), round2(it.rect.h)})}});
+                }
+            } else if (dynamic_cast<const engine::Button*>(c.get())) {
+                buttons.push_back({i, *seen});
+            }
+        }
+    }
+    // Covered: something above it at its centre takes presses and is no button.
+    auto covered = [&](const Shown& s) {
+        engine::Vec2 centre{s.bounds.x + s.bounds.w * 0.5f, s.bounds.y + s.bounds.h * 0.5f};
+        for (int i = static_cast<int>(f.items.size()) - 1; i >= f.items[s.index].end; --i) {
+            const FrameItem& it = f.items[i];
+            if (is_raycast_target(*it.object) && item_contains(it, centre) &&
+                !has_button_above(f, i)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t a = 0; a < buttons.size(); ++a) {
+        for (std::size_t b = a + 1; b < buttons.size(); ++b) {
+            const Shown& x = buttons[a];
+            const Shown& y = buttons[b];
+            if (y.index < f.items[x.index].end) continue;  // one inside the other
+            auto both = intersect(x.bounds, y.bounds);
+            if (!both || both->w < 1 || both->h < 1) continue;
+            if (covered(x) || covered(y)) continue;
+            overlaps.push_back({{"a", f.items[x.index].object->path()},
+                                {"b", f.items[y.index].object->path()},
+                                {"area", round2(both->w * both->h)}});
+        }
+    }
+    return Json{{"texts", texts}, {"overlaps", overlaps}};
+}
+
+Automation::Automation(engine::Scene& scene, Frontend& frontend,
+                       std::filesystem::path screenshot_dir)
+    : scene_(scene), frontend_(frontend), shots_(std::move(screenshot_dir)) {}
+
+std::string Automation::handle(std::string_view line) {
+    Json c = engine::parse_json(line);
+    Json reply;
+    if (c.is_null()) {
+        reply = fail("bad JSON: each line must be one command object");
+    } else {
+        reply = execute(c);
+        if (c.is_object() && c.contains("id")) reply["id"] = c["id"];
+    }
+    return engine::dump_json(reply);
+}
+
+Json Automation::execute(const Json& c) {
+    if (!c.is_object()) return fail("a command must be a JSON object");
+    auto cmd = string_field(c, "cmd");
+    if (!cmd) return fail("\"cmd\" must name a command");
+    try {
+        if (*cmd == "tap") return tap(c);
+        if (*cmd == "click") return click(c);
+        if (*cmd == "type") return type(c);
+        if (*cmd == "key") return key(c);
+        if (*cmd == "advance") return advance(c);
+        if (*cmd == "dump") return dump(c);
+        if (*cmd == "prefs") return prefs(c);
+        if (*cmd == "screenshot") return screenshot(c);
+        if (*cmd == "resize") return resize(c);
+        if (*cmd == "layout_check") return layout_check(c);
+        if (*cmd == "quit") {
+            quit_ = true;
+            return ok();
+        }
+    } catch (const std::exception& e) {
+        return fail("\"" + *cmd + "\" failed: " + e.what());
+    }
+    return fail("unknown command \"" + *cmd + "\"");
+}
+
+void Automation::run(std::istream& in, std::ostream& out) {
+    std::string line;
+    while (!quit_requested() && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        out << handle(line) << '\n' << std::flush;
+    }
+}
+
+Json Automation::tap(const Json& c) {
+    Json err;
+    Object* o = object_at(scene_, c, err);
+    if (!o) return err;
+    if (!o->active_in_hierarchy()) return fail(o->path() + " is not active");
+    auto* b = o->get_component<engine::Button>();
+    if (!b) return fail(o->path() + " has no Button");
+    if (!b->enabled) return fail("the Button of " + o->path() + " is disabled");
+    if (!b->interactable) return fail(o->path() + " is not interactable");
+    frontend_.ui().invalidate();
+    b->press();
+    return ok();
+}
+
+Json Automation::click(const Json& c) {
+    auto x = number_field(c, "x"), y = number_field(c, "y");
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+        return fail("\"x\" and \"y\" must be numbers (logical units, y up)");
+    }
+    engine::Vec2 p{static_cast<float>(*x), static_cast<float>(*y)};
+    UiInput& ui = frontend_.ui();
+    ui.invalidate();
+    Object* hit = ui.object_at(p);
+    Json reply = ok();
+    reply["hit"] = hit ? Json(hit->path()) : Json(nullptr);
+    ui.pointer_down(p, true);
+    ui.pointer_up(p, true);
+    ui.invalidate();
+    return reply;
+}
+
+Json Automation::type(const Json& c) {
+    Json err;
+    Object* o = object_at(scene_, c, err);
+    if (!o) return err;
+    auto text = string_field(c, "text");
+    if (!text) return fail("\"text\" must be a string");
+    auto* field = o->get_component<engine::InputField>();
+    if (!field) return fail(o->path() + " has no InputField");
+    if (!field->is_active_and_enabled()) return fail(o->path() + " is not active");
+    if (!field->interactable) return fail(o->path() + " is not interactable");
+    UiInput& ui = frontend_.ui();
+    ui.invalidate();
+    ui.focus(field);
+    ui.text(*text);
+    if (auto it = c.find("submit"); it != c.end() && it->is_boolean() && it->get<bool>())
+        ui.key("Return");
+    Json reply = ok();
+    reply["text"] = field->display_text();
+    return reply;
+}
+
+Json Automation::key(const Json& c) {
+    auto name = string_field(c, "name");
+    if (!name || !SdlInput::known_name(*name)) {
+        return fail(
+            "\"name\" must be a key name such as \"Escape\", \"Return\", \"A\", \"Alpha1\" or "
+            "\"Joystick1Button0\"");
+    }
+    engine::Input* in = scene_.platform().input;
+    if (auto* s = dynamic_cast<SdlInput*>(in)) {
+        s->inject_tap(*name);
+    } else if (auto* i = dynamic_cast<engine::InjectedInput*>(in)) {
+        i->tap(*name);
+    } else {
+        return fail("this scene's input takes no keys from here");
+    }
+    return ok();
+}
+
+Json Automation::advance(const Json& c) {
+    auto seconds = number_field(c, "seconds");
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > kMaxSeconds) {
+        return fail("\"seconds\" must be a number from 0 to " +
+                    std::to_string(static_cast<int>(kMaxSeconds)));
+    }
+    double step = 0.05;
+    if (c.contains("step")) {
+        auto s = number_field(c, "step");
+        if (!s || !std::isfinite(*s) || *s < 0.001 || *s > 1)
+            return fail("\"step\" must be a number from 0.001 to 1");
+        step = *s;
+    }
+    double n = std::ceil(*seconds / step - 1e-9);
+    if (n > kMaxTicks)
+        return fail("too many steps: at most " + std::to_string(kMaxTicks) + " per advance");
+    int ticks = static_cast<int>(n);
+    double done = 0;
+    int ran = 0;
+    for (int i = 0; i < ticks && !quit_requested(); ++i) {
+        double dt = i + 1 == ticks ? *seconds - done : step;
+        scene_.tick(static_cast<float>(dt));
+        frontend_.ui().invalidate();
+        done += dt;
+        ++ran;
+    }
+    frontend_.present();
+    Json reply = ok();
+    reply["ticks"] = ran;
+    reply["time"] = round3(scene_.time());
+    if (quit_requested()) reply["quit"] = true;
+    return reply;
+}
+
+Json Automation::dump(const Json& c) {
+    Json err;
+    Object* o = object_at(scene_, c, err);
+    if (!o) return err;
+    int depth = -1;
+    if (c.contains("depth")) {
+        auto it = c.find("depth");
+        if (!it->is_number_integer() || it->get<std::int64_t>() < -1 ||
+            it->get<std::int64_t>() > 1000) {
+            return fail("\"depth\" must be a whole number from -1 (all) to 1000");
+        }
+        depth = static_cast<int>(it->get<std::int64_t>());
+    }
+    Json reply = ok();
+    reply["object"] = dump_object(*o, depth);
+    return reply;
+}
+
+Json Automation::prefs(const Json&) {
+    engine::Prefs* p = scene_.platform().prefs;
+    if (!p) return fail("this scene has no stored settings");
+    Json all = Json::object();
+    for (auto& e : p->entries()) {
+        switch (e.kind) {
+            case engine::Prefs::Entry::Kind::Int:
+                all[e.key] = e.i;
+                break;
+            case engine::Prefs::Entry::Kind::Float:
+                all[e.key] = e.f;
+                break;
+            case engine::Prefs::Entry::Kind::String:
+                all[e.key] = e.s;
+                break;
+        }
+    }
+    Json reply = ok();
+    reply["prefs"] = std::move(all);
+    return reply;
+}
+
+Json Automation::screenshot(const Json& c) {
+    auto file = string_field(c, "file");
+    if (!file || file->empty()) return fail("\"file\" must name a PNG file");
+    if (shots_.empty()) return fail("no folder for screenshots was given");
+    if (std::filesystem::path(*file).extension() != ".png")
+        return fail("\"file\" must end in .png");
+    auto inside = engine::path_inside(shots_, *file);
+    if (!inside) return fail("\"file\" must be a relative name inside " + shots_.string());
+    std::string why;
+    if (!frontend_.save_png(*inside, &why)) return fail(why);
+    Json reply = ok();
+    reply["file"] = inside->string();
+    return reply;
+}
+
+Json Automation::resize(const Json& c) {
+    auto w = c.find("width"), h = c.find("height");
+    auto good = [&](Json::const_iterator it) {
+        return it != c.end() && it->is_number_integer() && it->get<std::int64_t>() >= 1 &&
+               it->get<std::int64_t>() <= 16384;
+    };
+    if (!good(w) || !good(h))
+        return fail("\"width\" and \"height\" must be whole numbers from 1 to 16384");
+    frontend_.resize(static_cast<int>(w->get<std::int64_t>()),
+                     static_cast<int>(h->get<std::int64_t>()));
+    engine::Vec2 s = frontend_.logical_size();
+    Json reply = ok();
+    reply["screen"] = Json::array({s.x, s.y});
+    return reply;
+}
+
+Json Automation::layout_check(const Json& c) {
+    Object* root = nullptr;
+    if (c.contains("path")) {
+        Json err;
+        root = object_at(scene_, c, err);
+        if (!root) return err;
+    } else {
+        root = scene_.find_path("Canvas");
+        if (!root) return fail("no object at Canvas; give a \"path\"");
+    }
+    if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
+    Json found = layout_problems(scene_, frontend_.fonts(), *root);
+    Json reply = ok();
+    reply["problems"] = found["texts"].size() + found["overlaps"].size();
+    reply["texts"] = std::move(found["texts"]);
+    reply["overlaps"] = std::move(found["overlaps"]);
+    return reply;
+}
+
+}  // namespace engine_sdl

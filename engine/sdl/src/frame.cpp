@@ -1,0 +1,177 @@
+#include "engine_sdl/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace engine_sdl {
+
+using engine::Object;
+
+Affine Affine::operator*(const Affine& o) const {
+    return {a * o.a + c * o.b, b * o.a + d * o.b,     a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
+}
+
+std::optional<Affine> Affine::inverse() const {
+    float det = a * d - b * c;
+    if (std::fabs(det) < 1e-12f || !std::isfinite(det)) return std::nullopt;
+    float ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    return Affine{ia, ib, ic, id, -(ia * e + ic * f), -(ib * e + id * f)};
+}
+
+Affine Affine::rotate(float degrees) {
+    float r = degrees * std::numbers::pi_v<float> / 180.0f;
+    float cs = std::cos(r), sn = std::sin(r);
+    return {cs, sn, -sn, cs, 0, 0};
+}
+
+const FrameItem* Frame::find(const Object* o) const {
+    auto it = index.find(o);
+    return it == index.end() ? nullptr : &items[it->second];
+}
+
+std::optional<Rect> intersect(const Rect& a, const Rect& b) {
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+
+bool shown(const Object& o) {
+    return o.active_self() && !o.destroyed();
+}
+
+Affine local_transform(const Object& o, const Rect& r) {
+    const auto& rt = o.rect;
+    if (rt.rotation == 0 && rt.local_scale.x == 1 && rt.local_scale.y == 1) return {};
+    float px = r.x + r.w * rt.pivot.x, py = r.y + r.h * rt.pivot.y;
+    return Affine::translate(px, py) * Affine::rotate(rt.rotation) *
+           Affine::scale(rt.local_scale.x, rt.local_scale.y) * Affine::translate(-px, -py);
+}
+
+void add_item(Frame& frame, Object& o, const Rect& r, int parent) {
+    FrameItem item;
+    item.object = &o;
+    item.rect = r;
+    item.parent = parent;
+    if (parent >= 0) {
+        const FrameItem& p = frame.items[parent];
+        item.xform = p.xform * local_transform(o, r);
+        item.clip = p.clip;
+        if (auto* sr = p.object->get_component<engine::ScrollRect>(); sr && sr->enabled) {
+            Rect view = screen_bounds(p);
+            // An empty clip hides everything below it.
+            item.clip =
+                p.clip ? intersect(*p.clip, view).value_or(Rect{view.x, view.y, 0, 0}) : view;
+        }
+    } else {
+        item.xform = local_transform(o, r);
+    }
+    int me = static_cast<int>(frame.items.size());
+    frame.items.push_back(item);
+    frame.index[&o] = me;
+
+    const auto& kids = o.children();
+    if (!kids.empty()) {
+        auto rects = engine::child_rects(o, r);
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            if (shown(*kids[i])) add_item(frame, *kids[i], rects[i], me);
+        }
+    }
+    frame.items[me].end = static_cast<int>(frame.items.size());
+}
+
+}  // namespace
+
+Frame build_frame(const engine::Scene& scene) {
+    Frame frame;
+    frame.screen = scene.screen_size();
+    frame.items.reserve(256);
+    for (auto& root : scene.roots()) {
+        if (shown(*root)) add_item(frame, *root, engine::root_rect(*root, frame.screen), -1);
+    }
+    return frame;
+}
+
+std::array<Vec2, 4> screen_corners(const Affine& m, const Rect& r) {
+    return {m.apply({r.x, r.y}), m.apply({r.x + r.w, r.y}), m.apply({r.x + r.w, r.y + r.h}),
+            m.apply({r.x, r.y + r.h})};
+}
+
+std::array<Vec2, 4> screen_corners(const FrameItem& item) {
+    return screen_corners(item.xform, item.rect);
+}
+
+Rect screen_bounds(const FrameItem& item) {
+    if (item.xform.is_identity()) return item.rect;
+    auto c = screen_corners(item);
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (auto& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool item_contains(const FrameItem& item, Vec2 p) {
+    if (item.clip && !item.clip->contains(p)) return false;
+    if (item.xform.is_identity()) return item.rect.contains(p);
+    auto inv = item.xform.inverse();
+    return inv && item.rect.contains(inv->apply(p));
+}
+
+bool is_raycast_target(const Object& o) {
+    for (auto& c : o.components()) {
+        if (!c->enabled) continue;
+        if (auto* img = dynamic_cast<const engine::Image*>(c.get())) {
+            if (img->raycast_target) return true;
+        } else if (dynamic_cast<const engine::Button*>(c.get()) ||
+                   dynamic_cast<const engine::InputField*>(c.get()) ||
+                   dynamic_cast<const engine::Slider*>(c.get()) ||
+                   dynamic_cast<const engine::Dropdown*>(c.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int hit_test(const Frame& frame, Vec2 p) {
+    for (int i = static_cast<int>(frame.items.size()) - 1; i >= 0; --i) {
+        const FrameItem& it = frame.items[i];
+        if (is_raycast_target(*it.object) && item_contains(it, p)) return i;
+    }
+    return -1;
+}
+
+DropdownList dropdown_list(const FrameItem& item, const engine::Dropdown& dd, Vec2 screen) {
+    constexpr float pad = 8;
+    Rect b = screen_bounds(item);
+    int n = std::max<int>(1, static_cast<int>(dd.options.size()));
+    float row = std::max(1.0f, b.h);
+    float need = n * row + 2 * pad;
+    float below = b.y, above = screen.y - (b.y + b.h);
+    bool down = need <= below || below >= above;
+    float room = down ? below : above;
+    if (need > room) row = std::max(1.0f, (room - 2 * pad) / n);
+    float h = n * row + 2 * pad;
+    DropdownList out;
+    out.panel = {b.x, down ? b.y - h : b.y + b.h, b.w, h};
+    float top = out.panel.y + h - pad;
+    for (int i = 0; i < static_cast<int>(dd.options.size()); ++i) {
+        out.rows.push_back({b.x + pad, top - (i + 1) * row, b.w - 2 * pad, row});
+    }
+    return out;
+}
+
+SliderGeometry slider_geometry(const Rect& r) {
+    float radius = std::max(1.0f, std::min(r.h * 0.5f, r.w * 0.25f));
+    return {r.x + radius, r.x + r.w - radius, r.y + r.h * 0.5f, radius,
+            std::max(4.0f, r.h * 0.35f)};
+}
+
+}  // namespace engine_sdl

@@ -1,0 +1,335 @@
+#include "engine_sdl/frontend.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "sdl_util.hpp"
+
+namespace engine_sdl {
+
+namespace {
+
+// Keys that type into a focused field rather than reach the game.
+bool typing_key(std::string_view name) {
+    return name.size() == 1 || name.starts_with("Alpha") || name.starts_with("Keypad") ||
+           name == "Space" || name == "Backspace" || name == "Return" || name == "Minus" ||
+           name == "Equals" || name == "Comma" || name == "Period" || name == "Slash";
+}
+
+engine::ImageRGBA read_surface(SDL_Surface* s) {
+    engine::ImageRGBA img(s->w, s->h);
+    std::size_t row = static_cast<std::size_t>(s->w) * 4;
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; ++y) {
+        std::memcpy(&img.pixels[static_cast<std::size_t>(s->h - 1 - y) * row],
+                    static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch, row);
+    }
+    SDL_UnlockSurface(s);
+    return img;
+}
+
+}  // namespace
+
+Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
+    win_w_ = std::max(1, options_.width);
+    win_h_ = std::max(1, options_.height);
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) sdl_events_ = true;
+    if (!options_.headless) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::string why = SDL_GetError();
+            if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+            throw std::runtime_error("cannot open a window (" + why +
+                                     "); --headless draws off-screen");
+        }
+        sdl_video_ = true;
+        window_ =
+            SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             win_w_, win_h_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ && !options_.software) {
+            Uint32 flags =
+                SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+            sdl_renderer_ = SDL_CreateRenderer(window_, -1, flags);
+        }
+        if (window_ && !sdl_renderer_) {
+            sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (!window_ || !sdl_renderer_) {
+            std::string why = SDL_GetError();
+            if (window_) SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+            throw std::runtime_error("cannot open a window (" + why +
+                                     "); --headless draws off-screen");
+        }
+        SDL_GetWindowSize(window_, &win_w_, &win_h_);
+        // SDL types into nothing until a field asks for it.
+        SDL_StopTextInput();
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+            sdl_pads_ = true;
+            input_.open_controllers();
+        }
+    }
+    logical_ = logical_for(win_w_, win_h_);
+    fonts_ = std::make_unique<Fonts>(options_.fonts);
+    if (options_.headless) {
+        make_canvas();
+    } else {
+        renderer_ = std::make_unique<Renderer>(sdl_renderer_, *fonts_);
+    }
+    audio_ = std::make_unique<SdlAudio>(options_.audio);
+}
+
+Frontend::~Frontend() {
+    ui_.reset();
+    shot_.reset();
+    renderer_.reset();
+    if (shot_renderer_) SDL_DestroyRenderer(shot_renderer_);
+    if (shot_surface_) SDL_FreeSurface(shot_surface_);
+    if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
+    if (canvas_) SDL_FreeSurface(canvas_);
+    if (window_) SDL_DestroyWindow(window_);
+    fonts_.reset();
+    audio_.reset();
+    input_.close_controllers();
+    if (sdl_pads_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+void Frontend::make_canvas() {
+    renderer_.reset();
+    if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
+    if (canvas_) SDL_FreeSurface(canvas_);
+    int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
+    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    sdl_renderer_ = canvas_ ? SDL_CreateSoftwareRenderer(canvas_) : nullptr;
+    if (!sdl_renderer_)
+        throw std::runtime_error(std::string("cannot draw off-screen: ") + SDL_GetError());
+    renderer_ = std::make_unique<Renderer>(sdl_renderer_, *fonts_);
+}
+
+UiInput& Frontend::ui() {
+    if (!ui_) throw std::logic_error("Frontend::ui: no scene attached");
+    return *ui_;
+}
+
+void Frontend::attach(engine::Scene& scene) {
+    scene_ = &scene;
+    ui_ = std::make_unique<UiInput>(scene);
+    ui_->on_text_entry = [this](bool on, const Rect& where) {
+        if (!window_) return;
+        if (on) {
+            SDL_Rect vp = viewport();
+            float s = logical_.x > 0 ? vp.w / logical_.x : 1;
+            int pw = pixel_width(), ph = pixel_height();
+            float kx = pw > 0 ? static_cast<float>(win_w_) / pw : 1;
+            float ky = ph > 0 ? static_cast<float>(win_h_) / ph : 1;
+            SDL_Rect r{static_cast<int>((vp.x + where.x * s) * kx),
+                       static_cast<int>((vp.y + (logical_.y - where.y - where.h) * s) * ky),
+                       static_cast<int>(where.w * s * kx), static_cast<int>(where.h * s * ky)};
+            SDL_SetTextInputRect(&r);
+            SDL_StartTextInput();
+        } else {
+            SDL_StopTextInput();
+        }
+    };
+    scene.set_screen_size(logical_);
+    if (on_screen_size) on_screen_size(logical_);
+}
+
+void Frontend::apply_orientation() {
+    engine::Vec2 want = logical_for(win_w_, win_h_);
+    if (want == logical_) return;
+    logical_ = want;
+    if (options_.headless) make_canvas();
+    if (scene_) scene_->set_screen_size(logical_);
+    if (ui_) ui_->invalidate();
+    if (on_screen_size) on_screen_size(logical_);
+}
+
+void Frontend::resize(int width, int height) {
+    width = std::clamp(width, 1, 16384);
+    height = std::clamp(height, 1, 16384);
+    if (window_) {
+        SDL_SetWindowSize(window_, width, height);
+        SDL_GetWindowSize(window_, &win_w_, &win_h_);
+    } else {
+        win_w_ = width;
+        win_h_ = height;
+    }
+    apply_orientation();
+}
+
+int Frontend::pixel_width() const {
+    if (!window_) return canvas_ ? canvas_->w : 0;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
+    return w;
+}
+
+int Frontend::pixel_height() const {
+    if (!window_) return canvas_ ? canvas_->h : 0;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
+    return h;
+}
+
+SDL_Rect Frontend::viewport() const {
+    return letterbox(pixel_width(), pixel_height(), logical_);
+}
+
+Vec2 Frontend::map_point(float x, float y) const {
+    // Window points to output pixels (high-DPI), then into the letterboxed screen.
+    float kx = 1, ky = 1;
+    if (window_ && win_w_ > 0 && win_h_ > 0) {
+        kx = static_cast<float>(pixel_width()) / win_w_;
+        ky = static_cast<float>(pixel_height()) / win_h_;
+    }
+    SDL_Rect vp = viewport();
+    float s = logical_.x > 0 && vp.w > 0 ? vp.w / logical_.x : 1;
+    return {(x * kx - vp.x) / s, logical_.y - (y * ky - vp.y) / s};
+}
+
+std::optional<Vec2> Frontend::to_logical(float x, float y) const {
+    Vec2 p = map_point(x, y);
+    if (p.x < 0 || p.y < 0 || p.x >= logical_.x || p.y >= logical_.y) return std::nullopt;
+    return p;
+}
+
+bool Frontend::pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                quit_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    SDL_GetWindowSize(window_, &win_w_, &win_h_);
+                    apply_orientation();
+                } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    quit_ = true;
+                }
+                break;
+            case SDL_KEYDOWN: {
+                std::string name = SdlInput::key_name(e.key.keysym.sym);
+                bool typing = ui_ && ui_->focused() && typing_key(name);
+                bool used = ui_ && ui_->key(name);
+                if (!used && !typing && !e.key.repeat) input_.handle(e);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                if (ui_) ui_->text(e.text.text);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                input_.handle(e);
+                if (ui_ && e.button.button == SDL_BUTTON_LEFT) {
+                    if (auto p = to_logical(static_cast<float>(e.button.x),
+                                            static_cast<float>(e.button.y))) {
+                        ui_->pointer_down(*p, e.button.which == SDL_TOUCH_MOUSEID);
+                        pointer_down_ = true;
+                    }
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ui_ && e.button.button == SDL_BUTTON_LEFT && pointer_down_) {
+                    pointer_down_ = false;
+                    ui_->pointer_up(
+                        map_point(static_cast<float>(e.button.x), static_cast<float>(e.button.y)),
+                        e.button.which == SDL_TOUCH_MOUSEID);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (ui_ && (pointer_down_ || e.motion.which != SDL_TOUCH_MOUSEID)) {
+                    ui_->pointer_move(
+                        map_point(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                if (ui_) {
+                    int mx = 0, my = 0;
+                    SDL_GetMouseState(&mx, &my);
+                    float dy = e.wheel.preciseY;
+                    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
+                    if (auto p = to_logical(static_cast<float>(mx), static_cast<float>(my)))
+                        ui_->wheel(*p, dy);
+                }
+                break;
+            default:
+                input_.handle(e);
+                break;
+        }
+    }
+    return !quit_;
+}
+
+void Frontend::present() {
+    if (!scene_) return;
+    if (window_) {
+        SDL_SetRenderDrawColor(sdl_renderer_, 0, 0, 0, 255);
+        SDL_RenderSetClipRect(sdl_renderer_, nullptr);
+        SDL_RenderClear(sdl_renderer_);
+        renderer_->set_viewport(viewport());
+        renderer_->draw(*scene_);
+        SDL_RenderPresent(sdl_renderer_);
+    } else {
+        renderer_->set_viewport({0, 0, canvas_->w, canvas_->h});
+        renderer_->draw(*scene_);
+        SDL_RenderFlush(sdl_renderer_);
+    }
+}
+
+engine::ImageRGBA Frontend::capture() {
+    if (!scene_) return {};
+    if (!window_) {
+        present();
+        return read_surface(canvas_);
+    }
+    int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
+    if (!shot_surface_ || shot_surface_->w != w || shot_surface_->h != h) {
+        shot_.reset();
+        if (shot_renderer_) SDL_DestroyRenderer(shot_renderer_);
+        if (shot_surface_) SDL_FreeSurface(shot_surface_);
+        shot_renderer_ = nullptr;
+        shot_surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!shot_surface_) return {};
+        shot_renderer_ = SDL_CreateSoftwareRenderer(shot_surface_);
+        if (!shot_renderer_) return {};
+        shot_ = std::make_unique<Renderer>(shot_renderer_, *fonts_);
+    }
+    shot_->style = renderer_->style;
+    shot_->set_viewport({0, 0, w, h});
+    shot_->draw(*scene_);
+    SDL_RenderFlush(shot_renderer_);
+    return read_surface(shot_surface_);
+}
+
+bool Frontend::save_png(const std::filesystem::path& file, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    engine::ImageRGBA img = capture();
+    if (img.empty()) return fail("nothing to capture");
+    std::string png = engine::encode_png(img);
+    if (png.empty()) return fail("cannot encode the picture");
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot write " + file.string());
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) return fail("cannot write " + file.string());
+    return true;
+}
+
+std::string Frontend::renderer_name() const {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdl_renderer_, &info) != 0 || !info.name) return "unknown";
+    return info.name;
+}
+
+}  // namespace engine_sdl

@@ -1,0 +1,805 @@
+#include "engine_sdl/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "sdl_util.hpp"
+
+namespace engine_sdl {
+
+using engine::Color;
+using engine::Image;
+using engine::Object;
+
+SDL_Rect letterbox(int out_w, int out_h, Vec2 logical) {
+    if (out_w <= 0 || out_h <= 0 || logical.x <= 0 || logical.y <= 0) return {0, 0, 0, 0};
+    float s = std::min(out_w / logical.x, out_h / logical.y);
+    int w = std::clamp(static_cast<int>(std::lround(logical.x * s)), 1, out_w);
+    int h = std::clamp(static_cast<int>(std::lround(logical.y * s)), 1, out_h);
+    return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+namespace {
+
+Color mul(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+SDL_Color to_sdl(Color c) {
+    auto k = engine::to_color32(c);
+    return {k.r, k.g, k.b, k.a};
+}
+
+struct CachedTexture {
+    TexturePtr tex;
+    int w = 0, h = 0;
+    std::uint64_t used = 0;
+};
+
+struct PictureTexture {
+    std::weak_ptr<const engine::ImageRGBA> src;
+    std::uint64_t version = 0;
+    TexturePtr tex;
+    int w = 0, h = 0;
+    std::uint64_t used = 0;
+};
+
+// A white shape for nine-slice drawing: `size` x `size` pixels whose
+// corners of `corner` pixels are drawn as they are and whose middle row and
+// column stretch.
+struct Shape {
+    TexturePtr tex;
+    int size = 0, corner = 0;
+    std::uint64_t used = 0;
+};
+
+enum class ShapeKind { Fill, Outline, Shadow };
+
+struct LayoutEntry {
+    TextLayout layout;
+    std::uint64_t used = 0;
+};
+
+float rounded_box_distance(float px, float py, float cx, float cy, float hx, float hy, float r) {
+    float qx = std::fabs(px - cx) - (hx - r), qy = std::fabs(py - cy) - (hy - r);
+    float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+float coverage(float d) {
+    return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
+
+bool axis_aligned(const Affine& m) {
+    return std::fabs(m.b) < 1e-5f && std::fabs(m.c) < 1e-5f && m.a > 0 && m.d < 0;
+}
+
+template <class Map>
+void evict(Map& map, std::uint64_t older_than) {
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second.used < older_than) {
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+    SDL_Renderer* r;
+    Fonts& fonts;
+    std::uint64_t frame = 0;
+    float scale = 1;
+    Affine base;  // logical screen (y up) to output pixels (y down)
+    SDL_Rect vp{};
+    Vec2 screen;
+    Rect screen_rect;
+    std::optional<Rect> clip;  // logical, as last set
+    bool clip_empty = false;
+    DrawStats* stats = nullptr;
+    const Style* style = nullptr;
+    double time = 0;
+
+    std::unordered_map<std::string, CachedTexture> runs;
+    std::unordered_map<std::string, CachedTexture> emojis;
+    std::unordered_map<const engine::ImageRGBA*, PictureTexture> pictures;
+    std::map<std::tuple<ShapeKind, int, int, int>, Shape> shapes;
+    std::unordered_map<std::string, LayoutEntry> layouts;
+
+    // Gathered before drawing a frame.
+    std::unordered_map<const Image*, Color> tints;
+    std::unordered_map<const engine::Text*, const engine::InputField*> fields;
+    std::vector<std::pair<const FrameItem*, const engine::Dropdown*>> open_lists;
+
+    Impl(SDL_Renderer* rr, Fonts& f) : r(rr), fonts(f) {}
+
+    // ---- textures ----
+
+    TexturePtr upload(const std::uint8_t* top_down, int w, int h, int pitch, bool linear) {
+        TexturePtr t(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h));
+        if (!t) return nullptr;
+        SDL_UpdateTexture(t.get(), nullptr, top_down, pitch);
+        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t.get(), linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        ++stats->uploads;
+        return t;
+    }
+
+    TexturePtr upload_image(const engine::ImageRGBA& img, bool linear) {
+        if (img.empty() ||
+            img.pixels.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
+            return nullptr;
+        }
+        std::size_t row = static_cast<std::size_t>(img.width) * 4;
+        std::vector<std::uint8_t> flipped(row * img.height);
+        for (int y = 0; y < img.height; ++y) {
+            std::copy_n(&img.pixels[static_cast<std::size_t>(img.height - 1 - y) * row], row,
+                        &flipped[static_cast<std::size_t>(y) * row]);
+        }
+        return upload(flipped.data(), img.width, img.height, static_cast<int>(row), linear);
+    }
+
+    const PictureTexture* picture(const std::shared_ptr<const engine::ImageRGBA>& img,
+                                  std::uint64_t version) {
+        if (!img || img->empty()) return nullptr;
+        auto& e = pictures[img.get()];
+        if (!e.tex || e.src.lock() != img || e.version != version) {
+            e.src = img;
+            e.version = version;
+            e.tex = upload_image(*img, true);
+            e.w = img->width;
+            e.h = img->height;
+        }
+        e.used = frame;
+        return e.tex ? &e : nullptr;
+    }
+
+    const CachedTexture* run_texture(const TextRun& run, int px, bool bold, int line_h) {
+        std::string key = (run.emoji ? "E"
+                           : bold    ? "B"
+                                     : "T") +
+                          std::to_string(px) + ":" + std::to_string(line_h) + ":" + run.text;
+        auto& e = runs[key];
+        if (!e.tex) {
+            SurfacePtr s = render_run_surface(fonts, run, px, bold, line_h);
+            if (s) {
+                e.tex = upload(static_cast<const std::uint8_t*>(s->pixels), s->w, s->h, s->pitch,
+                               run.emoji);
+                e.w = s->w;
+                e.h = s->h;
+                ++stats->text_renders;
+            }
+        }
+        e.used = frame;
+        return e.tex ? &e : nullptr;
+    }
+
+    const CachedTexture* emoji_texture(const std::string& emoji, int px) {
+        std::string key = std::to_string(px) + ":" + emoji;
+        auto& e = emojis[key];
+        if (!e.tex) {
+            engine::ImageRGBA img = rasterize_emoji(fonts, emoji, px);
+            if (img.empty()) img = rasterize_text(fonts, emoji, px);
+            if (!img.empty()) {
+                e.tex = upload_image(img, true);
+                e.w = img.width;
+                e.h = img.height;
+                ++stats->text_renders;
+            }
+        }
+        e.used = frame;
+        return e.tex ? &e : nullptr;
+    }
+
+    const Shape* shape(ShapeKind kind, int radius, int thick, int blur) {
+        auto key = std::make_tuple(kind, radius, thick, blur);
+        auto& s = shapes[key];
+        if (!s.tex) {
+            int corner = kind == ShapeKind::Fill      ? std::max(radius, 1)
+                         : kind == ShapeKind::Outline ? std::max(radius, thick) + 1
+                                                      : radius + 2 * blur + 1;
+            int n = 2 * corner + 1;
+            std::vector<std::uint8_t> px(static_cast<std::size_t>(n) * n * 4, 255);
+            float c = n * 0.5f;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    float fx = x + 0.5f, fy = y + 0.5f, a = 0;
+                    if (kind == ShapeKind::Fill) {
+                        a = coverage(rounded_box_distance(fx, fy, c, c, c, c, radius));
+                    } else if (kind == ShapeKind::Outline) {
+                        float outer = coverage(rounded_box_distance(fx, fy, c, c, c, c, radius));
+                        float inner = coverage(rounded_box_distance(
+                            fx, fy, c, c, c - thick, c - thick, std::max(0, radius - thick)));
+                        a = outer * (1 - inner);
+                    } else {
+                        float d = rounded_box_distance(fx, fy, c, c, c - blur, c - blur, radius);
+                        if (blur <= 0) {
+                            a = coverage(d);
+                        } else {
+                            float t = std::clamp((d + blur * 0.5f) / (blur * 1.5f), 0.0f, 1.0f);
+                            a = 1 - t * t * (3 - 2 * t);
+                        }
+                    }
+                    px[(static_cast<std::size_t>(y) * n + x) * 4 + 3] =
+                        static_cast<std::uint8_t>(std::lround(a * 255));
+                }
+            }
+            s.tex = upload(px.data(), n, n, n * 4, false);
+            s.size = n;
+            s.corner = corner;
+        }
+        s.used = frame;
+        return s.tex ? &s : nullptr;
+    }
+
+    const TextLayout& layout(const engine::Text& t, std::string_view text, Vec2 box) {
+        std::string key(text);
+        key += '\x1f';
+        key += std::to_string(t.font_size) + "," + std::to_string(t.min_font_size) + "," +
+               (t.bold ? "b" : "") + (t.wrap ? "w" : "") + (t.best_fit ? "f" : "") + "," +
+               std::to_string(std::lround(box.x * scale * 4)) + "x" +
+               std::to_string(std::lround(box.y * scale * 4)) + "@" +
+               std::to_string(std::lround(scale * 1000));
+        auto& e = layouts[key];
+        if (e.used == 0) {
+            e.layout = layout_text(fonts, text, style_of(t), box, scale);
+            ++stats->layouts;
+        }
+        e.used = frame;
+        return e.layout;
+    }
+
+    // ---- primitives ----
+
+    void set_clip(const std::optional<Rect>& want) {
+        std::optional<Rect> c = want ? intersect(*want, screen_rect) : std::optional(screen_rect);
+        clip_empty = !c.has_value();
+        if (clip_empty || (clip && c && *clip == *c)) return;
+        clip = c;
+        Vec2 p0 = base.apply({c->x, c->y + c->h}), p1 = base.apply({c->x + c->w, c->y});
+        int x0 = static_cast<int>(std::floor(p0.x)), y0 = static_cast<int>(std::floor(p0.y));
+        int x1 = static_cast<int>(std::ceil(p1.x)), y1 = static_cast<int>(std::ceil(p1.y));
+        SDL_Rect px{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+        SDL_RenderSetClipRect(r, &px);
+    }
+
+    SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
+        return SDL_Vertex{{p.x, p.y}, c, {u, v}};
+    }
+
+    void fill(const Affine& m, const Rect& rc, Color col) {
+        if (col.a <= 0 || rc.w <= 0 || rc.h <= 0) return;
+        Affine t = base * m;
+        SDL_Color c = to_sdl(col);
+        if (axis_aligned(t)) {
+            Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
+            SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0,
+                       0};
+            d.w = static_cast<int>(std::lround(p1.x)) - d.x;
+            d.h = static_cast<int>(std::lround(p1.y)) - d.y;
+            if (d.w <= 0 || d.h <= 0) return;
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+            SDL_RenderFillRect(r, &d);
+            return;
+        }
+        auto q = screen_corners(t, rc);
+        SDL_Vertex v[4] = {vertex(q[0], c), vertex(q[1], c), vertex(q[2], c), vertex(q[3], c)};
+        static const int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(r, nullptr, v, 4, idx, 6);
+    }
+
+    // Draws the `src` pixels of a texture into the logical rectangle.
+    void texture(const Affine& m, const Rect& rc, SDL_Texture* tex, int tw, int th, SDL_Rect src,
+                 Color col) {
+        if (!tex || col.a <= 0 || rc.w <= 0 || rc.h <= 0 || src.w <= 0 || src.h <= 0) return;
+        Affine t = base * m;
+        SDL_Color c = to_sdl(col);
+        if (axis_aligned(t)) {
+            Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
+            SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0,
+                       0};
+            d.w = static_cast<int>(std::lround(p1.x)) - d.x;
+            d.h = static_cast<int>(std::lround(p1.y)) - d.y;
+            if (d.w <= 0 || d.h <= 0) return;
+            SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+            SDL_SetTextureAlphaMod(tex, c.a);
+            SDL_RenderCopy(r, tex, &src, &d);
+            return;
+        }
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        float u0 = static_cast<float>(src.x) / tw, u1 = static_cast<float>(src.x + src.w) / tw;
+        float v0 = static_cast<float>(src.y) / th, v1 = static_cast<float>(src.y + src.h) / th;
+        auto q = screen_corners(t, rc);
+        SDL_Vertex v[4] = {vertex(q[0], c, u0, v1), vertex(q[1], c, u1, v1),
+                           vertex(q[2], c, u1, v0), vertex(q[3], c, u0, v0)};
+        static const int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(r, tex, v, 4, idx, 6);
+    }
+
+    void nine_slice(const Affine& m, const Rect& rc, const Shape& s, Color col, bool centre) {
+        if (col.a <= 0 || rc.w <= 0 || rc.h <= 0) return;
+        float k = std::min({s.corner / scale, rc.w * 0.5f, rc.h * 0.5f});
+        float xs[4] = {rc.x, rc.x + k, rc.x + rc.w - k, rc.x + rc.w};
+        float ys[4] = {rc.y, rc.y + k, rc.y + rc.h - k, rc.y + rc.h};
+        int n = s.size, cn = s.corner;
+        int us[4] = {0, cn, cn + 1, n};
+        int vs[4] = {n, cn + 1, cn, 0};
+        Affine t = base * m;
+        SDL_Color c = to_sdl(col);
+        if (axis_aligned(t)) {
+            int px[4], py[4];
+            for (int i = 0; i < 4; ++i) {
+                px[i] = static_cast<int>(std::lround(t.apply({xs[i], 0}).x));
+                py[i] = static_cast<int>(std::lround(t.apply({0, ys[i]}).y));
+            }
+            SDL_SetTextureColorMod(s.tex.get(), c.r, c.g, c.b);
+            SDL_SetTextureAlphaMod(s.tex.get(), c.a);
+            for (int j = 0; j < 3; ++j) {
+                for (int i = 0; i < 3; ++i) {
+                    if (!centre && i == 1 && j == 1) continue;
+                    SDL_Rect d{px[i], py[j + 1], px[i + 1] - px[i], py[j] - py[j + 1]};
+                    if (d.w <= 0 || d.h <= 0) continue;
+                    SDL_Rect src{us[i], vs[j + 1], us[i + 1] - us[i], vs[j] - vs[j + 1]};
+                    SDL_RenderCopy(r, s.tex.get(), &src, &d);
+                }
+            }
+            return;
+        }
+        SDL_SetTextureColorMod(s.tex.get(), 255, 255, 255);
+        SDL_SetTextureAlphaMod(s.tex.get(), 255);
+        SDL_Vertex v[16];
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                v[j * 4 + i] = vertex(t.apply({xs[i], ys[j]}), c, static_cast<float>(us[i]) / n,
+                                      static_cast<float>(vs[j]) / n);
+            }
+        }
+        int idx[54], ni = 0;
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) {
+                if (!centre && i == 1 && j == 1) continue;
+                int a = j * 4 + i, b = a + 1, cc = a + 5, d = a + 4;
+                for (int q : {a, b, cc, a, cc, d}) idx[ni++] = q;
+            }
+        }
+        SDL_RenderGeometry(r, s.tex.get(), v, 16, idx, ni);
+    }
+
+    void rounded(const Affine& m, const Rect& rc, float radius, Color col) {
+        float rr = std::min({radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
+        int rpx = static_cast<int>(std::lround(rr));
+        if (rpx < 1) return fill(m, rc, col);
+        if (const Shape* s = shape(ShapeKind::Fill, rpx, 0, 0)) nine_slice(m, rc, *s, col, true);
+    }
+
+    // A picture clipped to a rounded rectangle, as a fan of triangles.
+    void rounded_texture(const Affine& m, const Rect& rc, float radius, SDL_Texture* tex,
+                         Color col) {
+        float rr = std::min({radius, rc.w * 0.5f, rc.h * 0.5f});
+        Affine t = base * m;
+        SDL_Color c = to_sdl(col);
+        std::vector<SDL_Vertex> v;
+        auto add = [&](Vec2 p) {
+            v.push_back(vertex(t.apply(p), c, (p.x - rc.x) / rc.w, 1 - (p.y - rc.y) / rc.h));
+        };
+        add({rc.x + rc.w * 0.5f, rc.y + rc.h * 0.5f});
+        const Vec2 centres[4] = {{rc.x + rc.w - rr, rc.y + rr},
+                                 {rc.x + rc.w - rr, rc.y + rc.h - rr},
+                                 {rc.x + rr, rc.y + rc.h - rr},
+                                 {rc.x + rr, rc.y + rr}};
+        constexpr int steps = 8;
+        for (int k = 0; k < 4; ++k) {
+            float a0 = (-90.0f + 90.0f * k) * std::numbers::pi_v<float> / 180.0f;
+            for (int i = 0; i <= steps; ++i) {
+                float a = a0 + (std::numbers::pi_v<float> / 2) * i / steps;
+                add({centres[k].x + rr * std::cos(a), centres[k].y + rr * std::sin(a)});
+            }
+        }
+        std::vector<int> idx;
+        int n = static_cast<int>(v.size());
+        for (int i = 1; i < n; ++i) {
+            idx.insert(idx.end(), {0, i, i + 1 < n ? i + 1 : 1});
+        }
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        SDL_RenderGeometry(r, tex, v.data(), n, idx.data(), static_cast<int>(idx.size()));
+    }
+
+    void disc(Vec2 centre_px, float radius_px, SDL_Color c) {
+        constexpr int steps = 16;
+        SDL_Vertex v[steps + 1];
+        v[0] = vertex(centre_px, c);
+        for (int i = 0; i < steps; ++i) {
+            float a = 2 * std::numbers::pi_v<float> * i / steps;
+            v[i + 1] = vertex(
+                {centre_px.x + radius_px * std::cos(a), centre_px.y + radius_px * std::sin(a)}, c);
+        }
+        int idx[steps * 3];
+        for (int i = 0; i < steps; ++i) {
+            idx[i * 3] = 0;
+            idx[i * 3 + 1] = i + 1;
+            idx[i * 3 + 2] = (i + 1) % steps + 1;
+        }
+        SDL_RenderGeometry(r, nullptr, v, steps + 1, idx, steps * 3);
+    }
+
+    // ---- widgets ----
+
+    void draw_image(const FrameItem& it, const Image& img) {
+        Color col = img.color;
+        if (auto t = tints.find(&img); t != tints.end()) col = mul(col, t->second);
+        if (col.a <= 0) return;
+        Rect rc = it.rect;
+        if (img.shadow) {
+            float blur = style->shadow_blur;
+            int bpx = std::max(1, static_cast<int>(std::lround(blur * scale)));
+            float rr = std::min({img.corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
+            if (const Shape* s =
+                    shape(ShapeKind::Shadow, static_cast<int>(std::lround(rr)), 0, bpx)) {
+                float grow = bpx / scale;
+                Rect sr{rc.x - grow + style->shadow_offset.x, rc.y - grow + style->shadow_offset.y,
+                        rc.w + 2 * grow, rc.h + 2 * grow};
+                Color sc = style->shadow;
+                sc.a *= col.a;
+                nine_slice(it.xform, sr, *s, sc, true);
+            }
+        }
+        if (img.outline > 0) {
+            float rr = std::min({img.corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
+            int tpx = std::max(1, static_cast<int>(std::lround(img.outline * scale)));
+            if (const Shape* s =
+                    shape(ShapeKind::Outline, static_cast<int>(std::lround(rr)), tpx, 0)) {
+                nine_slice(it.xform, rc, *s, col, false);
+            }
+            return;
+        }
+        const engine::Sprite* sp = img.sprite.get();
+        if (!sp || (!sp->image && sp->emoji.empty())) {
+            if (img.corner_radius > 0) {
+                rounded(it.xform, rc, img.corner_radius, col);
+            } else {
+                fill(it.xform, rc, col);
+            }
+            return;
+        }
+        if (!sp->image) {
+            float side = std::min(rc.w, rc.h);
+            if (side <= 0) return;
+            int px = std::clamp(static_cast<int>(std::ceil(side * scale / 8)) * 8, 8, 512);
+            if (const CachedTexture* e = emoji_texture(sp->emoji, px)) {
+                Rect d{rc.x + (rc.w - side) * 0.5f, rc.y + (rc.h - side) * 0.5f, side, side};
+                texture(it.xform, d, e->tex.get(), e->w, e->h, {0, 0, e->w, e->h}, col);
+            }
+            return;
+        }
+        const PictureTexture* p = picture(sp->image, 0);
+        if (!p) return;
+        if (img.preserve_aspect && p->w > 0 && p->h > 0 && rc.w > 0 && rc.h > 0) {
+            float ia = static_cast<float>(p->w) / p->h;
+            if (rc.w / rc.h > ia) {
+                float w = rc.h * ia;
+                rc = {rc.x + (rc.w - w) * 0.5f, rc.y, w, rc.h};
+            } else {
+                float h = rc.w / ia;
+                rc = {rc.x, rc.y + (rc.h - h) * 0.5f, rc.w, h};
+            }
+        }
+        if (img.corner_radius > 0) {
+            rounded_texture(it.xform, rc, img.corner_radius, p->tex.get(), col);
+        } else {
+            texture(it.xform, rc, p->tex.get(), p->w, p->h, {0, 0, p->w, p->h}, col);
+        }
+    }
+
+    void draw_raw(const FrameItem& it, const engine::RawImage& raw) {
+        const PictureTexture* p = picture(raw.texture, raw.version);
+        if (!p) return;
+        auto clampi = [](float v, int hi) {
+            return std::clamp(static_cast<int>(std::lround(v)), 0, hi);
+        };
+        int x0 = clampi(raw.uv.x * p->w, p->w), x1 = clampi((raw.uv.x + raw.uv.w) * p->w, p->w);
+        int y0 = clampi((1 - raw.uv.y - raw.uv.h) * p->h, p->h),
+            y1 = clampi((1 - raw.uv.y) * p->h, p->h);
+        texture(it.xform, it.rect, p->tex.get(), p->w, p->h, {x0, y0, x1 - x0, y1 - y0}, raw.color);
+    }
+
+    // Draws the text; returns where its end is (for a caret), in logical units.
+    Vec2 draw_text(const FrameItem& it, const engine::Text& t, std::string_view text,
+                   float* caret_height) {
+        const Rect& rc = it.rect;
+        const TextLayout& l = layout(t, text, {rc.w, rc.h});
+        float lh = l.line_height / scale, skip = l.line_skip / scale;
+        float block = l.height / scale;
+        int a = static_cast<int>(t.align);
+        int col = a % 3, row = a / 3;
+        float top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + block) * 0.5f : rc.y + block;
+        if (l.lines.empty())
+            top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + lh) * 0.5f : rc.y + lh;
+        auto line_x = [&](float w) {
+            return col == 0 ? rc.x : col == 1 ? rc.x + (rc.w - w) * 0.5f : rc.x + rc.w - w;
+        };
+        Vec2 end{line_x(0), top - lh};
+        if (caret_height) *caret_height = lh > 0 ? lh : t.font_size * 1.15f;
+        for (std::size_t i = 0; i < l.lines.size(); ++i) {
+            const TextLine& line = l.lines[i];
+            float lt = top - i * skip;
+            float x = line_x(line.width / scale);
+            for (const TextRun& run : line.runs) {
+                const CachedTexture* tex =
+                    run_texture(run, l.px, t.bold, static_cast<int>(l.line_height));
+                if (!tex) continue;
+                Rect d{x + run.x / scale, lt - tex->h / scale, tex->w / scale, tex->h / scale};
+                Color c = run.emoji ? Color{1, 1, 1, t.color.a} : t.color;
+                texture(it.xform, d, tex->tex.get(), tex->w, tex->h, {0, 0, tex->w, tex->h}, c);
+            }
+            end = {x + line.width / scale, lt - lh};
+        }
+        return end;
+    }
+
+    void draw_caret(const FrameItem& it, Vec2 at, float h, Color c) {
+        if (std::fmod(time, 1.0) >= 0.5) return;
+        float w = std::max(2.0f, 1 / scale);
+        fill(it.xform, {at.x, at.y, w, h}, c);
+    }
+
+    void draw_slider(const FrameItem& it, const engine::Slider& s) {
+        SliderGeometry g = slider_geometry(it.rect);
+        float k = s.interactable ? 1.0f : 0.5f;
+        auto fade = [k](Color c) { return Color{c.r, c.g, c.b, c.a * k}; };
+        float th = std::min(g.track_height, g.radius * 2);
+        float hx = g.x0 + s.normalized_value() * (g.x1 - g.x0);
+        rounded(it.xform, {g.x0 - th * 0.5f, g.y - th * 0.5f, g.x1 - g.x0 + th, th}, th * 0.5f,
+                fade(s.track_color));
+        rounded(it.xform, {g.x0 - th * 0.5f, g.y - th * 0.5f, hx - g.x0 + th, th}, th * 0.5f,
+                fade(s.fill_color));
+        rounded(it.xform, {hx - g.radius, g.y - g.radius, 2 * g.radius, 2 * g.radius}, g.radius,
+                fade(s.handle_color));
+    }
+
+    void draw_arrow(const FrameItem& it, const engine::Dropdown& dd) {
+        const Rect& rc = it.rect;
+        float size = std::min(16.0f, rc.h * 0.25f);
+        if (size <= 2 || rc.w < 4 * size) return;
+        Color col{1, 1, 1, dd.interactable ? 0.9f : 0.45f};
+        if (auto* t = dd.caption_text.get()) col = {t->color.r, t->color.g, t->color.b, col.a};
+        float cx = rc.x + rc.w - 16 - size, cy = rc.y + rc.h * 0.5f;
+        float dir = dd.expanded ? -1.0f : 1.0f;
+        Affine t = base * it.xform;
+        SDL_Color c = to_sdl(col);
+        SDL_Vertex v[3] = {vertex(t.apply({cx - size, cy + dir * size * 0.5f}), c),
+                           vertex(t.apply({cx + size, cy + dir * size * 0.5f}), c),
+                           vertex(t.apply({cx, cy - dir * size * 0.5f}), c)};
+        SDL_RenderGeometry(r, nullptr, v, 3, nullptr, 0);
+    }
+
+    void draw_list(const FrameItem& it, const engine::Dropdown& dd) {
+        DropdownList list = dropdown_list(it, dd, screen);
+        Affine id;
+        if (const Shape* s =
+                shape(ShapeKind::Shadow, static_cast<int>(std::lround(12 * scale)), 0,
+                      std::max(1, static_cast<int>(std::lround(style->shadow_blur * scale))))) {
+            float grow = std::max(1.0f, std::round(style->shadow_blur * scale)) / scale;
+            Rect sr{list.panel.x - grow, list.panel.y - grow + style->shadow_offset.y,
+                    list.panel.w + 2 * grow, list.panel.h + 2 * grow};
+            nine_slice(id, sr, *s, style->shadow, true);
+        }
+        rounded(id, list.panel, 12, style->list_panel);
+        engine::Text proto;
+        if (auto* cap = dd.caption_text.get()) {
+            proto.font_size = cap->font_size;
+            proto.min_font_size = cap->min_font_size;
+            proto.bold = cap->bold;
+            proto.color = cap->color;
+        }
+        proto.align = engine::TextAlign::MiddleLeft;
+        proto.wrap = false;
+        for (std::size_t i = 0; i < list.rows.size(); ++i) {
+            Rect row = list.rows[i];
+            if (static_cast<int>(i) == dd.value()) rounded(id, row, 8, style->list_highlight);
+            Rect text_rc{row.x + 16, row.y, row.w - 32, row.h};
+            if (const auto& pic = dd.options[i].image) {
+                float side = row.h * 0.7f;
+                FrameItem pic_item;
+                pic_item.rect = {row.x + 12, row.y + (row.h - side) * 0.5f, side, side};
+                Image img;
+                img.sprite = pic;
+                img.preserve_aspect = true;
+                draw_image(pic_item, img);
+                text_rc.x += side + 12;
+                text_rc.w -= side + 12;
+            }
+            FrameItem text_item;
+            text_item.rect = text_rc;
+            draw_text(text_item, proto, dd.options[i].text, nullptr);
+        }
+    }
+
+    void draw_line(const engine::LineRenderer& lr) {
+        const auto& pts = lr.positions;
+        if (pts.size() < 2) return;
+        std::vector<Vec2> p(pts.size());
+        std::vector<float> along(pts.size(), 0);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            p[i] = base.apply(engine::world_to_screen({pts[i].x, pts[i].y}, screen));
+            if (i > 0)
+                along[i] = along[i - 1] + std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+        }
+        float total = along.back();
+        auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+        auto at = [&](std::size_t i, float& w, SDL_Color& c) {
+            float t = total > 0 ? along[i] / total : 0;
+            w = lerp(lr.start_width, lr.end_width, t) * engine::Scene::pixels_per_unit * scale;
+            c = to_sdl({lerp(lr.start_color.r, lr.end_color.r, t),
+                        lerp(lr.start_color.g, lr.end_color.g, t),
+                        lerp(lr.start_color.b, lr.end_color.b, t),
+                        lerp(lr.start_color.a, lr.end_color.a, t)});
+        };
+        std::vector<SDL_Vertex> v;
+        std::vector<int> idx;
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+            float len = std::hypot(dx, dy);
+            if (len <= 0) continue;
+            float nx = -dy / len, ny = dx / len;
+            float w0, w1;
+            SDL_Color c0, c1;
+            at(i, w0, c0);
+            at(i + 1, w1, c1);
+            int b = static_cast<int>(v.size());
+            v.push_back(vertex({p[i].x + nx * w0 * 0.5f, p[i].y + ny * w0 * 0.5f}, c0));
+            v.push_back(vertex({p[i].x - nx * w0 * 0.5f, p[i].y - ny * w0 * 0.5f}, c0));
+            v.push_back(vertex({p[i + 1].x - nx * w1 * 0.5f, p[i + 1].y - ny * w1 * 0.5f}, c1));
+            v.push_back(vertex({p[i + 1].x + nx * w1 * 0.5f, p[i + 1].y + ny * w1 * 0.5f}, c1));
+            idx.insert(idx.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+        }
+        if (!v.empty()) {
+            SDL_RenderGeometry(r, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                               static_cast<int>(idx.size()));
+        }
+        // Round joins between segments.
+        for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+            float w;
+            SDL_Color c;
+            at(i, w, c);
+            if (w > 2) disc(p[i], w * 0.5f, c);
+        }
+    }
+
+    void draw_item(const FrameItem& it) {
+        set_clip(it.clip);
+        if (clip_empty) return;
+        if (clip) {
+            // Far outside the scroll view: nothing of it shows.
+            constexpr float margin = 64;
+            Rect b = screen_bounds(it);
+            if (!intersect({b.x - margin, b.y - margin, b.w + 2 * margin, b.h + 2 * margin},
+                           *clip)) {
+                return;
+            }
+        }
+        ++stats->items;
+        for (auto& comp : it.object->components()) {
+            if (!comp->enabled) continue;
+            engine::Component* c = comp.get();
+            if (auto* img = dynamic_cast<Image*>(c)) {
+                draw_image(it, *img);
+            } else if (auto* raw = dynamic_cast<engine::RawImage*>(c)) {
+                draw_raw(it, *raw);
+            } else if (auto* t = dynamic_cast<engine::Text*>(c)) {
+                auto f = fields.find(t);
+                const engine::InputField* field = f == fields.end() ? nullptr : f->second;
+                std::string shown = field ? field->display_text() : std::string();
+                std::string_view text = field ? std::string_view(shown) : std::string_view(t->text);
+                if (text.empty() && !(field && field->focused)) continue;
+                float ch = 0;
+                Vec2 end = draw_text(it, *t, text, &ch);
+                if (field && field->focused) draw_caret(it, end, ch, t->color);
+            } else if (auto* s = dynamic_cast<engine::Slider*>(c)) {
+                draw_slider(it, *s);
+            } else if (auto* dd = dynamic_cast<engine::Dropdown*>(c)) {
+                draw_arrow(it, *dd);
+                if (dd->expanded) open_lists.emplace_back(&it, dd);
+            } else if (auto* in = dynamic_cast<engine::InputField*>(c)) {
+                if (in->focused && !in->text_component) {
+                    const Rect& rc = it.rect;
+                    float h = rc.h * 0.6f;
+                    draw_caret(it, {rc.x + 12, rc.y + (rc.h - h) * 0.5f}, h, Color::white());
+                }
+            } else if (auto* lr = dynamic_cast<engine::LineRenderer*>(c)) {
+                draw_line(*lr);
+            }
+        }
+    }
+
+    void gather(const Frame& frame) {
+        tints.clear();
+        fields.clear();
+        open_lists.clear();
+        for (const FrameItem& it : frame.items) {
+            for (auto& comp : it.object->components()) {
+                if (!comp->enabled) continue;
+                if (auto* b = dynamic_cast<const engine::Button*>(comp.get())) {
+                    const Image* target = b->target_image.get();
+                    if (!target && !b->target_image.expired())
+                        target = it.object->get_component<Image>();
+                    if (target) tints[target] = b->current_tint();
+                } else if (auto* f = dynamic_cast<const engine::InputField*>(comp.get())) {
+                    if (auto* t = f->text_component.get()) fields[t] = f;
+                }
+            }
+        }
+    }
+};
+
+Renderer::Renderer(SDL_Renderer* renderer, Fonts& fonts)
+    : impl_(std::make_unique<Impl>(renderer, fonts)), r_(renderer), fonts_(fonts) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::clear_caches() {
+    impl_->runs.clear();
+    impl_->emojis.clear();
+    impl_->pictures.clear();
+    impl_->shapes.clear();
+    impl_->layouts.clear();
+}
+
+void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
+    Impl& m = *impl_;
+    stats_ = {};
+    m.stats = &stats_;
+    m.style = &style;
+    ++m.frame;
+    m.time = scene.time();
+    m.screen = frame.screen;
+    m.screen_rect = {0, 0, frame.screen.x, frame.screen.y};
+    SDL_Rect vp;
+    if (viewport_) {
+        vp = *viewport_;
+    } else {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(r_, &w, &h);
+        vp = {0, 0, w, h};
+    }
+    m.vp = vp;
+    m.scale = frame.screen.x > 0 ? vp.w / frame.screen.x : 1;
+    if (!(m.scale > 0)) return;
+    m.base = {m.scale, 0, 0, -m.scale, static_cast<float>(vp.x), vp.y + frame.screen.y * m.scale};
+    m.clip.reset();
+    SDL_RenderSetClipRect(r_, &vp);
+    m.clip = m.screen_rect;
+
+    SDL_Color bg = to_sdl(style.background);
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r_, bg.r, bg.g, bg.b, bg.a);
+    SDL_RenderFillRect(r_, &vp);
+
+    m.gather(frame);
+    for (const FrameItem& it : frame.items) m.draw_item(it);
+    m.set_clip(std::nullopt);
+    for (auto [it, dd] : m.open_lists) m.draw_list(*it, *dd);
+    SDL_RenderSetClipRect(r_, nullptr);
+
+    if (m.frame % 64 == 0) {
+        std::uint64_t old = m.frame > 300 ? m.frame - 300 : 0;
+        evict(m.runs, old);
+        evict(m.emojis, old);
+        evict(m.pictures, old);
+        evict(m.shapes, old);
+        evict(m.layouts, old);
+    }
+    stats_.cached = m.runs.size() + m.emojis.size() + m.pictures.size() + m.shapes.size();
+}
+
+}  // namespace engine_sdl

@@ -1,0 +1,264 @@
+// The JSON command channel, and the layout check behind it.
+#include <fstream>
+#include <sstream>
+
+#include "sdl_fixture.hpp"
+
+using namespace engine;
+using namespace engine_sdl;
+
+namespace {
+
+// Remembers the keys each frame saw.
+struct KeyLog : Component {
+    std::vector<std::vector<std::string>> frames;
+    void update(float) override { frames.push_back(platform().input->keys_down()); }
+};
+
+Task fire_after(double seconds, bool& flag) {
+    co_await wait_seconds(seconds);
+    flag = true;
+}
+
+struct AutomationTest : sdl_test::SceneFixture {
+    Automation driver{scene, fe, tp.device().data_path()};
+    Object* panel_o = nullptr;
+    int spins = 0;
+    KeyLog* keys = nullptr;
+
+    AutomationTest() {
+        panel_o = &box("panel", {0, 0, 720, 1280});
+        auto& spin = box("btn_spin", {260, 100, 200, 100}, panel_o);
+        auto& img = spin.add_component<Image>();
+        img.sprite = make_emoji_sprite("spin_icon", "\xF0\x9F\x8E\xB0");
+        img.color = {1, 0.5f, 0, 1};
+        auto& b = spin.add_component<Button>();
+        b.target_image = &img;
+        b.add_listener([this] { ++spins; });
+        auto& off = box("btn_off", {0, 300, 100, 100}, panel_o);
+        off.add_component<Image>();
+        off.add_component<Button>();
+        off.set_active(false);
+        auto& locked = box("btn_locked", {200, 300, 100, 100}, panel_o);
+        locked.add_component<Image>();
+        locked.add_component<Button>().interactable = false;
+        box("label", {0, 1100, 720, 100}, panel_o).add_component<Text>().text = "Welcome";
+        auto& fo = box("field", {100, 700, 520, 80}, panel_o);
+        fo.add_component<Image>();
+        auto& in = fo.add_component<InputField>();
+        in.content_type = InputField::ContentType::Password;
+        keys = &add("keys").add_component<KeyLog>();
+    }
+
+    Json send(const std::string& line) { return parse_json(driver.handle(line)); }
+    Json send(const Json& j) { return send(dump_json(j)); }
+};
+
+TEST_F(AutomationTest, BadCommandsGetClearErrorsAndChangeNothing) {
+    struct Case {
+        const char* line;
+        const char* error;  // part of the message
+    };
+    const Case cases[] = {
+        {"not json", "bad JSON"},
+        {"{\"cmd\":\"tap\"", "bad JSON"},
+        {"[1,2]", "must be a JSON object"},
+        {"{\"nocmd\":1}", "\"cmd\""},
+        {"{\"cmd\":7}", "\"cmd\""},
+        {"{\"cmd\":\"fly\"}", "unknown command \"fly\""},
+        {"{\"cmd\":\"tap\"}", "\"path\""},
+        {"{\"cmd\":\"tap\",\"path\":\"Canvas/nope\"}", "no object at Canvas/nope"},
+        {"{\"cmd\":\"tap\",\"path\":\"Canvas/panel/btn_off\"}", "is not active"},
+        {"{\"cmd\":\"tap\",\"path\":\"Canvas/panel/btn_locked\"}", "is not interactable"},
+        {"{\"cmd\":\"tap\",\"path\":\"Canvas/panel/label\"}", "has no Button"},
+        {"{\"cmd\":\"key\"}", "key name"},
+        {"{\"cmd\":\"key\",\"name\":\"Enter\"}", "key name"},
+        {"{\"cmd\":\"advance\"}", "\"seconds\""},
+        {"{\"cmd\":\"advance\",\"seconds\":-1}", "\"seconds\""},
+        {"{\"cmd\":\"advance\",\"seconds\":\"1\"}", "\"seconds\""},
+        {"{\"cmd\":\"advance\",\"seconds\":1,\"step\":0}", "\"step\""},
+        {"{\"cmd\":\"advance\",\"seconds\":3600,\"step\":0.001}", "too many steps"},
+        {"{\"cmd\":\"dump\",\"path\":\"Canvas\",\"depth\":\"x\"}", "\"depth\""},
+        {"{\"cmd\":\"screenshot\"}", "\"file\""},
+        {"{\"cmd\":\"screenshot\",\"file\":\"x.txt\"}", ".png"},
+        {"{\"cmd\":\"screenshot\",\"file\":\"../x.png\"}", "relative name inside"},
+        {"{\"cmd\":\"screenshot\",\"file\":\"/tmp/x.png\"}", "relative name inside"},
+        {"{\"cmd\":\"resize\",\"width\":0,\"height\":100}", "\"width\""},
+        {"{\"cmd\":\"resize\",\"width\":100.5,\"height\":100}", "\"width\""},
+        {"{\"cmd\":\"click\",\"x\":\"a\",\"y\":1}", "\"x\""},
+        {"{\"cmd\":\"type\",\"path\":\"Canvas/panel/label\",\"text\":\"a\"}", "has no InputField"},
+        {"{\"cmd\":\"type\",\"path\":\"Canvas/panel/field\"}", "\"text\""},
+        {"{\"cmd\":\"layout_check\",\"path\":\"Canvas/panel/btn_off\"}", "is not active"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Json r = send(std::string(c.line));
+        ASSERT_TRUE(r.is_object());
+        EXPECT_EQ(r["ok"], false);
+        ASSERT_TRUE(r["error"].is_string());
+        EXPECT_NE(r["error"].get<std::string>().find(c.error), std::string::npos) << r["error"];
+    }
+    EXPECT_EQ(spins, 0);
+    EXPECT_EQ(scene.frame_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(tp.device().data_path().parent_path() / "x.png"));
+    EXPECT_EQ(scene.screen_size(), kPortrait);
+}
+
+TEST_F(AutomationTest, TapKeyAndAdvanceDriveTheScene) {
+    Json r = send(Json{{"cmd", "tap"}, {"path", "Canvas/panel/btn_spin"}, {"id", 7}});
+    EXPECT_EQ(r, (Json{{"ok", true}, {"id", 7}}));
+    EXPECT_EQ(spins, 1);
+
+    bool fired = false;
+    keys->start_task(fire_after(1.0, fired));
+    EXPECT_EQ(send(Json{{"cmd", "key"}, {"name", "Escape"}})["ok"], true);
+    r = send(Json{{"cmd", "advance"}, {"seconds", 0.5}, {"step", 0.1}});
+    EXPECT_EQ(r["ticks"], 5);
+    EXPECT_DOUBLE_EQ(r["time"].get<double>(), 0.5);
+    ASSERT_EQ(keys->frames.size(), 5u);
+    EXPECT_EQ(keys->frames[0], std::vector<std::string>{"Escape"});
+    EXPECT_TRUE(keys->frames[1].empty());
+    EXPECT_FALSE(fired);
+    r = send(
+        Json{{"cmd", "advance"}, {"seconds", 0.52}});  // default step 0.05: the last one shorter
+    EXPECT_EQ(r["ticks"], 11);
+    EXPECT_DOUBLE_EQ(r["time"].get<double>(), 1.02);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(send(Json{{"cmd", "advance"}, {"seconds", 0}})["ticks"], 0);
+}
+
+TEST_F(AutomationTest, ClickAndTypeGoThroughTheWidgets) {
+    Json r = send(Json{{"cmd", "click"}, {"x", 360}, {"y", 150}});
+    EXPECT_EQ(r["hit"], "Canvas/panel/btn_spin");
+    EXPECT_EQ(spins, 1);
+    r = send(Json{{"cmd", "click"}, {"x", 5}, {"y", 5}});
+    EXPECT_EQ(r["hit"], nullptr);
+    r = send(Json{
+        {"cmd", "type"}, {"path", "Canvas/panel/field"}, {"text", "hunter2"}, {"submit", true}});
+    EXPECT_EQ(r["text"], "*******");
+    auto* in = scene.find_path("Canvas/panel/field")->get_component<InputField>();
+    EXPECT_EQ(in->text(), "hunter2");
+    EXPECT_FALSE(in->focused);
+}
+
+TEST_F(AutomationTest, DumpShowsTheSubtree) {
+    Json r = send(Json{{"cmd", "dump"}, {"path", "Canvas/panel"}});
+    ASSERT_EQ(r["ok"], true);
+    const Json& o = r["object"];
+    EXPECT_EQ(o["name"], "panel");
+    ASSERT_EQ(o["children"].size(), 5u);
+    const Json& spin = o["children"][0];
+    EXPECT_EQ(spin["path"], "Canvas/panel/btn_spin");
+    EXPECT_EQ(spin["rect"], Json::array({260, 100, 200, 100}));
+    EXPECT_EQ(spin["image"]["sprite"], "spin_icon");
+    EXPECT_EQ(spin["image"]["color"], Json::array({1, 0.5, 0, 1}));
+    EXPECT_EQ(spin["button"]["interactable"], true);
+    EXPECT_EQ(o["children"][1]["active"], false);
+    EXPECT_EQ(o["children"][2]["button"]["interactable"], false);
+    EXPECT_EQ(o["children"][3]["text"]["text"], "Welcome");
+    EXPECT_EQ(o["children"][4]["input"]["content"], "Password");
+    r = send(Json{{"cmd", "dump"}, {"path", "Canvas"}, {"depth", 1}});
+    EXPECT_FALSE(r["object"]["children"][0].contains("children"));
+}
+
+TEST_F(AutomationTest, PrefsScreenshotsAndResize) {
+    tp.prefs().set_int("coins", 250);
+    tp.prefs().set_string("user", "Ann");
+    tp.prefs().set_float("volume", 0.5f);
+    Json r = send(Json{{"cmd", "prefs"}});
+    EXPECT_EQ(r["prefs"], (Json{{"coins", 250}, {"user", "Ann"}, {"volume", 0.5}}));
+
+    r = send(Json{{"cmd", "screenshot"}, {"file", "shots/home.png"}});
+    ASSERT_EQ(r["ok"], true) << r;
+    auto file = tp.device().data_path() / "shots" / "home.png";
+    EXPECT_EQ(r["file"], file.string());
+    std::ifstream f(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto img = decode_image(bytes);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 720);
+    EXPECT_EQ(img->height, 1280);
+
+    std::vector<Vec2> turns;
+    fe.on_screen_size = [&](Vec2 s) { turns.push_back(s); };
+    r = send(Json{{"cmd", "resize"}, {"width", 1600}, {"height", 900}});
+    EXPECT_EQ(r["screen"], Json::array({1280, 720}));
+    EXPECT_EQ(scene.screen_size(), kLandscape);
+    EXPECT_EQ(turns, std::vector<Vec2>{kLandscape});
+    send(Json{{"cmd", "screenshot"}, {"file", "wide.png"}});
+    std::ifstream w(tp.device().data_path() / "wide.png", std::ios::binary);
+    std::string wide((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(decode_image(wide));
+    EXPECT_EQ(decode_image(wide)->width, 1280);
+}
+
+TEST_F(AutomationTest, RunAnswersEachLineUntilQuit) {
+    std::istringstream in(
+        "{\"cmd\":\"tap\",\"path\":\"Canvas/panel/btn_spin\"}\n"
+        "\n"
+        "garbage\r\n"
+        "{\"cmd\":\"quit\"}\n"
+        "{\"cmd\":\"tap\",\"path\":\"Canvas/panel/btn_spin\"}\n");
+    std::ostringstream out;
+    driver.run(in, out);
+    std::istringstream replies(out.str());
+    std::vector<Json> got;
+    for (std::string line; std::getline(replies, line);) got.push_back(parse_json(line));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]["ok"], true);
+    EXPECT_EQ(got[1]["ok"], false);
+    EXPECT_EQ(got[2]["ok"], true);
+    EXPECT_TRUE(driver.quit_requested());
+    EXPECT_EQ(spins, 1);
+}
+
+struct LayoutCheckTest : sdl_test::SceneFixture {
+    Button& button(const std::string& name, Rect r, Object* parent = nullptr) {
+        auto& img = panel(name, r, Color::white(), parent);
+        return img.object().add_component<Button>();
+    }
+    Json check() { return layout_problems(scene, fe.fonts(), *canvas); }
+};
+
+TEST_F(LayoutCheckTest, FindsOverlappingButtonsAndClippedTexts) {
+    button("left", {100, 100, 200, 100});
+    button("right", {280, 100, 200, 100});  // 20 units into "left"
+    button("apart", {100, 400, 200, 100});
+    auto& parent = button("parent", {100, 600, 400, 200});
+    button("inner", {10, 10, 100, 100}, &parent.object());  // inside its parent: fine
+    auto& t = box("title", {100, 900, 200, 40}).add_component<Text>();
+    t.text = "A title far too long for this box";
+    t.font_size = 32;
+    t.min_font_size = 24;
+    t.wrap = false;
+    auto& fits = box("fits", {100, 1000, 500, 60}).add_component<Text>();
+    fits.text = "Short";
+
+    Json r = check();
+    ASSERT_EQ(r["overlaps"].size(), 1u) << r;
+    EXPECT_EQ(r["overlaps"][0]["a"], "Canvas/left");
+    EXPECT_EQ(r["overlaps"][0]["b"], "Canvas/right");
+    EXPECT_DOUBLE_EQ(r["overlaps"][0]["area"].get<double>(), 2000);
+    ASSERT_EQ(r["texts"].size(), 1u) << r;
+    EXPECT_EQ(r["texts"][0]["path"], "Canvas/title");
+    EXPECT_EQ(r["texts"][0]["font_size"], 24);
+    EXPECT_GT(r["texts"][0]["needed"][0].get<double>(), 200);
+
+    // Shrinking lets it fit: no longer a problem.
+    t.min_font_size = 8;
+    EXPECT_TRUE(check()["texts"].empty());
+}
+
+TEST_F(LayoutCheckTest, ButtonsUnderADialogsBackdropDoNotCount) {
+    button("game_button", {100, 100, 300, 100});
+    auto& dialog = add("dialog");
+    dialog.rect.stretch();
+    panel("backdrop", {0, 0, 720, 1280}, {0, 0, 0, 0.6f}, &dialog).object().rect.stretch();
+    button("ok", {200, 120, 300, 100}, &dialog);
+    EXPECT_TRUE(check()["overlaps"].empty()) << check();
+    // Without the backdrop the two would be pressed together.
+    dialog.find_child("backdrop")->set_active(false);
+    EXPECT_EQ(check()["overlaps"].size(), 1u);
+}
+
+}  // namespace

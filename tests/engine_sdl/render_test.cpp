@@ -1,0 +1,381 @@
+// Drawing a scene off-screen and reading back its pixels.
+#include <SDL.h>
+
+#include "sdl_fixture.hpp"
+
+using namespace engine;
+using namespace engine_sdl;
+using sdl_test::bg32;
+using sdl_test::count_coloured;
+using sdl_test::count_not;
+using sdl_test::near;
+
+namespace {
+
+struct RenderTest : sdl_test::SceneFixture {};
+
+constexpr Color32 kRed{255, 0, 0, 255};
+constexpr Color32 kGreen{0, 255, 0, 255};
+constexpr Color32 kBlue{0, 0, 255, 255};
+
+TEST_F(RenderTest, ImagesShowTheirTintAndAlpha) {
+    struct Case {
+        const char* name;
+        Color color;
+        Button::State state;  // of a button targeting the image
+        bool interactable;
+        Color32 want;
+    };
+    const Case cases[] = {
+        {"plain", {1, 0, 0, 1}, Button::State::Normal, true, kRed},
+        {"half alpha over white",
+         {0, 0, 1, 0.5f},
+         Button::State::Normal,
+         true,
+         {127, 127, 255, 255}},
+        {"pressed tint", {1, 1, 1, 1}, Button::State::Pressed, true, {199, 199, 199, 255}},
+        {"disabled tint over white",
+         {0, 0, 0, 1},
+         Button::State::Normal,
+         false,
+         {128, 128, 128, 255}},
+    };
+    panel("white", {0, 0, 720, 1280}, Color::white());
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rect r{40.0f + 160 * i++, 600, 120, 120};
+        auto& img = panel(c.name, r, c.color);
+        auto& b = img.object().add_component<Button>();
+        b.target_image = &img;
+        b.state = c.state;
+        b.interactable = c.interactable;
+        auto pic = shot();
+        EXPECT_TRUE(near(pic.get(static_cast<int>(r.x + 60), 660), c.want, 3))
+            << int(pic.get(static_cast<int>(r.x + 60), 660).r) << ","
+            << int(pic.get(static_cast<int>(r.x + 60), 660).g) << ","
+            << int(pic.get(static_cast<int>(r.x + 60), 660).b);
+    }
+    keep("tints");
+}
+
+TEST_F(RenderTest, HierarchyOrderActiveFlagsAndDisabledComponents) {
+    auto& parent = panel("parent", {100, 100, 300, 300}, {1, 0, 0, 1});
+    panel("child", {0, 0, 150, 150}, {0, 1, 0, 1}, &parent.object());  // over its parent
+    panel("later", {200, 200, 300, 300}, {0, 0, 1, 1});                // over the earlier sibling
+    auto& hidden = panel("hidden", {450, 100, 100, 100}, {1, 1, 0, 1});
+    hidden.object().set_active(false);
+    auto& off = panel("off", {600, 100, 100, 100}, {1, 1, 0, 1});
+    off.enabled = false;
+    auto pic = shot();
+    EXPECT_TRUE(near(pic.get(150, 150), kGreen));
+    EXPECT_TRUE(near(pic.get(350, 350), kBlue));
+    EXPECT_TRUE(near(pic.get(350, 150), kRed));
+    EXPECT_TRUE(near(pic.get(500, 150), bg32()));
+    EXPECT_TRUE(near(pic.get(650, 150), bg32()));
+}
+
+TEST_F(RenderTest, ScrollViewsClipTheirContentAndNestedClipsIntersect) {
+    // Viewport 200 high; the content is 600 high, anchored at its top.
+    auto& view = box("view", {100, 500, 300, 200});
+    view.add_component<Image>().color = {0.2f, 0.2f, 0.2f, 1};
+    auto& sr = view.add_component<ScrollRect>();
+    auto& content = add("content", &view);
+    content.rect.anchor_min = {0, 1};
+    content.rect.anchor_max = {1, 1};
+    content.rect.pivot = {0.5f, 1};
+    content.rect.size_delta = {0, 600};
+    sr.content = &content;
+    panel("top_row", {0, 500, 300, 100}, {0, 1, 0, 1}, &content);   // visible at first
+    panel("bottom_row", {0, 0, 300, 100}, {1, 0, 0, 1}, &content);  // 400 below the view
+    // A second scroll view inside, reaching beyond the first one's right edge.
+    auto& inner = box("inner", {200, 420, 200, 60}, &content);
+    inner.add_component<ScrollRect>();
+    panel("wide", {0, 0, 400, 60}, {0, 0, 1, 1}, &inner);
+
+    auto pic = shot();
+    keep("scroll_top");
+    EXPECT_TRUE(near(pic.get(250, 650), kGreen));
+    EXPECT_TRUE(near(pic.get(250, 480), bg32()));  // content continues below, clipped away
+    EXPECT_TRUE(near(pic.get(350, 550), kBlue));   // inner view inside both
+    EXPECT_TRUE(near(pic.get(450, 550), bg32()));  // inner content beyond the outer view
+
+    sr.set_vertical_normalized_position(0);  // scrolled to the bottom
+    pic = shot();
+    keep("scroll_bottom");
+    EXPECT_TRUE(near(pic.get(250, 550), kRed));
+    EXPECT_TRUE(near(pic.get(250, 720), bg32()));  // green row, now above the view
+}
+
+TEST_F(RenderTest, LinesShowTheirColoursAlongTheirLength) {
+    auto& o = add("line");
+    auto& lr = o.add_component<LineRenderer>();
+    // World units: 100 screen units each, origin at the screen centre.
+    lr.positions = {{-3, 0, 0}, {0, 0, 0}, {3, 2, 0}};
+    lr.start_width = lr.end_width = 0.2f;
+    lr.start_color = {1, 0, 0, 1};
+    lr.end_color = {0, 0, 1, 1};
+    auto pic = shot();
+    keep("line");
+    Color32 start = pic.get(70, 640), end = pic.get(655, 836);
+    EXPECT_GT(start.r, 200);
+    EXPECT_LT(start.b, 60);
+    EXPECT_GT(end.b, 200);
+    EXPECT_LT(end.r, 60);
+    EXPECT_FALSE(near(pic.get(360, 640), bg32()));  // the join
+    EXPECT_TRUE(near(pic.get(360, 700), bg32()));   // off the line
+    lr.enabled = false;
+    EXPECT_TRUE(near(shot().get(70, 640), bg32()));
+}
+
+TEST_F(RenderTest, TextIsDrawnInsideItsRectangleAndShrinksToFit) {
+    struct Case {
+        const char* text;
+        Rect rect;
+        bool best_fit;
+        TextAlign align;
+    };
+    const Case cases[] = {
+        {"Hello", {40, 1100, 400, 60}, false, TextAlign::MiddleLeft},
+        {"Best fit shrinks this long sentence until it fits the box",
+         {40, 900, 300, 80},
+         true,
+         TextAlign::UpperCenter},
+        {"Right", {40, 700, 640, 60}, false, TextAlign::LowerRight},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        auto& o = box("text" + std::to_string(i++), c.rect);
+        auto& t = o.add_component<Text>();
+        t.text = c.text;
+        t.font_size = 40;
+        t.min_font_size = 10;
+        t.best_fit = c.best_fit;
+        t.align = c.align;
+    }
+    auto pic = shot();
+    keep("texts");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Rect r = c.rect;
+        int inside = count_not(pic, r, bg32());
+        int around = count_not(pic, {r.x - 20, r.y - 20, r.w + 40, r.h + 40}, bg32());
+        EXPECT_GT(inside, 200);
+        EXPECT_EQ(around, inside);  // nothing spills out
+    }
+    // Alignment: "Right" ends at the right edge, "Hello" starts at the left one.
+    EXPECT_GT(count_not(pic, {560, 700, 120, 60}, bg32()), 50);
+    EXPECT_EQ(count_not(pic, {40, 700, 300, 60}, bg32()), 0);
+    EXPECT_GT(count_not(pic, {40, 1100, 60, 60}, bg32()), 50);
+}
+
+TEST_F(RenderTest, PictographsComeInColourInTextsAndSprites) {
+    auto& sprite = panel("cherry", {60, 800, 200, 200}, Color::white());
+    sprite.sprite = make_emoji_sprite("cherry", "\xF0\x9F\x8D\x92");  // U+1F352
+    auto& o = box("label", {300, 850, 400, 100});
+    auto& t = o.add_component<Text>();
+    t.text = "Win \xF0\x9F\x92\xB0 100";  // money bag between words
+    t.color = Color::white();
+    auto pic = shot();
+    keep("emoji");
+    EXPECT_GT(count_coloured(pic, {60, 800, 200, 200}), 5000);
+    EXPECT_GT(count_coloured(pic, {300, 850, 400, 100}), 200);
+    EXPECT_EQ(count_coloured(pic, {60, 500, 600, 250}), 0);
+}
+
+TEST_F(RenderTest, ASteadyFrameRendersNoTextAgain) {
+    auto& t = box("label", {40, 600, 640, 80}).add_component<Text>();
+    t.text = "Balance 1000 \xE2\xAD\x90";  // with a star pictograph
+    auto& s = panel("sym", {40, 300, 120, 120}, Color::white());
+    s.sprite = make_emoji_sprite("seven", "7\xEF\xB8\x8F\xE2\x83\xA3");
+    shot();
+    const auto& stats = fe.renderer().stats();
+    fe.present();
+    EXPECT_EQ(stats.text_renders, 0);
+    EXPECT_EQ(stats.layouts, 0);
+    EXPECT_EQ(stats.uploads, 0);
+    t.text = "Balance 990 \xE2\xAD\x90";
+    fe.present();
+    EXPECT_GT(fe.renderer().stats().layouts, 0);
+}
+
+TEST_F(RenderTest, RoundedCornersShadowsAndOutlines) {
+    auto& p = panel("panel", {100, 600, 400, 300}, {0.9f, 0.9f, 0.9f, 1});
+    p.corner_radius = 40;
+    p.shadow = true;
+    auto& ring = panel("ring", {100, 200, 200, 200}, {1, 0, 0, 1});
+    ring.outline = 10;
+    auto pic = shot();
+    keep("shapes");
+    EXPECT_TRUE(near(pic.get(300, 750), {230, 230, 230, 255}));
+    EXPECT_TRUE(near(pic.get(102, 898), bg32(), 30));  // the rounded-off corner
+    Color32 below = pic.get(300, 592);                 // the shadow under the bottom edge
+    EXPECT_LT(below.r + below.g + below.b, bg32().r + bg32().g + bg32().b);
+    EXPECT_TRUE(near(pic.get(104, 300), kRed));
+    EXPECT_TRUE(near(pic.get(200, 300), bg32()));  // an outline is hollow
+}
+
+TEST_F(RenderTest, RotationAndScaleTurnAroundThePivot) {
+    auto& bar = panel("bar", {260, 630, 200, 20}, {0, 1, 0, 1});
+    bar.object().rect.pivot = {0.5f, 0.5f};
+    bar.object().rect.anchored_position = {360, 640};
+    bar.object().rect.rotation = 90;
+    auto& big = panel("big", {0, 0, 40, 40}, {0, 0, 1, 1});
+    big.object().rect.pivot = {0.5f, 0.5f};
+    big.object().rect.anchored_position = {600, 200};
+    big.object().rect.local_scale = {3, 3, 1};
+    auto pic = shot();
+    EXPECT_TRUE(near(pic.get(360, 720), kGreen));  // along the turned bar
+    EXPECT_TRUE(near(pic.get(440, 640), bg32()));  // where it lay before turning
+    EXPECT_TRUE(near(pic.get(655, 255), kBlue));   // scaled three times around its centre
+    EXPECT_TRUE(near(pic.get(665, 265), bg32()));
+}
+
+TEST_F(RenderTest, WidgetsDrawTheirParts) {
+    auto& so = box("slider", {60, 1000, 600, 40});
+    auto& s = so.add_component<Slider>();
+    s.track_color = {0.2f, 0.2f, 0.2f, 1};
+    s.fill_color = {0, 1, 0, 1};
+    s.handle_color = {1, 1, 1, 1};
+    s.set_value(0.5f);
+    // A dropdown whose open list lies over a later sibling.
+    auto& dd_o = box("dropdown", {60, 700, 400, 80});
+    dd_o.add_component<Image>().color = {0.3f, 0.3f, 0.5f, 1};
+    auto& dd = dd_o.add_component<Dropdown>();
+    dd.add_options({"English", "Tiếng Việt", "Deutsch"});
+    dd.expanded = true;
+    panel("later", {60, 400, 400, 300}, {1, 0, 0, 1});
+    // A password field, focused: masked text and a caret.
+    auto& fo = box("field", {60, 200, 600, 80});
+    fo.add_component<Image>().color = {0.15f, 0.15f, 0.2f, 1};
+    auto& in = fo.add_component<InputField>();
+    auto& to = add("text", &fo);
+    to.rect.stretch(16, 0, 16, 0);
+    auto& txt = to.add_component<Text>();
+    txt.align = TextAlign::MiddleLeft;
+    in.text_component = &txt;
+    in.content_type = InputField::ContentType::Password;
+    in.set_text("secret");
+    in.focused = true;
+    auto pic = shot();
+    keep("widgets");
+    EXPECT_TRUE(near(pic.get(150, 1020), kGreen));                // fill left of the handle
+    EXPECT_TRUE(near(pic.get(500, 1020), {51, 51, 51, 255}));     // track right of it
+    EXPECT_TRUE(near(pic.get(360, 1020), {255, 255, 255, 255}));  // the handle
+    EXPECT_EQ(txt.text, "******");
+    EXPECT_GT(count_not(pic, {80, 200, 200, 80}, {38, 38, 51, 255}), 100);
+    // The list covers the red panel below the dropdown.
+    EXPECT_FALSE(near(pic.get(200, 620), kRed));
+    EXPECT_TRUE(near(pic.get(200, 420), kRed));
+}
+
+TEST_F(RenderTest, PicturesKeepTheirAspectAndRowOrder) {
+    ImageRGBA img(2, 1);
+    img.set(0, 0, kRed);
+    img.set(1, 0, kBlue);
+    auto& wide = panel("wide", {100, 600, 400, 400}, Color::white());
+    wide.sprite = make_sprite("rb", img);
+    wide.preserve_aspect = true;
+    ImageRGBA tall(1, 2);
+    tall.set(0, 0, kGreen);  // bottom row
+    tall.set(0, 1, kBlue);
+    auto& raw = box("raw", {550, 100, 100, 200}).add_component<RawImage>();
+    raw.texture = std::make_shared<ImageRGBA>(tall);
+    auto pic = shot();
+    EXPECT_TRUE(near(pic.get(110, 800), kRed));
+    EXPECT_TRUE(near(pic.get(490, 800), kBlue));
+    EXPECT_TRUE(near(pic.get(300, 650), bg32()));  // 400 x 200 fitted into 400 x 400
+    EXPECT_TRUE(near(pic.get(600, 150), kGreen));
+    EXPECT_TRUE(near(pic.get(600, 250), kBlue));
+}
+
+TEST(Letterbox, KeepsTheShapeCentred) {
+    struct Case {
+        int w, h;
+        Vec2 logical;
+        SDL_Rect want;
+    };
+    const Case cases[] = {
+        {720, 1280, {720, 1280}, {0, 0, 720, 1280}},
+        {1000, 1000, {720, 1280}, {218, 0, 563, 1000}},
+        {1600, 900, {1280, 720}, {0, 0, 1600, 900}},
+        {1000, 300, {1280, 720}, {233, 0, 533, 300}},
+    };
+    for (const Case& c : cases) {
+        SDL_Rect r = letterbox(c.w, c.h, c.logical);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.w, c.want.w);
+        EXPECT_EQ(r.h, c.want.h);
+    }
+}
+
+TEST_F(RenderTest, TheWindowLetterboxesAndTurnsToLandscape) {
+    FrontendOptions o = sdl_test::headless_options();
+    o.headless = false;
+    o.software = true;
+    o.width = 600;
+    o.height = 600;
+    Frontend win(o);  // SDL's off-screen video driver: a window without a display
+    std::vector<Vec2> turns;
+    win.on_screen_size = [&](Vec2 s) { turns.push_back(s); };
+    win.attach(scene);
+    panel("fill", {0, 0, 720, 1280}, {1, 0, 0, 1}).object().rect.stretch();
+    win.present();
+    SDL_Renderer* r = win.renderer().sdl();
+    auto read = [&](int x, int y) {
+        Uint8 px[4] = {0, 0, 0, 0};
+        SDL_Rect one{x, y, 1, 1};
+        SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_RGBA32, px, 4);
+        return Color32{px[0], px[1], px[2], px[3]};
+    };
+    win.present();
+    SDL_Rect vp = win.viewport();
+    EXPECT_EQ(vp.h, win.pixel_height());
+    EXPECT_LT(vp.w, win.pixel_width());
+    EXPECT_TRUE(near(read(vp.x + vp.w / 2, vp.h / 2), kRed));
+    EXPECT_TRUE(near(read(2, vp.h / 2), {0, 0, 0, 255}));  // the bar
+    // A window point maps to the logical screen, outside the bars only.
+    auto mid = win.to_logical(static_cast<float>(win.window_width()) / 2,
+                              static_cast<float>(win.window_height()) / 2);
+    ASSERT_TRUE(mid);
+    EXPECT_NEAR(mid->x, 360, 2);
+    EXPECT_NEAR(mid->y, 640, 2);
+    EXPECT_FALSE(win.to_logical(1, 300));
+
+    win.resize(900, 500);
+    EXPECT_EQ(scene.screen_size(), kLandscape);
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns.back(), kLandscape);
+    auto pic = win.capture();
+    EXPECT_EQ(pic.width, 1280);
+    EXPECT_EQ(pic.height, 720);
+    EXPECT_TRUE(near(pic.get(1270, 10), kRed));  // the stretched panel follows the new screen
+    win.resize(500, 900);
+    EXPECT_EQ(scene.screen_size(), kPortrait);
+    fe.attach(scene);  // back to the fixture's front-end before `win` goes
+}
+
+TEST(Rasterize, EmojiAndTextBecomePicturesWithRowsBottomUp) {
+    Fonts fonts;
+    ASSERT_TRUE(fonts.ok()) << fonts.error();
+    ImageRGBA cherry = rasterize_emoji(fonts, "\xF0\x9F\x8D\x92", 128);
+    ASSERT_EQ(cherry.width, 128);
+    ASSERT_EQ(cherry.height, 128);
+    EXPECT_GT(count_coloured(cherry, {0, 0, 128, 128}), 3000);
+    // U+2580 fills the upper half of its cell: high rows, since rows go up.
+    ImageRGBA half = rasterize_text(fonts, "\xE2\x96\x80", 64, Color::white());
+    ASSERT_FALSE(half.empty());
+    EXPECT_EQ(half.height, TTF_FontHeight(fonts.text(64, false)));
+    int top = 0, bottom = 0;
+    for (int x = 0; x < half.width; ++x) {
+        top += half.get(x, half.height - 12).a > 128;
+        bottom += half.get(x, 8).a > 128;
+    }
+    EXPECT_GT(top, half.width / 2);
+    EXPECT_EQ(bottom, 0);
+    EXPECT_TRUE(rasterize_emoji(fonts, "", 64).empty());
+    EXPECT_TRUE(rasterize_text(fonts, "x", 0).empty());
+}
+
+}  // namespace
