@@ -1,0 +1,128 @@
+// The desktop app's start-up pieces: its flags and its stored settings file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene/app_setup.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Flags_case {
+    std::vector<std::string> args;
+    const char* error_part;  // nullptr: accepted
+    app::Game_Flags expected;
+};
+
+TEST(GameFlags, AcceptedAndRefused) {
+    const Flags_case cases[] = {
+        {{}, nullptr, {}},
+        {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
+          "k"},
+         nullptr,
+         {"https://firestore.googleapis.com", "p-1", "k"}},
+        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", ""}},
+        {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
+        {{"--project-id", "../x"}, "--project-id", {}},
+        {{"--project-id", ""}, "non-empty", {}},
+        {{"--api-key"}, "needs a value", {}},
+        {{"--volume", "3"}, "unknown option \"--volume\"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+        app::Game_Flags got;
+        const std::string error = app::parse_game_flags(c.args, got);
+        if (c.error_part) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(got.docstore_url, c.expected.docstore_url);
+            EXPECT_EQ(got.project_id, c.expected.project_id);
+            EXPECT_EQ(got.api_key, c.expected.api_key);
+        }
+    }
+}
+
+class StoredSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("slot_settings_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::unique_ptr<engine::Prefs> open() {
+        return app::open_stored_settings(
+            dir, [this](const std::string& l) { log.push_back(l); }, "20260101-120000");
+    }
+    fs::path dir;
+    std::vector<std::string> log;
+};
+
+TEST_F(StoredSettingsTest, ASoundFileKeepsItsValues) {
+    open()->set_int("amount", 4321);
+    auto prefs = open();
+    EXPECT_EQ(prefs->get_int("amount", 1000), 4321);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(StoredSettingsTest, AnUnreadableStoreIsMovedAsideAndReplaced) {
+    // Damaged bytes, and a folder where the file should be.
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.clear();
+        if (folder) {
+            fs::create_directories(dir / "prefs.sqlite" / "inside");
+        } else {
+            std::ofstream(dir / "prefs.sqlite", std::ios::binary) << "not a database at all";
+        }
+        auto prefs = open();
+        prefs->set_int("amount", 7);
+        EXPECT_EQ(open()->get_int("amount", 0), 7);  // the fresh store persists
+
+        const fs::path kept = dir / "prefs.sqlite.corrupt-20260101-120000";
+        ASSERT_TRUE(fs::exists(kept));
+        if (folder) {
+            EXPECT_TRUE(fs::exists(kept / "inside"));
+        } else {
+            std::ifstream f(kept, std::ios::binary);
+            std::stringstream s;
+            s << f.rdbuf();
+            EXPECT_EQ(s.str(), "not a database at all");
+        }
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find("fresh settings"), std::string::npos) << log.back();
+    }
+}
+
+TEST_F(StoredSettingsTest, ASecondDamageOnTheSameSecondGetsItsOwnName) {
+    for (int i = 0; i < 2; ++i) {
+        std::ofstream(dir / "prefs.sqlite", std::ios::binary) << "damaged " << i;
+        open();
+    }
+    EXPECT_TRUE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000"));
+    EXPECT_TRUE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000-2"));
+}
+
+TEST_F(StoredSettingsTest, WithoutAWritableFolderSettingsLiveInMemory) {
+    const fs::path missing = dir / "no" / "such" / "folder";
+    auto prefs =
+        app::open_stored_settings(missing, [this](const std::string& l) { log.push_back(l); });
+    prefs->set_int("amount", 5);
+    EXPECT_EQ(prefs->get_int("amount", 0), 5);
+    EXPECT_FALSE(fs::exists(missing));
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("memory"), std::string::npos);
+}
+
+}  // namespace

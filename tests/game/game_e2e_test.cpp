@@ -1,0 +1,289 @@
+// The real `slot` executable, headless, driven through its automation
+// interface: a spin with a fixed seed, stored settings across runs, damaged
+// settings, bad flags, screenshots and the layout check in both orientations.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/image.hpp"
+#include "engine/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Json;
+
+struct Slot_run {
+    int exit_code = -1;
+    std::vector<Json> replies;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs the game with `args`, the commands on its standard input, and waits
+// for it (killing it after two minutes).
+Slot_run run_slot(const fs::path& work, std::vector<std::string> args,
+                  const std::vector<Json>& commands) {
+    fs::create_directories(work);
+    const fs::path in = work / "stdin.txt", out = work / "stdout.txt", err = work / "stderr.txt";
+    {
+        std::ofstream f(in);
+        for (const auto& c : commands) f << c.dump() << "\n";
+    }
+    args.insert(args.begin(), SLOT_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Slot_run run;
+    const int rc = posix_spawn(&pid, SLOT_EXE, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        run.err = "spawn failed";
+        return run;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_file(out);
+    run.err = read_file(err);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) run.replies.push_back(engine::parse_json(line));
+    }
+    return run;
+}
+
+Json cmd(const char* name, Json fields = Json::object()) {
+    fields["cmd"] = name;
+    return fields;
+}
+Json dump(const std::string& path) {
+    return cmd("dump", {{"path", path}, {"depth", 0}});
+}
+std::string text_of(const Json& reply) {
+    if (!reply.contains("object")) return "<" + reply.dump() + ">";
+    return reply["object"]["text"]["text"].get<std::string>();
+}
+
+const std::string kScreen = "Canvas/game_screen/";
+const std::string kAmount = kScreen + "stats/panel_amount/txt_amount";
+const std::string kTitle = kScreen + "msg_board/txt_msg_title";
+const std::string kTip = kScreen + "msg_board/txt_msg_tip";
+
+class GameE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        work = fs::temp_directory_path() /
+               ("slot_e2e_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(work);
+        data = work / "data";
+        fs::create_directories(data);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(work);
+    }
+    std::vector<std::string> game_args(const std::string& seed = "7") {
+        return {"--headless", "--automation", "--mute",           "--seed",      seed,
+                "--data-dir", data.string(),  "--screenshot-dir", SLOT_SHOTS_DIR};
+    }
+    fs::path work, data;
+};
+
+// A spin from the idle screen: the bet goes, the reels run, the board is
+// evaluated and every winning line credited.
+std::vector<Json> spin_commands() {
+    return {cmd("advance", {{"seconds", 1.5}, {"step", 1.0 / 60}}),
+            dump(kAmount),
+            cmd("tap", {{"path", kScreen + "spin_row/btn_spin"}}),
+            dump(kAmount),
+            cmd("advance", {{"seconds", 12}, {"step", 1.0 / 60}}),
+            dump(kAmount),
+            dump(kTitle),
+            dump(kTip),
+            cmd("prefs")};
+}
+
+TEST_F(GameE2E, SpinWithAFixedSeedCreditsAndStoresTheBalance) {
+    std::vector<Json> commands = spin_commands();
+    commands.push_back(cmd("quit"));
+    const Slot_run a = run_slot(work / "a", game_args(), commands);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    ASSERT_EQ(a.replies.size(), commands.size()) << a.out << a.err;
+    for (const auto& r : a.replies) EXPECT_TRUE(r.value("ok", false)) << r.dump();
+
+    EXPECT_EQ(text_of(a.replies[1]), "1000");
+    EXPECT_EQ(text_of(a.replies[3]), "990");  // the bet is taken at once
+    EXPECT_EQ(text_of(a.replies[6]), "Get Rewards");
+    const std::string tip = text_of(a.replies[7]);
+    const int balance = std::stoi(text_of(a.replies[5]));
+    if (tip == "Very sorry this bonus round you do not score!") {
+        EXPECT_EQ(balance, 990);
+    } else {
+        ASSERT_EQ(tip.front(), '+') << tip;
+        EXPECT_NE(tip.find(" Line)"), std::string::npos) << tip;
+        EXPECT_EQ(balance, 990 + std::stoi(tip.substr(1))) << tip;
+    }
+    EXPECT_EQ(a.replies[8]["prefs"]["amount"], balance);
+
+    // The same seed plays the same spin.
+    fs::remove_all(data);
+    fs::create_directories(data);
+    const Slot_run b = run_slot(work / "b", game_args(), commands);
+    ASSERT_EQ(b.replies.size(), commands.size()) << b.err;
+    EXPECT_EQ(text_of(b.replies[7]), tip);
+    EXPECT_EQ(text_of(b.replies[5]), text_of(a.replies[5]));
+}
+
+TEST_F(GameE2E, StoredSettingsCarryOverToTheNextStart) {
+    std::vector<Json> first = spin_commands();
+    first.push_back(cmd("quit"));
+    const Slot_run a = run_slot(work / "a", game_args("11"), first);
+    ASSERT_EQ(a.replies.size(), first.size()) << a.err;
+    const int stored = a.replies[8]["prefs"]["amount"].get<int>();
+    EXPECT_TRUE(fs::exists(data / "prefs.sqlite"));
+    EXPECT_TRUE(fs::exists(data / "docstore.sqlite"));
+
+    const Slot_run b = run_slot(work / "b", game_args("12"),
+                                {cmd("advance", {{"seconds", 0.5}}), dump(kAmount), cmd("quit")});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    ASSERT_EQ(b.replies.size(), 3u) << b.err;
+    EXPECT_EQ(text_of(b.replies[1]), std::to_string(stored > 0 ? stored : 1000));
+}
+
+TEST_F(GameE2E, DamagedSettingsAreKeptAsideAndTheGameStartsFresh) {
+    const std::string garbage = "this is not a settings store\n" + std::string(4096, '\x7f');
+    std::ofstream(data / "prefs.sqlite", std::ios::binary) << garbage;
+    const Slot_run r = run_slot(
+        work / "r", game_args(),
+        {cmd("advance", {{"seconds", 0.5}}), dump(kAmount),
+         cmd("tap", {{"path", kScreen + "spin_row/btn_spin"}}), cmd("prefs"), cmd("quit")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), 5u) << r.err;
+    EXPECT_EQ(text_of(r.replies[1]), "1000");
+    EXPECT_NE(r.err.find("fresh settings"), std::string::npos) << r.err;
+
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(data)) {
+        if (e.path().filename().string().starts_with("prefs.sqlite.corrupt-")) {
+            kept.push_back(e.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), garbage);  // nothing of it lost
+    EXPECT_TRUE(fs::exists(data / "prefs.sqlite"));
+}
+
+TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--headless", "--seed", "seven"}, "--seed"},
+        {{"--headless", "--docstore-url", "ftp://example.org"}, "--docstore-url"},
+        {{"--headless", "--project-id", "a/b"}, "--project-id"},
+        {{"--headless", "--api-key"}, "--api-key"},
+        {{"--headless", "--sound-volume", "3"}, "--sound-volume"},
+        {{"--headless", "--width", "-5"}, "--width"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.push_back("--data-dir");
+        args.push_back(data.string());
+        const Slot_run r = run_slot(work / "flags", args, {});
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(data / "prefs.sqlite"));  // nothing started
+    }
+}
+
+// Not blank: many colours, and not one of them covering almost everything.
+void expect_picture(const fs::path& file, int w, int h) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const auto img = engine::decode_image(read_file(file));
+    ASSERT_TRUE(img) << file;
+    EXPECT_EQ(img->width, w);
+    EXPECT_EQ(img->height, h);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img->height; y += 4) {
+        for (int x = 0; x < img->width; x += 4) {
+            const auto c = img->get(x, y);
+            colours.insert((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+        }
+    }
+    EXPECT_GT(colours.size(), 200u) << file;
+}
+
+TEST_F(GameE2E, ScreenshotsAndLayoutCheckInBothOrientations) {
+    const std::vector<Json> commands = {cmd("advance", {{"seconds", 1.5}, {"step", 1.0 / 60}}),
+                                        cmd("screenshot", {{"file", "game_portrait.png"}}),
+                                        cmd("layout_check", {{"path", "Canvas/game_screen"}}),
+                                        cmd("tap", {{"path", kScreen + "spin_row/btn_spin"}}),
+                                        cmd("advance", {{"seconds", 0.6}, {"step", 1.0 / 60}}),
+                                        cmd("screenshot", {{"file", "game_portrait_spinning.png"}}),
+                                        cmd("advance", {{"seconds", 8}, {"step", 1.0 / 60}}),
+                                        cmd("resize", {{"width", 1280}, {"height", 720}}),
+                                        cmd("advance", {{"seconds", 0.5}, {"step", 1.0 / 60}}),
+                                        cmd("screenshot", {{"file", "game_landscape.png"}}),
+                                        cmd("layout_check", {{"path", "Canvas/game_screen"}}),
+                                        cmd("resize", {{"width", 720}, {"height", 1280}}),
+                                        cmd("advance", {{"seconds", 0.2}}),
+                                        cmd("layout_check", {{"path", "Canvas/game_screen"}}),
+                                        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", game_args("3"), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (const auto& reply : r.replies) EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+
+    EXPECT_EQ(r.replies[7]["screen"], Json::array({1280, 720}));
+    for (int i : {2, 10, 13}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    }
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_portrait_spinning.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_landscape.png", 1280, 720);
+}
+
+}  // namespace
