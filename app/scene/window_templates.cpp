@@ -24,7 +24,7 @@ using engine::Scene;
 constexpr float kPanelWidth = 624;  // 48 units of margin on a portrait screen
 constexpr float kPanelPad = 8;      // the header sits inside the panel as a band
 constexpr float kHeaderHeight = 96;
-constexpr float kButtonRow = 104;
+constexpr float kButtonRow = 112;  // 72 high buttons: room for a label on two lines
 constexpr int kBodyFont = 28;
 constexpr int kTitleFont = 32;
 constexpr int kMinFont = 24;
@@ -117,7 +117,7 @@ engine::Text& text_block(Scene& s, Object& p, std::string name, float height, st
     Object& area = add(s, p, name + "_area");
     area.rect.size_delta = {0, height};
     Object& o = add(s, area, std::move(name));
-    o.rect.stretch(24, 8, 24, 8);
+    o.rect.stretch(24, 16, 24, 16);
     auto& t = label(o, std::move(text), kBodyFont, engine::TextAlign::MiddleCenter);
     t.color = color;
     return t;
@@ -145,7 +145,7 @@ struct Text_button {
 Text_button text_button(Scene& s, Object& parent, std::string name, std::string text,
                         Color bg_color, float width = 256) {
     Object& o = add(s, parent, std::move(name));
-    o.rect.size_delta = {width, 64};
+    o.rect.size_delta = {width, 72};
     auto& bg = o.add_component<engine::Image>();
     bg.color = bg_color;
     bg.corner_radius = 16;
@@ -209,7 +209,7 @@ Msg_icons make_msg_icons() {
 engine::Template item_btn_msg_template() {
     return [](Scene& s) {
         auto root = s.make_object("item_btn_msg");
-        root->rect.size_delta = {256, 64};
+        root->rect.size_delta = {272, 72};
         auto& bg = root->add_component<engine::Image>();
         bg.corner_radius = 16;
         auto& btn = root->add_component<engine::Button>();
@@ -217,7 +217,8 @@ engine::Template item_btn_msg_template() {
         btn.target_image = &bg;
         Object& l = add(s, *root, "label");
         l.rect.stretch(8, 0, 8, 0);
-        label(l, "", kBodyFont, engine::TextAlign::MiddleCenter, true);
+        // One line, shrunk to fit: a two-line label crowds the button.
+        label(l, "", kBodyFont, engine::TextAlign::MiddleCenter, true).wrap = false;
         return root;
     };
 }
@@ -397,7 +398,7 @@ engine::Template window_exit_template() {
         Header h = header(s, p, ui, "Exit");
         h.icon->sprite = engine::make_emoji_sprite("icon_exit", "🚪");
         h.icon->object().set_active(true);
-        win.txt_exit_msg = &text_block(s, p, "txt_exit_msg", 160, "");
+        win.txt_exit_msg = &text_block(s, p, "txt_exit_msg", 176, "");
 
         Object& others = add(s, p, "panel_list_app_other");
         others.rect.size_delta = {0, 264};
