@@ -188,6 +188,16 @@ TEST_F(OnlineTest, FailedHiddenSendWithoutErrorCallbackLeavesNoTrace) {
     }
 }
 
+TEST_F(OnlineTest, FinishedSendClosesItsOwnLoadingWindowNotALaterOne) {
+    std::vector<std::string> done;
+    engine::Ref<Tavrik_Window_Loading> own(hub.send(
+        url("/form"), hub.frm_act("x"), [&](const std::string& s) { done.push_back(s); }, nullptr));
+    engine::Ref<Tavrik_Window_Loading> later(hub.show_loading());
+    ASSERT_TRUE(tick_until([&] { return !done.empty(); }));
+    EXPECT_FALSE(own);
+    EXPECT_TRUE(later);
+}
+
 TEST_F(OnlineTest, CancelledSendCallsNeitherCallback) {
     int calls = 0;
     Tavrik_Window_Loading* l = hub.send(
