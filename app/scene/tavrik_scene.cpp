@@ -1,5 +1,6 @@
 #include "scene/tavrik_scene.hpp"
 
+#include "Tavrik_Server.hpp"
 #include "Tavrik_Theme.hpp"
 #include "Tavrik_User.hpp"
 #include "Tavrik_ads.hpp"
@@ -28,6 +29,9 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     hub.camera_pro = &camera;
     hub.ads = &obj.add_component<Tavrik_ads>();
     hub.theme = &obj.add_component<Tavrik_Theme>();
+    auto& server = obj.add_component<Tavrik_Server>();
+    server.tavrik = &hub;
+    hub.server = &server;
     auto& click = obj.add_component<engine::AudioSource>();
     click.clip = synth_click();
     hub.sound_click = &click;
