@@ -233,11 +233,11 @@ engine::Task Tavrik::post_task(std::string url, Web_Form frm,
         if (fail_func) fail_func("No HTTP client");
         co_return;
     }
-    engine::HttpRequestSpec spec;
-    spec.method = engine::HttpMethod::Post;
-    spec.url = std::move(url);
-    spec.form = frm.fields();
-    Pending_request pending(http, http->send(std::move(spec)));
+    engine::HttpRequestSpec rq;
+    rq.method = engine::HttpMethod::Post;
+    rq.url = std::move(url);
+    rq.form = frm.fields();
+    Pending_request pending(http, http->send(std::move(rq)));
     co_await engine::wait_request(pending.request);
     const engine::HttpRequestPtr req = pending.request;
     // Its own window, not the hub's last one: another may have opened since.
@@ -275,10 +275,10 @@ engine::Task Tavrik::mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading
         if (act_fail) act_fail("No HTTP client");
         co_return;
     }
-    engine::HttpRequestSpec spec;
-    spec.url = std::move(url);
-    spec.headers.emplace_back("Accept", "audio/mpeg");
-    Pending_request pending(http, http->send(std::move(spec)));
+    engine::HttpRequestSpec rq;
+    rq.url = std::move(url);
+    rq.headers.emplace_back("Accept", "audio/mpeg");
+    Pending_request pending(http, http->send(std::move(rq)));
     while (!pending.request->done()) {
         if (win && win->slider_loading) {
             win->slider_loading->set_value(pending.request->download_progress());

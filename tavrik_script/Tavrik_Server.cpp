@@ -331,7 +331,6 @@ std::string Tavrik_Server::Get_ArrayValue(const engine::Json& datas) {
 
 // ---- Requests ----
 
-
 namespace {
 
 // Cancels the transfer when the task ends early (component destroyed or
@@ -372,15 +371,14 @@ void Tavrik_Server::log(std::string line) const {
     }
 }
 
-engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec spec, Act act_done,
-                                Act act_fail) {
-    for (auto& h : extra_headers) spec.headers.push_back(h);
+engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec rq, Act act_done, Act act_fail) {
+    for (auto& h : extra_headers) rq.headers.push_back(h);
     engine::Http* http = platform().http;
     if (!http) {
         if (act_fail) act_fail("No network client");
         co_return;
     }
-    Request_Guard guard{http, http->send(std::move(spec))};
+    Request_Guard guard{http, http->send(std::move(rq))};
     co_await engine::wait_request(guard.req);
     engine::HttpRequestPtr req = std::move(guard.req);
     if (req->succeeded()) {
@@ -401,12 +399,12 @@ engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec spec, Act act
 namespace {
 
 engine::HttpRequestSpec json_request(engine::HttpMethod method, std::string url, std::string body) {
-    engine::HttpRequestSpec spec;
-    spec.method = method;
-    spec.url = std::move(url);
-    spec.headers.emplace_back("Content-Type", "application/json");
-    spec.body = std::move(body);
-    return spec;
+    engine::HttpRequestSpec rq;
+    rq.method = method;
+    rq.url = std::move(url);
+    rq.headers.emplace_back("Content-Type", "application/json");
+    rq.body = std::move(body);
+    return rq;
 }
 
 }  // namespace
@@ -420,10 +418,10 @@ engine::Task Tavrik_Server::Act_get_doc(std::string query, Act act_done, Act act
 
 engine::Task Tavrik_Server::Act_get_doc_by_path(std::string id_Collection, std::string id_document,
                                                 Act act_done, Act act_fail) {
-    engine::HttpRequestSpec spec;
-    spec.method = engine::HttpMethod::Get;
-    spec.url = document_url(id_Collection, id_document) + key_query();
-    return run(Kind::Read, std::move(spec), std::move(act_done), std::move(act_fail));
+    engine::HttpRequestSpec rq;
+    rq.method = engine::HttpMethod::Get;
+    rq.url = document_url(id_Collection, id_document) + key_query();
+    return run(Kind::Read, std::move(rq), std::move(act_done), std::move(act_fail));
 }
 
 engine::Task Tavrik_Server::Act_add_document(std::string collectionId, std::string documentId,
@@ -450,10 +448,10 @@ engine::Task Tavrik_Server::Act_update_document(std::string collectionId, std::s
 
 engine::Task Tavrik_Server::DeleteDoc(std::string id_Collection, std::string id_document,
                                       Act act_done, Act act_fail) {
-    engine::HttpRequestSpec spec;
-    spec.method = engine::HttpMethod::Delete;
-    spec.url = document_url(id_Collection, id_document) + key_query();
-    return run(Kind::Delete, std::move(spec), std::move(act_done), std::move(act_fail));
+    engine::HttpRequestSpec rq;
+    rq.method = engine::HttpMethod::Delete;
+    rq.url = document_url(id_Collection, id_document) + key_query();
+    return run(Kind::Delete, std::move(rq), std::move(act_done), std::move(act_fail));
 }
 
 void Tavrik_Server::Get_doc(std::string query, Act act_done, Act act_fail) {

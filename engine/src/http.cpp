@@ -152,8 +152,8 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
     return 0;
 }
 
-bool has_header(const HttpRequestSpec& spec, std::string_view name) {
-    return std::any_of(spec.headers.begin(), spec.headers.end(), [&](const auto& h) {
+bool has_header(const HttpRequestSpec& rq, std::string_view name) {
+    return std::any_of(rq.headers.begin(), rq.headers.end(), [&](const auto& h) {
         return h.first.size() == name.size() &&
                std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
                    return std::tolower(static_cast<unsigned char>(a)) ==
@@ -184,8 +184,8 @@ class CurlHttp final : public Http {
         curl_multi_cleanup(multi_);
     }
 
-    HttpRequestPtr send(HttpRequestSpec spec) override {
-        auto request = std::make_shared<HttpRequest>(std::move(spec));
+    HttpRequestPtr send(HttpRequestSpec rq) override {
+        auto request = std::make_shared<HttpRequest>(std::move(rq));
         std::string problem = start(request);
         if (!problem.empty()) refused_.push_back({request, std::move(problem)});
         return request;
@@ -245,8 +245,8 @@ class CurlHttp final : public Http {
 
     // Sets up and adds the transfer; the reason when it cannot even start.
     std::string start(const HttpRequestPtr& request) {
-        const HttpRequestSpec& spec = request->spec();
-        for (const auto& [name, value] : spec.headers) {
+        const HttpRequestSpec& rq = request->request();
+        for (const auto& [name, value] : rq.headers) {
             if (name.empty() || !header_safe(name) || name.find(':') != std::string::npos ||
                 !header_safe(value)) {
                 return "invalid request header \"" + name + "\"";
@@ -259,7 +259,7 @@ class CurlHttp final : public Http {
         if (!t->easy) return "curl_easy_init failed";
         CURL* e = t->easy;
 
-        curl_easy_setopt(e, CURLOPT_URL, spec.url.c_str());
+        curl_easy_setopt(e, CURLOPT_URL, rq.url.c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -279,9 +279,9 @@ class CurlHttp final : public Http {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
-        bool form = spec.body.empty() && !spec.form.empty();
+        bool form = rq.body.empty() && !rq.form.empty();
         if (form) {
-            for (const auto& [name, value] : spec.form) {
+            for (const auto& [name, value] : rq.form) {
                 if (!t->upload.empty()) t->upload += '&';
                 bool ok = append_escaped(e, t->upload, name);
                 t->upload += '=';
@@ -290,12 +290,12 @@ class CurlHttp final : public Http {
                 }
             }
         } else {
-            t->upload = spec.body;
+            t->upload = rq.body;
         }
 
         const char* verb = nullptr;
         bool send_body = true;
-        switch (spec.method) {
+        switch (rq.method) {
             case HttpMethod::Get:
                 curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
                 send_body = false;
@@ -321,17 +321,17 @@ class CurlHttp final : public Http {
         }
         if (verb) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb);
 
-        for (const auto& [name, value] : spec.headers) {
+        for (const auto& [name, value] : rq.headers) {
             // "Name;" is how curl is told to send a header with an empty value.
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             t->headers = curl_slist_append(t->headers, line.c_str());
         }
-        if (form && !has_header(spec, "Content-Type")) {
+        if (form && !has_header(rq, "Content-Type")) {
             t->headers =
                 curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
         }
         // curl would otherwise wait for "100 Continue" before sending larger bodies.
-        if (send_body && !has_header(spec, "Expect")) {
+        if (send_body && !has_header(rq, "Expect")) {
             t->headers = curl_slist_append(t->headers, "Expect:");
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);

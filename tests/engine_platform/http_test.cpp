@@ -211,7 +211,7 @@ TEST_F(HttpTest, ConnectionRefusedIsATransportFailure) {
 TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
     struct Case {
         const char* what;
-        HttpRequestSpec spec;
+        HttpRequestSpec rq;
     };
     const Case cases[] = {
         {"not an address", {HttpMethod::Get, "not a url at all", {}, {}, {}}},
@@ -223,7 +223,7 @@ TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto r = http->send(c.spec);
+        auto r = http->send(c.rq);
         EXPECT_FALSE(r->done());
         ASSERT_TRUE(finish(r));
         EXPECT_FALSE(r->succeeded());
@@ -234,9 +234,9 @@ TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
 }
 
 TEST_F(HttpTest, FormFieldsArriveInOrderAndEscaped) {
-    HttpRequestSpec spec{HttpMethod::Post, url("/echo"), {}, {}, {}};
-    spec.form = {{"zeta", "1"}, {"alpha", "a b&c=d"}, {"\xc3\xbc", "\xc3\xb6/+?%~"}, {"empty", ""}};
-    auto r = http->send(spec);
+    HttpRequestSpec rq{HttpMethod::Post, url("/echo"), {}, {}, {}};
+    rq.form = {{"zeta", "1"}, {"alpha", "a b&c=d"}, {"\xc3\xbc", "\xc3\xb6/+?%~"}, {"empty", ""}};
+    auto r = http->send(rq);
     ASSERT_TRUE(finish(r));
     ASSERT_TRUE(r->succeeded()) << r->error();
     EXPECT_EQ(r->text(),

@@ -22,9 +22,9 @@ struct HttpRequestSpec {
 // One request in flight; filled in by Http::poll on the main thread.
 class HttpRequest {
   public:
-    explicit HttpRequest(HttpRequestSpec spec) : spec_(std::move(spec)) {}
+    explicit HttpRequest(HttpRequestSpec rq) : request_(std::move(rq)) {}
 
-    const HttpRequestSpec& spec() const { return spec_; }
+    const HttpRequestSpec& request() const { return request_; }
     bool done() const { return done_; }
     // Transfer completed and the status is not an error status.
     bool succeeded() const { return done_ && error_.empty(); }
@@ -51,7 +51,7 @@ class HttpRequest {
     }
 
   private:
-    HttpRequestSpec spec_;
+    HttpRequestSpec request_;
     bool done_ = false;
     long status_ = 0;
     std::string body_;
@@ -69,7 +69,7 @@ class Http {
   public:
     virtual ~Http() = default;
     // Starts a request; it completes during a later poll().
-    virtual HttpRequestPtr send(HttpRequestSpec spec) = 0;
+    virtual HttpRequestPtr send(HttpRequestSpec rq) = 0;
     // Drops a request; it never completes.
     virtual void cancel(const HttpRequestPtr& request) = 0;
     // Advances transfers; called once per frame on the main thread.
