@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "Effect_prize.hpp"
@@ -84,50 +86,108 @@ engine::ImageRGBA vgradient(int w, int h, Color top, Color bottom) {
     return img;
 }
 
-// A round button face: a radial body lit from the top, a gold rim and a
-// glossy highlight, with a soft one-pixel edge.
+// A round button face of `size` over its soft shadow (kShadowPad around
+// it): a radial body lit from the top, a gold rim and a glossy highlight,
+// with a soft one-pixel edge.
+constexpr float kDiscPad = 24;
 engine::ImageRGBA disc(int size, Color body, Color rim, float rim_width) {
-    engine::ImageRGBA img(size, size);
-    const float c = (size - 1) * 0.5f;
+    const int pad = static_cast<int>(kDiscPad), full = size + 2 * pad;
+    engine::ImageRGBA img(full, full);
+    const float c = full * 0.5f;
     const float r = size * 0.5f - 1;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const float dx = x - c, dy = y - c;  // dy > 0 is the upper half
+    for (int y = 0; y < full; ++y) {
+        for (int x = 0; x < full; ++x) {
+            const float dx = x + 0.5f - c, dy = y + 0.5f - c;  // dy > 0 is the upper half
             const float d = std::sqrt(dx * dx + dy * dy);
             const float edge = clamp01(r - d + 0.5f);
-            if (edge <= 0) continue;
-            Color col;
-            if (d > r - rim_width) {
+            Color col{0, 0, 0, 0};
+            if (edge > 0) {
                 const float t = clamp01((dy / r + 1) * 0.5f);
-                col = mix(mix(rim, Color{0, 0, 0, 1}, 0.35f), mix(rim, Color::white(), 0.35f), t);
-            } else {
+                const Color ring =
+                    mix(mix(rim, Color{0, 0, 0, 1}, 0.35f), mix(rim, Color::white(), 0.35f), t);
                 // Light from above: brighter near the top, darker at the rim.
                 const float lx = dx, ly = dy - r * 0.45f;
                 const float ld = std::sqrt(lx * lx + ly * ly) / (r * 1.6f);
-                col = mix(mix(body, Color::white(), 0.28f), mix(body, Color{0, 0, 0, 1}, 0.35f),
-                          clamp01(ld));
+                Color inner = mix(mix(body, Color::white(), 0.28f),
+                                  mix(body, Color{0, 0, 0, 1}, 0.35f), clamp01(ld));
                 // Gloss on the upper third.
                 const float gy = (dy - r * 0.42f) / (r * 0.42f), gx = dx / (r * 0.72f);
                 const float g = gx * gx + gy * gy;
-                if (g < 1) col = mix(col, Color::white(), 0.22f * (1 - g));
+                if (g < 1) inner = mix(inner, Color::white(), 0.22f * (1 - g));
+                // One soft pixel between the body and the rim.
+                col = mix(inner, ring, clamp01(d - (r - rim_width) + 0.5f));
+                col.a = edge;
             }
-            col.a = edge;
-            img.set(x, y, to32(col));
+            // The shadow falls a little below the disc.
+            const float sy = dy + 6;
+            const float ds = std::sqrt(dx * dx + sy * sy) - r;
+            const float k = clamp01(1 - (ds + 5.6f) / 16);
+            const float sa = 0.45f * k * k * (3 - 2 * k);
+            const float a = col.a + sa * (1 - col.a);
+            if (a <= 0) continue;
+            const float f = col.a / a;
+            img.set(x, y, to32({col.r * f, col.g * f, col.b * f, a}));
         }
     }
     return img;
 }
 
-// Dark at the top and bottom edges, clear in the middle: the curve of a reel.
-engine::ImageRGBA reel_shade(int h) {
+// Dark at one edge, clear at the other: the curve of a reel, top or bottom.
+engine::ImageRGBA reel_shade(int h, bool top) {
     engine::ImageRGBA img(4, h);
     for (int y = 0; y < h; ++y) {
-        const float t = static_cast<float>(y) / (h - 1);
-        const float edge = std::min(t, 1 - t) / 0.22f;
-        const float a = 0.55f * (1 - clamp01(edge));
+        const float t = static_cast<float>(y) / (h - 1);  // 0 at the bottom row
+        const float a = 0.55f * (top ? t * t : (1 - t) * (1 - t));
         for (int x = 0; x < 4; ++x) img.set(x, y, to32({0.02f, 0.02f, 0.08f, a}));
     }
     return img;
+}
+
+float rounded_box(float px, float py, float x0, float y0, float x1, float y1, float r) {
+    const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+    const float qx = std::fabs(px - cx) - ((x1 - x0) * 0.5f - r);
+    const float qy = std::fabs(py - cy) - ((y1 - y0) * 0.5f - r);
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+// A rounded rectangle with its corners cut in the picture itself, so it is
+// drawn as a plain picture; `fill` gives the colour at (x, y) from the top
+// left.
+template <class Fill>
+engine::ImageRGBA rounded_picture(int w, int h, float radius, Fill fill) {
+    engine::ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float cover = clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
+            if (cover <= 0) continue;
+            Color c = fill(px, py);
+            c.a *= cover;
+            img.set(x, h - 1 - y, to32(c));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA cell_tile(int w, int h) {
+    return rounded_picture(w, h, 14, [h](float, float y) {
+        return mix(Color{1.0f, 0.98f, 0.93f, 1}, Color{0.86f, 0.84f, 0.90f, 1}, y / h);
+    });
+}
+
+// The cabinet: a gold frame lit from above around a dark window for the reels.
+engine::ImageRGBA cabinet_picture(int w, int h, float rim) {
+    return rounded_picture(w, h, 28, [=](float x, float y) {
+        const Color gold = mix(Color{1.0f, 0.86f, 0.42f, 1}, Color{0.62f, 0.40f, 0.10f, 1}, y / h);
+        const float d = rounded_box(x, y, rim, rim, w - rim, h - rim, 18);
+        const Color window{0.05f, 0.05f, 0.14f, 1};
+        // A thin dark line where the window meets the frame.
+        const Color edge = mix(gold, Color{0.25f, 0.15f, 0.03f, 1}, 0.6f);
+        if (d > 1.5f) return gold;
+        if (d > -0.5f) return mix(edge, gold, clamp01((d + 0.5f) / 2));
+        return mix(window, edge, clamp01(d + 1.5f));
+    });
 }
 
 engine::SpritePtr picture(std::string name, engine::ImageRGBA img) {
@@ -195,11 +255,108 @@ engine::Button& button(Object& o, engine::Image* target, std::function<void()> a
     return b;
 }
 
-// A panel of the screen: rounded, dark, with a soft shadow.
-engine::Image& panel_bg(Object& o, float radius = 20) {
-    auto& img = image(o, kPanel, radius, true);
-    img.shadow = true;
+// ---- Panels drawn as pictures ----
+//
+// A rounded panel and its soft shadow are baked into one picture of the
+// panel's size on the screen: the software renderer then copies it without
+// scaling, where drawing corners and a shadow itself costs it many times more.
+
+constexpr float kShadowPad = 24;  // room around a panel for its shadow
+constexpr float kShadowBlur = 16, kShadowDrop = 6, kShadowAlpha = 0.45f;
+
+// What a baked panel looks like; its picture follows its object's size.
+class Baked_panel : public engine::Component {
+  public:
+    float radius = 20;
+    Color fill = kPanel;
+    bool shadow = true;
+    Color rim{0, 0, 0, 0};  // a line just inside the edge, when not clear
+    float rim_width = 3;
+    int baked_w = 0, baked_h = 0;
+};
+
+engine::ImageRGBA panel_picture(int w, int h, float radius, Color fill, bool shadow, Color rim,
+                                float rim_width) {
+    const float pad = shadow ? kShadowPad : 0;
+    const int pw = w + 2 * static_cast<int>(pad), ph = h + 2 * static_cast<int>(pad);
+    engine::ImageRGBA img(pw, ph);
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float d = rounded_box(px, py, pad, pad, pad + w, pad + h, radius);
+            const float cover = clamp01(0.5f - d);
+            Color inside = fill;
+            if (rim.a > 0) {
+                const float on_rim = clamp01(d + rim_width + 0.5f);
+                inside = mix(fill, rim, on_rim);
+            }
+            Color out = with_alpha(inside, inside.a * cover);
+            if (shadow) {
+                const float ds =
+                    rounded_box(px, py - kShadowDrop, pad, pad, pad + w, pad + h, radius);
+                const float k = clamp01(1 - (ds + kShadowBlur * 0.35f) / kShadowBlur);
+                const float sa = kShadowAlpha * k * k * (3 - 2 * k);
+                // The panel over its shadow.
+                const float a = out.a + sa * (1 - out.a);
+                if (a > 0) {
+                    const float f = out.a / a;
+                    out = {out.r * f, out.g * f, out.b * f, a};
+                }
+            }
+            if (out.a > 0) img.set(x, ph - 1 - y, to32(out));
+        }
+    }
     return img;
+}
+
+engine::SpritePtr baked_sprite(int w, int h, float radius, Color fill, bool shadow,
+                               Color rim = {0, 0, 0, 0}, float rim_width = 3) {
+    auto key_of = [](Color32 c) { return std::tuple(c.r, c.g, c.b, c.a); };
+    using Key = std::tuple<int, int, int,
+                           std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>, bool,
+                           std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>, int>;
+    static std::map<Key, engine::SpritePtr> cache;
+    const Key key{w,
+                  h,
+                  static_cast<int>(std::lround(radius)),
+                  key_of(to32(fill)),
+                  shadow,
+                  key_of(to32(rim)),
+                  static_cast<int>(std::lround(rim_width))};
+    auto& sp = cache[key];
+    if (!sp) sp = picture("panel", panel_picture(w, h, radius, fill, shadow, rim, rim_width));
+    return sp;
+}
+
+// Gives every baked panel below `root` the picture of its current size.
+void bake_panels(Object& root) {
+    for (auto* bp : root.get_components_in_children<Baked_panel>()) {
+        Object& o = bp->object();
+        const Object* owner = o.parent();
+        if (!owner) continue;
+        const engine::Rect r = owner->world_rect();
+        const int w = static_cast<int>(std::lround(r.w)), h = static_cast<int>(std::lround(r.h));
+        if (w <= 0 || h <= 0 || (w == bp->baked_w && h == bp->baked_h)) continue;
+        if (auto* img = o.get_component<engine::Image>()) {
+            img->sprite =
+                baked_sprite(w, h, bp->radius, bp->fill, bp->shadow, bp->rim, bp->rim_width);
+        }
+        bp->baked_w = w;
+        bp->baked_h = h;
+    }
+}
+
+// The first child of `o`: its rounded background with a soft shadow.
+engine::Image& panel_bg(Object& o, float radius = 20, Color fill = kPanel, bool shadow = true) {
+    Object& bg = add(*o.scene(), o, "panel_bg");
+    bg.set_sibling_index(0);
+    const float pad = shadow ? kShadowPad : 0;
+    bg.rect.stretch(-pad, -pad, -pad, -pad);
+    auto& bp = bg.add_component<Baked_panel>();
+    bp.radius = radius;
+    bp.fill = fill;
+    bp.shadow = shadow;
+    return image(bg, Color::white());
 }
 
 // Round button in the main colour with a pictograph or a sign on it.
@@ -207,8 +364,7 @@ Object& round_button(Scene& s, Object& parent, std::string name, Color main, flo
                      const std::string& glyph, bool glyph_is_emoji, std::function<void()> act) {
     Object& o = add(s, parent, std::move(name));
     o.rect.size_delta = {size, size};
-    auto& bg = image(o, main, size * 0.5f, true);
-    bg.shadow = true;
+    auto& bg = panel_bg(o, size * 0.5f, main, true);
     button(o, &bg, std::move(act));
     Object& g = add(s, o, "icon");
     if (glyph_is_emoji) {
@@ -370,9 +526,7 @@ void build_msg_board(Parts& p, Object& screen) {
     Scene& s = *p.scene;
     Object& board = add(s, screen, "msg_board");
     panel_bg(board, 24);
-    Object& rim = add(s, board, "rim");
-    rim.rect.stretch();
-    image(rim, with_alpha(p.main, 0.85f), 24).outline = 3;
+    board.find_child("panel_bg")->get_component<Baked_panel>()->rim = with_alpha(p.main, 0.85f);
     Object& title = add(s, board, "txt_msg_title");
     hband(title, 24, 24, 12, 40);
     p.machine->txt_msg_title = &label(title, "", kTitle, TextAlign::MiddleCenter, true, kGold);
@@ -385,8 +539,7 @@ struct Board {
     std::vector<std::vector<Slot_Item*>> cells;  // [reel][row]
 };
 
-Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engine::SpritePtr& tile,
-                  const engine::SpritePtr& shade, const engine::SpritePtr& frame) {
+Board build_board(Parts& p, Object& screen, const Slot_Table& table) {
     Scene& s = *p.scene;
     Object& area = add(s, screen, "board_area");
     Object& motion = add(s, area, "board_motion");
@@ -397,18 +550,24 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
     const float reels_h = rows * kCellH + (rows - 1) * kCellGap;
     const float cab_w = reels_w + 2 * kCabinetPad, cab_h = reels_h + 2 * kCabinetPad;
 
+    // Pictures are made at their size on the screen and drawn without
+    // corner clipping, which costs the software renderer the most.
+    const auto tile =
+        picture("cell_tile", cell_tile(static_cast<int>(kCellW), static_cast<int>(kCellH)));
+    const auto shade_top = picture("reel_shade_top", reel_shade(64, true));
+    const auto shade_bottom = picture("reel_shade_bottom", reel_shade(64, false));
+
+    // A ring in the main colour around the cabinet, which pulses with a win.
     Object& glow = add(s, motion, "frame_glow");
     tl(glow, kCabinetX - 8, -8, cab_w + 16, cab_h + 16);
-    image(glow, with_alpha(p.main, 0.2f), 36);
+    auto& glow_img = image(glow, with_alpha(p.main, 0.2f), 36);
+    glow_img.outline = 12;
 
     Object& cabinet = add(s, motion, "cabinet");
     tl(cabinet, kCabinetX, 0, cab_w, cab_h);
-    auto& cab_img = image(cabinet, Color::white(), 28, true);
-    cab_img.sprite = frame;
-    cab_img.shadow = true;
-    Object& window = add(s, cabinet, "reels_window");
-    window.rect.stretch(12, 12, 12, 12);
-    image(window, {0.05f, 0.05f, 0.14f, 1}, 18);
+    auto& cab_img = image(cabinet, Color::white(), 0, true);
+    cab_img.sprite =
+        picture("cabinet", cabinet_picture(static_cast<int>(cab_w), static_cast<int>(cab_h), 12));
 
     Board board;
     board.cells.resize(reels);
@@ -434,7 +593,7 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
 
             Object& tint = add(s, cell_obj, "img_item_color");
             tint.rect.stretch();
-            auto& tint_img = image(tint, Color::white(), 14);
+            auto& tint_img = image(tint, Color::white());
             tint_img.sprite = tile;
             cell.img_item_color = &tint_img;
 
@@ -470,7 +629,7 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
         for (int k = 0; k < kStripImages; ++k) {
             Object& back = add(s, strip, "strip_tile_" + std::to_string(k));
             tl(back, 0, k * (kCellH + kCellGap), kCellW, kCellH);
-            image(back, with_alpha(Color::white(), 0.35f), 14).sprite = tile;
+            image(back, with_alpha(Color::white(), 0.35f)).sprite = tile;
             Object& im = add(s, strip, "strip_" + std::to_string(k));
             tl(im, 8, k * (kCellH + kCellGap) + 8, kCellW - 16, kCellH - 16);
             im.rect.local_scale = {0.92f, 1.25f, 1};  // stretched along the motion
@@ -485,9 +644,12 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
         p.machine->slots.emplace_back(&reel);
     }
 
-    Object& shade_obj = add(s, cabinet, "reel_shade");
-    shade_obj.rect.stretch(kCabinetPad - 8, kCabinetPad - 8, kCabinetPad - 8, kCabinetPad - 8);
-    image(shade_obj, Color::white(), 12).sprite = shade;
+    Object& shade_t = add(s, cabinet, "reel_shade_top");
+    tl(shade_t, 16, 16, cab_w - 32, 64);
+    image(shade_t, Color::white()).sprite = shade_top;
+    Object& shade_b = add(s, cabinet, "reel_shade_bottom");
+    tl(shade_b, 16, cab_h - 16 - 64, cab_w - 32, 64);
+    image(shade_b, Color::white()).sprite = shade_bottom;
 
     // Pay lines over the board, their numbered markers on both sides on top.
     Object& lines = add(s, motion, "lines");
@@ -519,7 +681,8 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table, const engin
         auto [y, h] = stack(row, line, at_end);
         Object& m = add(s, parent, name);
         tl(m, x, y, kMarkerW, h);
-        image(m, Color::white(), h * 0.5f);
+        image(m, Color::white()).sprite = baked_sprite(
+            static_cast<int>(kMarkerW), static_cast<int>(h), h * 0.5f, Color::white(), false);
         Object& num = add(s, m, "number");
         num.rect.stretch();
         label(num, std::to_string(line + 1), kBody, TextAlign::MiddleCenter, true, kInk);
@@ -580,6 +743,13 @@ void build_steppers(Parts& p, Object& screen) {
             m->obj_btn_remove_line, m->obj_btn_add_line);
 }
 
+// The face of a round picture button; its pictures carry their shadow.
+engine::Image& round_face(Scene& s, Object& button_obj) {
+    Object& face = add(s, button_obj, "face");
+    face.rect.stretch(-kDiscPad, -kDiscPad, -kDiscPad, -kDiscPad);
+    return image(face, Color::white());
+}
+
 void build_spin_row(Parts& p, Object& screen) {
     Scene& s = *p.scene;
     Slot_Manager* m = p.machine;
@@ -602,10 +772,8 @@ void build_spin_row(Parts& p, Object& screen) {
     m->sp_spin_auto_off = picture("sp_spin_auto_off", disc(128, gold, p.main, 8));
 
     Object& spin = add(s, row, "btn_spin");
-    auto& spin_img = image(spin, Color::white(), 0, true);
+    auto& spin_img = round_face(s, spin);
     spin_img.sprite = m->sp_spin_on;
-    spin_img.shadow = true;
-    spin_img.corner_radius = 96;
     button(spin, &spin_img, on_games(p.games, [](Games& g) { g.btn_spin(); }));
     m->img_btn_spin = &spin_img;
     Object& spin_label = add(s, spin, "label");
@@ -613,10 +781,8 @@ void build_spin_row(Parts& p, Object& screen) {
     label(spin_label, "SPIN", 44, TextAlign::MiddleCenter, true).min_font_size = kTitle;
 
     Object& autob = add(s, row, "btn_spin_auto");
-    auto& auto_img = image(autob, Color::white(), 0, true);
+    auto& auto_img = round_face(s, autob);
     auto_img.sprite = m->sp_spin_auto_on;
-    auto_img.shadow = true;
-    auto_img.corner_radius = 64;
     button(autob, &auto_img, on_games(p.games, [](Games& g) { g.btn_spin_auto(); }));
     m->img_btn_spin_auto = &auto_img;
     Object& auto_label = add(s, autob, "label");
@@ -646,7 +812,7 @@ void build_small_buttons(Parts& p, Object& screen) {
         button(b, &bg, on_games(p.games, [act = e.act](Games& g) { (g.*act)(); }));
         Object& circle = add(s, b, "circle");
         circle.rect.place({0.5f, 1}, {64, 64}, {0, -8}, {0.5f, 1});
-        image(circle, p.main, 32);
+        panel_bg(circle, 32, p.main, false);
         Object& icon = add(s, circle, "icon");
         icon.rect.stretch(14, 14, 14, 14);
         auto& img = image(icon, Color::white());
@@ -909,20 +1075,14 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
 
     Object& bg = add(scene, screen, "background");
     bg.rect.stretch();
-    image(bg, Color::white(), 0, true).sprite = picture(
-        "game_background", vgradient(4, 256, {0.17f, 0.06f, 0.33f, 1}, {0.04f, 0.06f, 0.18f, 1}));
+    image(bg, Color::white(), 0, true);  // its picture comes with the layout
 
     const Color main = engine::to_color(config.color_highlight);
     Parts parts{&scene, main, &games, &machine, &shop, &game_ani};
     build_top_bar(parts, screen);
     build_stats(parts, screen);
     build_msg_board(parts, screen);
-    const auto tile =
-        picture("cell_tile", vgradient(4, 112, {1.0f, 0.98f, 0.93f, 1}, {0.86f, 0.84f, 0.90f, 1}));
-    const auto frame = picture(
-        "cabinet_frame", vgradient(4, 128, {1.0f, 0.86f, 0.42f, 1}, {0.62f, 0.40f, 0.10f, 1}));
-    const auto shade = picture("reel_shade", reel_shade(128));
-    Board board = build_board(parts, screen, table, tile, shade, frame);
+    Board board = build_board(parts, screen, table);
     build_steppers(parts, screen);
     build_spin_row(parts, screen);
     build_small_buttons(parts, screen);
@@ -1012,6 +1172,18 @@ void layout_game_screen(Scene& scene) {
             tl(row->child(k), k * (w + gap), 0, w, 120);
         }
     }
+    // The background at the screen's size, so it is copied without scaling.
+    if (Object* bg = screen->find_child("background")) {
+        static std::map<std::pair<int, int>, engine::SpritePtr> backgrounds;
+        const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+        auto& sp = backgrounds[{w, h}];
+        if (!sp) {
+            sp = picture("game_background",
+                         vgradient(w, h, {0.17f, 0.06f, 0.33f, 1}, {0.04f, 0.06f, 0.18f, 1}));
+        }
+        bg->get_component<engine::Image>()->sprite = sp;
+    }
+    bake_panels(*screen);
     if (Object* game = scene.find("Game")) {
         if (auto* m = game->get_component<Slot_Manager>()) m->onload_all_line();
     }
