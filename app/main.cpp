@@ -1,5 +1,6 @@
 // The `slot` executable: the game scene on the desktop front-end, with the
 // embedded document server unless another service is named.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
         engine::ImageRGBA img = engine_sdl::rasterize_emoji(fe.fonts(), emoji, size);
         return img.empty() ? engine::SpritePtr{} : engine::make_sprite(name, std::move(img));
     };
+    const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
+    config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
     app::build_game_scene(scene, config);
 
     engine_sdl::AppCallbacks callbacks;

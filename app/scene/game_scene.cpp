@@ -36,6 +36,8 @@ constexpr Color kTextDim{0.74f, 0.72f, 0.86f, 1};
 constexpr Color kGold{1.0f, 0.80f, 0.26f, 1};
 constexpr Color kPanel{0.09f, 0.07f, 0.20f, 0.92f};
 constexpr Color kInk{0.06f, 0.07f, 0.18f, 1};  // text on bright pills
+constexpr Color kBackground{0.04f, 0.06f, 0.18f, 1};
+constexpr float kGlowHeight = 560;
 constexpr int kBody = 24;
 constexpr int kTitle = 32;
 
@@ -45,6 +47,8 @@ constexpr float kCabinetPad = 24;
 constexpr float kCabinetX = 80;
 constexpr float kMarkerW = 48, kMarkerX = 16;
 constexpr int kStripImages = 12;
+// Symbols fill their cell less this margin on each side.
+constexpr float kSymbolInset = 8, kSymbolSize = kCellW - 2 * kSymbolInset;
 
 // Reel clip lengths: each reel runs longer than the one to its left by more
 // than the spread of its own four clips, so the reels stop left to right.
@@ -133,12 +137,12 @@ engine::ImageRGBA disc(int size, Color body, Color rim, float rim_width) {
 }
 
 // Dark at one edge, clear at the other: the curve of a reel, top or bottom.
-engine::ImageRGBA reel_shade(int h, bool top) {
-    engine::ImageRGBA img(4, h);
+engine::ImageRGBA reel_shade(int w, int h, bool top) {
+    engine::ImageRGBA img(w, h);
     for (int y = 0; y < h; ++y) {
         const float t = static_cast<float>(y) / (h - 1);  // 0 at the bottom row
         const float a = 0.55f * (top ? t * t : (1 - t) * (1 - t));
-        for (int x = 0; x < 4; ++x) img.set(x, y, to32({0.02f, 0.02f, 0.08f, a}));
+        for (int x = 0; x < w; ++x) img.set(x, y, to32({0.02f, 0.02f, 0.08f, a}));
     }
     return img;
 }
@@ -554,8 +558,9 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table) {
     // corner clipping, which costs the software renderer the most.
     const auto tile =
         picture("cell_tile", cell_tile(static_cast<int>(kCellW), static_cast<int>(kCellH)));
-    const auto shade_top = picture("reel_shade_top", reel_shade(64, true));
-    const auto shade_bottom = picture("reel_shade_bottom", reel_shade(64, false));
+    const int shade_w = static_cast<int>(cab_w) - 32;
+    const auto shade_top = picture("reel_shade_top", reel_shade(shade_w, 64, true));
+    const auto shade_bottom = picture("reel_shade_bottom", reel_shade(shade_w, 64, false));
 
     // A ring in the main colour around the cabinet, which pulses with a win.
     Object& glow = add(s, motion, "frame_glow");
@@ -605,7 +610,7 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table) {
             cell.obj_effect_select = &sel;
 
             Object& sym = add(s, cell_obj, "img_item");
-            sym.rect.stretch(8, 12, 8, 12);
+            sym.rect.stretch(kSymbolInset, 12, kSymbolInset, 12);
             auto& sym_img = image(sym, Color::white());
             sym_img.preserve_aspect = true;
             cell.img_item = &sym_img;
@@ -632,7 +637,6 @@ Board build_board(Parts& p, Object& screen, const Slot_Table& table) {
             image(back, with_alpha(Color::white(), 0.35f)).sprite = tile;
             Object& im = add(s, strip, "strip_" + std::to_string(k));
             tl(im, 8, k * (kCellH + kCellGap) + 8, kCellW - 16, kCellH - 16);
-            im.rect.local_scale = {0.92f, 1.25f, 1};  // stretched along the motion
             auto& img = image(im, with_alpha(Color::white(), 0.55f));
             img.preserve_aspect = true;
             reel.img_item_slot_effect_animation.emplace_back(&img);
@@ -814,7 +818,7 @@ void build_small_buttons(Parts& p, Object& screen) {
         circle.rect.place({0.5f, 1}, {64, 64}, {0, -8}, {0.5f, 1});
         panel_bg(circle, 32, p.main, false);
         Object& icon = add(s, circle, "icon");
-        icon.rect.stretch(14, 14, 14, 14);
+        icon.rect.stretch(12, 12, 12, 12);  // 40 units: the emoji font's own steps of 8
         auto& img = image(icon, Color::white());
         img.sprite = engine::make_emoji_sprite(std::string(e.name) + "_icon", e.emoji);
         img.preserve_aspect = true;
@@ -929,7 +933,9 @@ void add_screen_clips(engine::Animator& anim, Ref<Object> motion, Ref<engine::Im
 engine::SpritePtr symbol_sprite(const GameConfig& config, const std::string& name,
                                 const std::string& emoji) {
     if (config.make_picture) {
-        if (auto sp = config.make_picture(name, emoji, 160)) return sp;
+        const int size =
+            static_cast<int>(std::lround(kSymbolSize * std::max(1.0f, config.picture_scale)));
+        if (auto sp = config.make_picture(name, emoji, size)) return sp;
     }
     return engine::make_emoji_sprite(name, emoji);
 }
@@ -1073,9 +1079,17 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     screen.rect.stretch();
     out.screen = &screen;
 
+    // A flat opaque fill costs the renderer next to nothing; the purple glow
+    // at the top is a picture of the screen's width.
     Object& bg = add(scene, screen, "background");
     bg.rect.stretch();
-    image(bg, Color::white(), 0, true);  // its picture comes with the layout
+    image(bg, kBackground, 0, true);
+    Object& top_glow = add(scene, bg, "background_glow");
+    top_glow.rect.anchor_min = {0, 1};
+    top_glow.rect.anchor_max = {1, 1};
+    top_glow.rect.pivot = {0.5f, 1};
+    top_glow.rect.size_delta = {0, kGlowHeight};
+    image(top_glow, Color::white());  // its picture comes with the layout
 
     const Color main = engine::to_color(config.color_highlight);
     Parts parts{&scene, main, &games, &machine, &shop, &game_ani};
@@ -1172,16 +1186,17 @@ void layout_game_screen(Scene& scene) {
             tl(row->child(k), k * (w + gap), 0, w, 120);
         }
     }
-    // The background at the screen's size, so it is copied without scaling.
-    if (Object* bg = screen->find_child("background")) {
-        static std::map<std::pair<int, int>, engine::SpritePtr> backgrounds;
-        const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
-        auto& sp = backgrounds[{w, h}];
+    // The glow at the screen's width, so it is copied without scaling.
+    if (Object* glow = screen->find_child("background/background_glow")) {
+        static std::map<int, engine::SpritePtr> glows;
+        const int w = static_cast<int>(size.x);
+        auto& sp = glows[w];
         if (!sp) {
-            sp = picture("game_background",
-                         vgradient(w, h, {0.17f, 0.06f, 0.33f, 1}, {0.04f, 0.06f, 0.18f, 1}));
+            sp = picture("background_glow",
+                         vgradient(w, static_cast<int>(kGlowHeight), {0.17f, 0.06f, 0.33f, 1},
+                                   with_alpha(kBackground, 0)));
         }
-        bg->get_component<engine::Image>()->sprite = sp;
+        glow->get_component<engine::Image>()->sprite = sp;
     }
     bake_panels(*screen);
     if (Object* game = scene.find("Game")) {

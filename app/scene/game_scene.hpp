@@ -32,6 +32,8 @@ struct GameConfig {
     // emoji sprites that the front-end draws from its font.
     std::function<engine::SpritePtr(const std::string& name, const std::string& emoji, int size)>
         make_picture;
+    // Output pixels per logical unit that pictures are made for (at least 1).
+    float picture_scale = 1;
 };
 
 // Where the document service is, for the server client on "Tavrik": it reads
