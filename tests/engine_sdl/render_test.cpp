@@ -322,19 +322,16 @@ TEST_F(RenderTest, TheWindowLetterboxesAndTurnsToLandscape) {
     win.attach(scene);
     panel("fill", {0, 0, 720, 1280}, {1, 0, 0, 1}).object().rect.stretch();
     win.present();
-    SDL_Renderer* r = win.renderer().sdl();
-    auto read = [&](int x, int y) {
-        Uint8 px[4] = {0, 0, 0, 0};
-        SDL_Rect one{x, y, 1, 1};
-        SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_RGBA32, px, 4);
-        return Color32{px[0], px[1], px[2], px[3]};
-    };
-    win.present();
+    EXPECT_TRUE(win.software());  // asked for: our own pixels, shown by SDL
+    auto out = win.window_pixels();
+    ASSERT_EQ(out.width, win.pixel_width());
     SDL_Rect vp = win.viewport();
     EXPECT_EQ(vp.h, win.pixel_height());
     EXPECT_LT(vp.w, win.pixel_width());
-    EXPECT_TRUE(near(read(vp.x + vp.w / 2, vp.h / 2), kRed));
-    EXPECT_TRUE(near(read(2, vp.h / 2), {0, 0, 0, 255}));  // the bar
+    // Rows of the picture go up; the viewport's go down.
+    EXPECT_TRUE(near(out.get(vp.x + vp.w / 2, out.height / 2), kRed));
+    EXPECT_TRUE(near(out.get(2, out.height / 2), {0, 0, 0, 255}));  // the bar
+    EXPECT_TRUE(near(out.get(out.width - 3, out.height / 2), {0, 0, 0, 255}));
     // A window point maps to the logical screen, outside the bars only.
     auto mid = win.to_logical(static_cast<float>(win.window_width()) / 2,
                               static_cast<float>(win.window_height()) / 2);

@@ -4,8 +4,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sdl_util.hpp"
-
 namespace engine_sdl {
 
 namespace {
@@ -17,18 +15,6 @@ bool typing_key(std::string_view name) {
            name == "Equals" || name == "Comma" || name == "Period" || name == "Slash";
 }
 
-engine::ImageRGBA read_surface(SDL_Surface* s) {
-    engine::ImageRGBA img(s->w, s->h);
-    std::size_t row = static_cast<std::size_t>(s->w) * 4;
-    SDL_LockSurface(s);
-    for (int y = 0; y < s->h; ++y) {
-        std::memcpy(&img.pixels[static_cast<std::size_t>(s->h - 1 - y) * row],
-                    static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch, row);
-    }
-    SDL_UnlockSurface(s);
-    return img;
-}
-
 }  // namespace
 
 Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
@@ -36,32 +22,33 @@ Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
     win_h_ = std::max(1, options_.height);
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) sdl_events_ = true;
     if (!options_.headless) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::string why = SDL_GetError();
+        auto fail = [this](const std::string& why) {
+            if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
+            if (window_) SDL_DestroyWindow(window_);
+            sdl_renderer_ = nullptr;
+            window_ = nullptr;
+            if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
             if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
             throw std::runtime_error("cannot open a window (" + why +
                                      "); --headless draws off-screen");
-        }
+        };
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
         sdl_video_ = true;
         window_ =
             SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              win_w_, win_h_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (window_ && !options_.software) {
+        if (!window_) fail(SDL_GetError());
+        if (!options_.software) {
             Uint32 flags =
                 SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
             sdl_renderer_ = SDL_CreateRenderer(window_, -1, flags);
         }
-        if (window_ && !sdl_renderer_) {
+        if (!sdl_renderer_) {
+            // Without a graphics card we draw the pixels ourselves (far faster at
+            // blending than SDL's software renderer) and SDL only shows them.
             sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (!window_ || !sdl_renderer_) {
-            std::string why = SDL_GetError();
-            if (window_) SDL_DestroyWindow(window_);
-            window_ = nullptr;
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
-            throw std::runtime_error("cannot open a window (" + why +
-                                     "); --headless draws off-screen");
+            if (!sdl_renderer_) fail(SDL_GetError());
+            soft_ = std::make_unique<SoftCanvas>(1, 1);
         }
         SDL_GetWindowSize(window_, &win_w_, &win_h_);
         // SDL types into nothing until a field asks for it.
@@ -74,7 +61,11 @@ Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
     logical_ = logical_for(win_w_, win_h_);
     fonts_ = std::make_unique<Fonts>(options_.fonts);
     if (options_.headless) {
-        make_canvas();
+        soft_ = std::make_unique<SoftCanvas>(static_cast<int>(logical_.x),
+                                             static_cast<int>(logical_.y));
+    }
+    if (soft_) {
+        renderer_ = std::make_unique<Renderer>(*soft_, *fonts_);
     } else {
         renderer_ = std::make_unique<Renderer>(sdl_renderer_, *fonts_);
     }
@@ -85,10 +76,8 @@ Frontend::~Frontend() {
     ui_.reset();
     shot_.reset();
     renderer_.reset();
-    if (shot_renderer_) SDL_DestroyRenderer(shot_renderer_);
-    if (shot_surface_) SDL_FreeSurface(shot_surface_);
+    if (soft_texture_) SDL_DestroyTexture(soft_texture_);
     if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
-    if (canvas_) SDL_FreeSurface(canvas_);
     if (window_) SDL_DestroyWindow(window_);
     fonts_.reset();
     audio_.reset();
@@ -97,18 +86,6 @@ Frontend::~Frontend() {
     if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (sdl_events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
-
-void Frontend::make_canvas() {
-    renderer_.reset();
-    if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
-    if (canvas_) SDL_FreeSurface(canvas_);
-    int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
-    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    sdl_renderer_ = canvas_ ? SDL_CreateSoftwareRenderer(canvas_) : nullptr;
-    if (!sdl_renderer_)
-        throw std::runtime_error(std::string("cannot draw off-screen: ") + SDL_GetError());
-    renderer_ = std::make_unique<Renderer>(sdl_renderer_, *fonts_);
 }
 
 UiInput& Frontend::ui() {
@@ -144,7 +121,7 @@ void Frontend::apply_orientation() {
     engine::Vec2 want = logical_for(win_w_, win_h_);
     if (want == logical_) return;
     logical_ = want;
-    if (options_.headless) make_canvas();
+    if (!window_) soft_->resize(static_cast<int>(logical_.x), static_cast<int>(logical_.y));
     if (scene_) scene_->set_screen_size(logical_);
     if (ui_) ui_->invalidate();
     if (on_screen_size) on_screen_size(logical_);
@@ -164,15 +141,15 @@ void Frontend::resize(int width, int height) {
 }
 
 int Frontend::pixel_width() const {
-    if (!window_) return canvas_ ? canvas_->w : 0;
     int w = 0, h = 0;
+    if (!window_) return soft_->width();
     SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
     return w;
 }
 
 int Frontend::pixel_height() const {
-    if (!window_) return canvas_ ? canvas_->h : 0;
     int w = 0, h = 0;
+    if (!window_) return soft_->height();
     SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
     return h;
 }
@@ -268,43 +245,73 @@ bool Frontend::pump() {
 
 void Frontend::present() {
     if (!scene_) return;
-    if (window_) {
-        SDL_SetRenderDrawColor(sdl_renderer_, 0, 0, 0, 255);
-        SDL_RenderSetClipRect(sdl_renderer_, nullptr);
-        SDL_RenderClear(sdl_renderer_);
+    if (!window_) {
+        renderer_->set_viewport({0, 0, soft_->width(), soft_->height()});
+        renderer_->draw(*scene_);
+        return;
+    }
+    int pw = pixel_width(), ph = pixel_height();
+    if (soft_) {
+        if (!soft_texture_ || soft_->width() != pw || soft_->height() != ph) {
+            soft_->resize(pw, ph);
+            if (soft_texture_) SDL_DestroyTexture(soft_texture_);
+            soft_texture_ =
+                SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_RGBA32,
+                                  SDL_TEXTUREACCESS_STREAMING, std::max(1, pw), std::max(1, ph));
+        }
+        soft_->set_clip(nullptr);
+        soft_->fill({0, 0, pw, ph}, {0, 0, 0, 255});
         renderer_->set_viewport(viewport());
         renderer_->draw(*scene_);
+        if (soft_texture_) {
+            SDL_UpdateTexture(soft_texture_, nullptr, soft_->pixels(), soft_->width() * 4);
+            SDL_RenderCopy(sdl_renderer_, soft_texture_, nullptr, nullptr);
+        }
         SDL_RenderPresent(sdl_renderer_);
-    } else {
-        renderer_->set_viewport({0, 0, canvas_->w, canvas_->h});
-        renderer_->draw(*scene_);
-        SDL_RenderFlush(sdl_renderer_);
+        return;
     }
+    SDL_SetRenderDrawColor(sdl_renderer_, 0, 0, 0, 255);
+    SDL_RenderSetClipRect(sdl_renderer_, nullptr);
+    SDL_RenderClear(sdl_renderer_);
+    renderer_->set_viewport(viewport());
+    renderer_->draw(*scene_);
+    SDL_RenderPresent(sdl_renderer_);
+}
+
+engine::ImageRGBA Frontend::window_pixels() {
+    if (soft_) return soft_->to_image();
+    int w = pixel_width(), h = pixel_height();
+    if (w <= 0 || h <= 0) return {};
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(sdl_renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rows.data(), w * 4) !=
+        0) {
+        return {};
+    }
+    engine::ImageRGBA img(w, h);
+    std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(&img.pixels[static_cast<std::size_t>(h - 1 - y) * row], &rows[y * row], row);
+    }
+    return img;
 }
 
 engine::ImageRGBA Frontend::capture() {
     if (!scene_) return {};
     if (!window_) {
         present();
-        return read_surface(canvas_);
+        return soft_->to_image();
     }
     int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
-    if (!shot_surface_ || shot_surface_->w != w || shot_surface_->h != h) {
-        shot_.reset();
-        if (shot_renderer_) SDL_DestroyRenderer(shot_renderer_);
-        if (shot_surface_) SDL_FreeSurface(shot_surface_);
-        shot_renderer_ = nullptr;
-        shot_surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-        if (!shot_surface_) return {};
-        shot_renderer_ = SDL_CreateSoftwareRenderer(shot_surface_);
-        if (!shot_renderer_) return {};
-        shot_ = std::make_unique<Renderer>(shot_renderer_, *fonts_);
+    if (!shot_canvas_) {
+        shot_canvas_ = std::make_unique<SoftCanvas>(w, h);
+        shot_ = std::make_unique<Renderer>(*shot_canvas_, *fonts_);
+    } else if (shot_canvas_->width() != w || shot_canvas_->height() != h) {
+        shot_canvas_->resize(w, h);
     }
     shot_->style = renderer_->style;
     shot_->set_viewport({0, 0, w, h});
     shot_->draw(*scene_);
-    SDL_RenderFlush(shot_renderer_);
-    return read_surface(shot_surface_);
+    return shot_canvas_->to_image();
 }
 
 bool Frontend::save_png(const std::filesystem::path& file, std::string* error) {
@@ -327,6 +334,7 @@ bool Frontend::save_png(const std::filesystem::path& file, std::string* error) {
 }
 
 std::string Frontend::renderer_name() const {
+    if (soft_) return "soft";
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(sdl_renderer_, &info) != 0 || !info.name) return "unknown";
     return info.name;

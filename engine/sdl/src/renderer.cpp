@@ -36,8 +36,10 @@ SDL_Color to_sdl(Color c) {
     return {k.r, k.g, k.b, k.a};
 }
 
+using TexPtr = std::unique_ptr<CanvasTexture>;
+
 struct CachedTexture {
-    TexturePtr tex;
+    TexPtr tex;
     int w = 0, h = 0;
     std::uint64_t used = 0;
 };
@@ -45,7 +47,7 @@ struct CachedTexture {
 struct PictureTexture {
     std::weak_ptr<const engine::ImageRGBA> src;
     std::uint64_t version = 0;
-    TexturePtr tex;
+    TexPtr tex;
     int w = 0, h = 0;
     std::uint64_t used = 0;
 };
@@ -54,7 +56,7 @@ struct PictureTexture {
 // corners of `corner` pixels are drawn as they are and whose middle row and
 // column stretch.
 struct Shape {
-    TexturePtr tex;
+    TexPtr tex;
     int size = 0, corner = 0;
     std::uint64_t used = 0;
 };
@@ -94,7 +96,7 @@ void evict(Map& map, std::uint64_t older_than) {
 }  // namespace
 
 struct Renderer::Impl {
-    SDL_Renderer* r;
+    Canvas& cv;
     Fonts& fonts;
     std::uint64_t frame = 0;
     float scale = 1;
@@ -119,21 +121,17 @@ struct Renderer::Impl {
     std::unordered_map<const engine::Text*, const engine::InputField*> fields;
     std::vector<std::pair<const FrameItem*, const engine::Dropdown*>> open_lists;
 
-    Impl(SDL_Renderer* rr, Fonts& f) : r(rr), fonts(f) {}
+    Impl(Canvas& c, Fonts& f) : cv(c), fonts(f) {}
 
     // ---- textures ----
 
-    TexturePtr upload(const std::uint8_t* top_down, int w, int h, int pitch, bool linear) {
-        TexturePtr t(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h));
-        if (!t) return nullptr;
-        SDL_UpdateTexture(t.get(), nullptr, top_down, pitch);
-        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(t.get(), linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    TexPtr upload(const std::uint8_t* top_down, int w, int h, int pitch, bool linear) {
+        TexPtr t = cv.make_texture(top_down, w, h, pitch, linear);
         ++stats->uploads;
         return t;
     }
 
-    TexturePtr upload_image(const engine::ImageRGBA& img, bool linear) {
+    TexPtr upload_image(const engine::ImageRGBA& img, bool linear) {
         if (img.empty() ||
             img.pixels.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
             return nullptr;
@@ -268,7 +266,7 @@ struct Renderer::Impl {
         int x0 = static_cast<int>(std::floor(p0.x)), y0 = static_cast<int>(std::floor(p0.y));
         int x1 = static_cast<int>(std::ceil(p1.x)), y1 = static_cast<int>(std::ceil(p1.y));
         SDL_Rect px{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-        SDL_RenderSetClipRect(r, &px);
+        cv.set_clip(&px);
     }
 
     SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
@@ -286,20 +284,17 @@ struct Renderer::Impl {
             d.w = static_cast<int>(std::lround(p1.x)) - d.x;
             d.h = static_cast<int>(std::lround(p1.y)) - d.y;
             if (d.w <= 0 || d.h <= 0) return;
-            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-            SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-            SDL_RenderFillRect(r, &d);
+            cv.fill(d, c);
             return;
         }
         auto q = screen_corners(t, rc);
         SDL_Vertex v[4] = {vertex(q[0], c), vertex(q[1], c), vertex(q[2], c), vertex(q[3], c)};
         static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(r, nullptr, v, 4, idx, 6);
+        cv.triangles(nullptr, v, 4, idx, 6);
     }
 
     // Draws the `src` pixels of a texture into the logical rectangle.
-    void texture(const Affine& m, const Rect& rc, SDL_Texture* tex, int tw, int th, SDL_Rect src,
-                 Color col) {
+    void texture(const Affine& m, const Rect& rc, CanvasTexture* tex, SDL_Rect src, Color col) {
         if (!tex || col.a <= 0 || rc.w <= 0 || rc.h <= 0 || src.w <= 0 || src.h <= 0) return;
         Affine t = base * m;
         SDL_Color c = to_sdl(col);
@@ -310,20 +305,17 @@ struct Renderer::Impl {
             d.w = static_cast<int>(std::lround(p1.x)) - d.x;
             d.h = static_cast<int>(std::lround(p1.y)) - d.y;
             if (d.w <= 0 || d.h <= 0) return;
-            SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
-            SDL_SetTextureAlphaMod(tex, c.a);
-            SDL_RenderCopy(r, tex, &src, &d);
+            cv.copy(*tex, src, d, c);
             return;
         }
-        SDL_SetTextureColorMod(tex, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex, 255);
+        const int tw = tex->w, th = tex->h;
         float u0 = static_cast<float>(src.x) / tw, u1 = static_cast<float>(src.x + src.w) / tw;
         float v0 = static_cast<float>(src.y) / th, v1 = static_cast<float>(src.y + src.h) / th;
         auto q = screen_corners(t, rc);
         SDL_Vertex v[4] = {vertex(q[0], c, u0, v1), vertex(q[1], c, u1, v1),
                            vertex(q[2], c, u1, v0), vertex(q[3], c, u0, v0)};
         static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(r, tex, v, 4, idx, 6);
+        cv.triangles(tex, v, 4, idx, 6);
     }
 
     void nine_slice(const Affine& m, const Rect& rc, const Shape& s, Color col, bool centre) {
@@ -342,21 +334,17 @@ struct Renderer::Impl {
                 px[i] = static_cast<int>(std::lround(t.apply({xs[i], 0}).x));
                 py[i] = static_cast<int>(std::lround(t.apply({0, ys[i]}).y));
             }
-            SDL_SetTextureColorMod(s.tex.get(), c.r, c.g, c.b);
-            SDL_SetTextureAlphaMod(s.tex.get(), c.a);
             for (int j = 0; j < 3; ++j) {
                 for (int i = 0; i < 3; ++i) {
                     if (!centre && i == 1 && j == 1) continue;
                     SDL_Rect d{px[i], py[j + 1], px[i + 1] - px[i], py[j] - py[j + 1]};
                     if (d.w <= 0 || d.h <= 0) continue;
                     SDL_Rect src{us[i], vs[j + 1], us[i + 1] - us[i], vs[j] - vs[j + 1]};
-                    SDL_RenderCopy(r, s.tex.get(), &src, &d);
+                    cv.copy(*s.tex, src, d, c);
                 }
             }
             return;
         }
-        SDL_SetTextureColorMod(s.tex.get(), 255, 255, 255);
-        SDL_SetTextureAlphaMod(s.tex.get(), 255);
         SDL_Vertex v[16];
         for (int j = 0; j < 4; ++j) {
             for (int i = 0; i < 4; ++i) {
@@ -372,7 +360,7 @@ struct Renderer::Impl {
                 for (int q : {a, b, cc, a, cc, d}) idx[ni++] = q;
             }
         }
-        SDL_RenderGeometry(r, s.tex.get(), v, 16, idx, ni);
+        cv.triangles(s.tex.get(), v, 16, idx, ni);
     }
 
     void rounded(const Affine& m, const Rect& rc, float radius, Color col) {
@@ -382,37 +370,45 @@ struct Renderer::Impl {
         if (const Shape* s = shape(ShapeKind::Fill, rpx, 0, 0)) nine_slice(m, rc, *s, col, true);
     }
 
-    // A picture clipped to a rounded rectangle, as a fan of triangles.
-    void rounded_texture(const Affine& m, const Rect& rc, float radius, SDL_Texture* tex,
+    // A picture clipped to a rounded rectangle: a fan of triangles with a
+    // one-pixel ring around it that fades out, for smooth edges.
+    void rounded_texture(const Affine& m, const Rect& rc, float radius, CanvasTexture* tex,
                          Color col) {
         float rr = std::min({radius, rc.w * 0.5f, rc.h * 0.5f});
         Affine t = base * m;
-        SDL_Color c = to_sdl(col);
+        SDL_Color c = to_sdl(col), clear{c.r, c.g, c.b, 0};
+        float half = 0.5f / scale;  // half a pixel in logical units
         std::vector<SDL_Vertex> v;
-        auto add = [&](Vec2 p) {
-            v.push_back(vertex(t.apply(p), c, (p.x - rc.x) / rc.w, 1 - (p.y - rc.y) / rc.h));
+        auto add = [&](Vec2 p, SDL_Color cc) {
+            float u = std::clamp((p.x - rc.x) / rc.w, 0.0f, 1.0f);
+            float w = std::clamp(1 - (p.y - rc.y) / rc.h, 0.0f, 1.0f);
+            v.push_back(vertex(t.apply(p), cc, u, w));
         };
-        add({rc.x + rc.w * 0.5f, rc.y + rc.h * 0.5f});
+        add({rc.x + rc.w * 0.5f, rc.y + rc.h * 0.5f}, c);
         const Vec2 centres[4] = {{rc.x + rc.w - rr, rc.y + rr},
                                  {rc.x + rc.w - rr, rc.y + rc.h - rr},
                                  {rc.x + rr, rc.y + rc.h - rr},
                                  {rc.x + rr, rc.y + rr}};
-        constexpr int steps = 8;
+        int steps = std::clamp(static_cast<int>(std::ceil(rr * scale / 6)), 2, 16);
+        // Inner and outer ring vertices alternate: 2k inside the edge, 2k+1 outside.
         for (int k = 0; k < 4; ++k) {
             float a0 = (-90.0f + 90.0f * k) * std::numbers::pi_v<float> / 180.0f;
             for (int i = 0; i <= steps; ++i) {
                 float a = a0 + (std::numbers::pi_v<float> / 2) * i / steps;
-                add({centres[k].x + rr * std::cos(a), centres[k].y + rr * std::sin(a)});
+                float cs = std::cos(a), sn = std::sin(a);
+                add({centres[k].x + (rr - half) * cs, centres[k].y + (rr - half) * sn}, c);
+                add({centres[k].x + (rr + half) * cs, centres[k].y + (rr + half) * sn}, clear);
             }
         }
+        int n = static_cast<int>(v.size()), ring = (n - 1) / 2;
         std::vector<int> idx;
-        int n = static_cast<int>(v.size());
-        for (int i = 1; i < n; ++i) {
-            idx.insert(idx.end(), {0, i, i + 1 < n ? i + 1 : 1});
+        idx.reserve(ring * 9);
+        for (int i = 0; i < ring; ++i) {
+            int in0 = 1 + 2 * i, out0 = in0 + 1;
+            int in1 = 1 + 2 * ((i + 1) % ring), out1 = in1 + 1;
+            idx.insert(idx.end(), {0, in0, in1, in0, out0, out1, in0, out1, in1});
         }
-        SDL_SetTextureColorMod(tex, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex, 255);
-        SDL_RenderGeometry(r, tex, v.data(), n, idx.data(), static_cast<int>(idx.size()));
+        cv.triangles(tex, v.data(), n, idx.data(), static_cast<int>(idx.size()));
     }
 
     void disc(Vec2 centre_px, float radius_px, SDL_Color c) {
@@ -430,7 +426,7 @@ struct Renderer::Impl {
             idx[i * 3 + 1] = i + 1;
             idx[i * 3 + 2] = (i + 1) % steps + 1;
         }
-        SDL_RenderGeometry(r, nullptr, v, steps + 1, idx, steps * 3);
+        cv.triangles(nullptr, v, steps + 1, idx, steps * 3);
     }
 
     // ---- widgets ----
@@ -451,7 +447,13 @@ struct Renderer::Impl {
                         rc.w + 2 * grow, rc.h + 2 * grow};
                 Color sc = style->shadow;
                 sc.a *= col.a;
-                nine_slice(it.xform, sr, *s, sc, true);
+                // The middle of the shadow is hidden under an opaque panel.
+                float k = s->corner / scale;
+                Rect mid{sr.x + k, sr.y + k, sr.w - 2 * k, sr.h - 2 * k};
+                bool opaque = col.a >= 0.999f && !img.sprite && img.outline <= 0;
+                bool hidden = opaque && mid.x >= rc.x && mid.y >= rc.y &&
+                              mid.x + mid.w <= rc.x + rc.w && mid.y + mid.h <= rc.y + rc.h;
+                nine_slice(it.xform, sr, *s, sc, !hidden);
             }
         }
         if (img.outline > 0) {
@@ -478,7 +480,7 @@ struct Renderer::Impl {
             int px = std::clamp(static_cast<int>(std::ceil(side * scale / 8)) * 8, 8, 512);
             if (const CachedTexture* e = emoji_texture(sp->emoji, px)) {
                 Rect d{rc.x + (rc.w - side) * 0.5f, rc.y + (rc.h - side) * 0.5f, side, side};
-                texture(it.xform, d, e->tex.get(), e->w, e->h, {0, 0, e->w, e->h}, col);
+                texture(it.xform, d, e->tex.get(), {0, 0, e->w, e->h}, col);
             }
             return;
         }
@@ -497,7 +499,7 @@ struct Renderer::Impl {
         if (img.corner_radius > 0) {
             rounded_texture(it.xform, rc, img.corner_radius, p->tex.get(), col);
         } else {
-            texture(it.xform, rc, p->tex.get(), p->w, p->h, {0, 0, p->w, p->h}, col);
+            texture(it.xform, rc, p->tex.get(), {0, 0, p->w, p->h}, col);
         }
     }
 
@@ -510,7 +512,7 @@ struct Renderer::Impl {
         int x0 = clampi(raw.uv.x * p->w, p->w), x1 = clampi((raw.uv.x + raw.uv.w) * p->w, p->w);
         int y0 = clampi((1 - raw.uv.y - raw.uv.h) * p->h, p->h),
             y1 = clampi((1 - raw.uv.y) * p->h, p->h);
-        texture(it.xform, it.rect, p->tex.get(), p->w, p->h, {x0, y0, x1 - x0, y1 - y0}, raw.color);
+        texture(it.xform, it.rect, p->tex.get(), {x0, y0, x1 - x0, y1 - y0}, raw.color);
     }
 
     // Draws the text; returns where its end is (for a caret), in logical units.
@@ -540,7 +542,7 @@ struct Renderer::Impl {
                 if (!tex) continue;
                 Rect d{x + run.x / scale, lt - tex->h / scale, tex->w / scale, tex->h / scale};
                 Color c = run.emoji ? Color{1, 1, 1, t.color.a} : t.color;
-                texture(it.xform, d, tex->tex.get(), tex->w, tex->h, {0, 0, tex->w, tex->h}, c);
+                texture(it.xform, d, tex->tex.get(), {0, 0, tex->w, tex->h}, c);
             }
             end = {x + line.width / scale, lt - lh};
         }
@@ -580,7 +582,7 @@ struct Renderer::Impl {
         SDL_Vertex v[3] = {vertex(t.apply({cx - size, cy + dir * size * 0.5f}), c),
                            vertex(t.apply({cx + size, cy + dir * size * 0.5f}), c),
                            vertex(t.apply({cx, cy - dir * size * 0.5f}), c)};
-        SDL_RenderGeometry(r, nullptr, v, 3, nullptr, 0);
+        cv.triangles(nullptr, v, 3, nullptr, 0);
     }
 
     void draw_list(const FrameItem& it, const engine::Dropdown& dd) {
@@ -664,8 +666,8 @@ struct Renderer::Impl {
             idx.insert(idx.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
         }
         if (!v.empty()) {
-            SDL_RenderGeometry(r, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
-                               static_cast<int>(idx.size()));
+            cv.triangles(nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                         static_cast<int>(idx.size()));
         }
         // Round joins between segments.
         for (std::size_t i = 1; i + 1 < p.size(); ++i) {
@@ -709,6 +711,16 @@ struct Renderer::Impl {
                 draw_slider(it, *s);
             } else if (auto* dd = dynamic_cast<engine::Dropdown*>(c)) {
                 draw_arrow(it, *dd);
+                if (!dd->caption_text && dd->value() >= 0 &&
+                    dd->value() < static_cast<int>(dd->options.size())) {
+                    // No caption of its own: show the chosen option.
+                    FrameItem cap = it;
+                    cap.rect = {it.rect.x + 16, it.rect.y, it.rect.w - 64, it.rect.h};
+                    engine::Text proto;
+                    proto.align = engine::TextAlign::MiddleLeft;
+                    proto.wrap = false;
+                    draw_text(cap, proto, dd->options[dd->value()].text, nullptr);
+                }
                 if (dd->expanded) open_lists.emplace_back(&it, dd);
             } else if (auto* in = dynamic_cast<engine::InputField*>(c)) {
                 if (in->focused && !in->text_component) {
@@ -743,7 +755,12 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer(SDL_Renderer* renderer, Fonts& fonts)
-    : impl_(std::make_unique<Impl>(renderer, fonts)), r_(renderer), fonts_(fonts) {}
+    : own_(std::make_unique<SdlCanvas>(renderer)), canvas_(*own_), fonts_(fonts) {
+    impl_ = std::make_unique<Impl>(canvas_, fonts);
+}
+
+Renderer::Renderer(Canvas& canvas, Fonts& fonts)
+    : impl_(std::make_unique<Impl>(canvas, fonts)), canvas_(canvas), fonts_(fonts) {}
 
 Renderer::~Renderer() = default;
 
@@ -769,7 +786,7 @@ void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
         vp = *viewport_;
     } else {
         int w = 0, h = 0;
-        SDL_GetRendererOutputSize(r_, &w, &h);
+        canvas_.output_size(w, h);
         vp = {0, 0, w, h};
     }
     m.vp = vp;
@@ -777,19 +794,15 @@ void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
     if (!(m.scale > 0)) return;
     m.base = {m.scale, 0, 0, -m.scale, static_cast<float>(vp.x), vp.y + frame.screen.y * m.scale};
     m.clip.reset();
-    SDL_RenderSetClipRect(r_, &vp);
+    canvas_.set_clip(&vp);
     m.clip = m.screen_rect;
-
-    SDL_Color bg = to_sdl(style.background);
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r_, bg.r, bg.g, bg.b, bg.a);
-    SDL_RenderFillRect(r_, &vp);
+    canvas_.fill(vp, to_sdl(style.background));
 
     m.gather(frame);
     for (const FrameItem& it : frame.items) m.draw_item(it);
     m.set_clip(std::nullopt);
     for (auto [it, dd] : m.open_lists) m.draw_list(*it, *dd);
-    SDL_RenderSetClipRect(r_, nullptr);
+    canvas_.set_clip(nullptr);
 
     if (m.frame % 64 == 0) {
         std::uint64_t old = m.frame > 300 ? m.frame - 300 : 0;

@@ -78,6 +78,10 @@ class Frontend {
     SDL_Rect viewport() const;
 
     bool headless() const { return options_.headless; }
+    // Drawing is ours, in memory (headless, or no hardware renderer).
+    bool software() const { return soft_ != nullptr; }
+    // The whole output as last presented, bars included; rows bottom-up.
+    engine::ImageRGBA window_pixels();
     bool quit_requested() const { return quit_; }
     void request_quit() { quit_ = true; }
     std::string renderer_name() const;
@@ -90,7 +94,6 @@ class Frontend {
 
   private:
     void apply_orientation();
-    void make_canvas();
     Vec2 map_point(float x, float y) const;
 
     FrontendOptions options_;
@@ -98,13 +101,15 @@ class Frontend {
     bool sdl_events_ = false;
     bool sdl_pads_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* sdl_renderer_ = nullptr;
-    SDL_Surface* canvas_ = nullptr;  // headless target
+    SDL_Renderer* sdl_renderer_ = nullptr;  // the window's
+    // Off-screen frames, and windows drawn without a graphics card: our own
+    // pixels, shown through a streaming texture.
+    std::unique_ptr<SoftCanvas> soft_;
+    SDL_Texture* soft_texture_ = nullptr;
     std::unique_ptr<Fonts> fonts_;
     std::unique_ptr<Renderer> renderer_;
-    // Screenshots of a windowed frontend draw off-screen at the logical size.
-    SDL_Surface* shot_surface_ = nullptr;
-    SDL_Renderer* shot_renderer_ = nullptr;
+    // Screenshots of a window are drawn off-screen at the logical size.
+    std::unique_ptr<SoftCanvas> shot_canvas_;
     std::unique_ptr<Renderer> shot_;
     SdlInput input_;
     std::unique_ptr<SdlAudio> audio_;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/engine.hpp"
+#include "engine_sdl/canvas.hpp"
 #include "engine_sdl/frame.hpp"
 #include "engine_sdl/text.hpp"
 
@@ -36,8 +37,10 @@ struct Style {
 
 class Renderer {
   public:
-    // `renderer` and `fonts` must outlive this.
+    // Draws through `renderer`; it and `fonts` must outlive this.
     Renderer(SDL_Renderer* renderer, Fonts& fonts);
+    // Draws on `canvas`, which must outlive this.
+    Renderer(Canvas& canvas, Fonts& fonts);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -53,13 +56,14 @@ class Renderer {
     void draw(const engine::Scene& scene) { draw(scene, build_frame(scene)); }
     const DrawStats& stats() const { return stats_; }
     void clear_caches();
-    SDL_Renderer* sdl() const { return r_; }
+    Canvas& canvas() const { return canvas_; }
     Fonts& fonts() const { return fonts_; }
 
   private:
     struct Impl;
+    std::unique_ptr<Canvas> own_;
     std::unique_ptr<Impl> impl_;
-    SDL_Renderer* r_;
+    Canvas& canvas_;
     Fonts& fonts_;
     std::optional<SDL_Rect> viewport_;
     DrawStats stats_;

@@ -1,0 +1,100 @@
+#pragma once
+// What the renderer draws on: an SDL_Renderer (hardware or SDL's own
+// software one), or SoftCanvas, our own pixel buffer for off-screen frames
+// and windows without a graphics card, which blends far faster than SDL's
+// software renderer does.
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/image.hpp"
+
+namespace engine_sdl {
+
+struct CanvasTexture {
+    virtual ~CanvasTexture() = default;
+    int w = 0, h = 0;
+};
+
+class Canvas {
+  public:
+    virtual ~Canvas() = default;
+    // From RGBA8 pixels (straight alpha, rows top-down); `smooth` scales
+    // with interpolation, otherwise to the nearest pixel.
+    virtual std::unique_ptr<CanvasTexture> make_texture(const std::uint8_t* rgba, int w, int h,
+                                                        int pitch, bool smooth) = 0;
+    virtual void output_size(int& w, int& h) const = 0;
+    // nullptr: the whole output.
+    virtual void set_clip(const SDL_Rect* clip) = 0;
+    // Colours have straight alpha; an opaque one replaces what is below.
+    virtual void fill(const SDL_Rect& r, SDL_Color c) = 0;
+    // The `src` pixels of `t` stretched over `dst`, modulated by `mod`.
+    virtual void copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst,
+                      SDL_Color mod) = 0;
+    // Triangles with vertex colours (and texture coordinates from 0 to 1 when
+    // `t` is given); `indices` may be nullptr for consecutive triples.
+    virtual void triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
+                           int index_count) = 0;
+    // Finishes the queued drawing.
+    virtual void flush() {}
+};
+
+// Draws through an SDL_Renderer it does not own.
+class SdlCanvas : public Canvas {
+  public:
+    explicit SdlCanvas(SDL_Renderer* r) : r_(r) {}
+    SDL_Renderer* sdl() const { return r_; }
+
+    std::unique_ptr<CanvasTexture> make_texture(const std::uint8_t* rgba, int w, int h, int pitch,
+                                                bool smooth) override;
+    void output_size(int& w, int& h) const override;
+    void set_clip(const SDL_Rect* clip) override;
+    void fill(const SDL_Rect& r, SDL_Color c) override;
+    void copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, SDL_Color mod) override;
+    void triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
+                   int index_count) override;
+    void flush() override { SDL_RenderFlush(r_); }
+
+  private:
+    SDL_Renderer* r_;
+};
+
+// A frame in memory: RGBA8 pixels, rows top-down.
+class SoftCanvas : public Canvas {
+  public:
+    SoftCanvas(int w, int h);
+    void resize(int w, int h);
+    int width() const { return w_; }
+    int height() const { return h_; }
+    // Four bytes a pixel: red, green, blue, alpha.
+    const std::uint32_t* pixels() const { return px_.data(); }
+    std::uint32_t* pixels() { return px_.data(); }
+    // The frame as an image, rows bottom-up.
+    engine::ImageRGBA to_image() const;
+
+    std::unique_ptr<CanvasTexture> make_texture(const std::uint8_t* rgba, int w, int h, int pitch,
+                                                bool smooth) override;
+    void output_size(int& w, int& h) const override {
+        w = w_;
+        h = h_;
+    }
+    void set_clip(const SDL_Rect* clip) override;
+    void fill(const SDL_Rect& r, SDL_Color c) override;
+    void copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, SDL_Color mod) override;
+    void triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
+                   int index_count) override;
+
+  private:
+    template <class Tint>
+    void blit(const CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, const SDL_Rect& a,
+              Tint tint);
+    void triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c, CanvasTexture* t);
+    int w_ = 0, h_ = 0;
+    std::vector<std::uint32_t> px_;
+    SDL_Rect clip_{0, 0, 0, 0};
+};
+
+}  // namespace engine_sdl

@@ -1,0 +1,491 @@
+#include "engine_sdl/canvas.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace engine_sdl {
+
+// ---- SdlCanvas ----
+
+namespace {
+
+struct SdlTexture : CanvasTexture {
+    SDL_Texture* t = nullptr;
+    ~SdlTexture() override {
+        if (t) SDL_DestroyTexture(t);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CanvasTexture> SdlCanvas::make_texture(const std::uint8_t* rgba, int w, int h,
+                                                       int pitch, bool smooth) {
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, rgba, pitch);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    auto out = std::make_unique<SdlTexture>();
+    out->t = t;
+    out->w = w;
+    out->h = h;
+    return out;
+}
+
+void SdlCanvas::output_size(int& w, int& h) const {
+    w = h = 0;
+    SDL_GetRendererOutputSize(r_, &w, &h);
+}
+
+void SdlCanvas::set_clip(const SDL_Rect* clip) {
+    SDL_RenderSetClipRect(r_, clip);
+}
+
+void SdlCanvas::fill(const SDL_Rect& r, SDL_Color c) {
+    SDL_SetRenderDrawBlendMode(r_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRect(r_, &r);
+}
+
+void SdlCanvas::copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, SDL_Color mod) {
+    SDL_Texture* tex = static_cast<SdlTexture&>(t).t;
+    SDL_SetTextureColorMod(tex, mod.r, mod.g, mod.b);
+    SDL_SetTextureAlphaMod(tex, mod.a);
+    SDL_RenderCopy(r_, tex, &src, &dst);
+}
+
+void SdlCanvas::triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
+                          int index_count) {
+    SDL_Texture* tex = t ? static_cast<SdlTexture*>(t)->t : nullptr;
+    if (tex) {
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+    }
+    SDL_RenderGeometry(r_, tex, v, count, indices, index_count);
+}
+
+// ---- SoftCanvas ----
+//
+// Pixels are four bytes, red first; textures hold premultiplied alpha so
+// that drawing one pixel over another is a multiply and an add.
+
+namespace {
+
+struct SoftTexture : CanvasTexture {
+    std::vector<std::uint32_t> px;  // premultiplied
+    bool smooth = false;
+    bool white = false;  // only white at varying alpha (text, shapes): tints are a scale
+};
+
+constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+constexpr std::uint32_t div255(std::uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// All four channels times f / 255.
+inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
+    std::uint32_t rb = (p & 0x00ff00ffu) * f + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((p >> 8) & 0x00ff00ffu) * f + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// A premultiplied pixel over a straight-alpha one.
+inline std::uint32_t over(std::uint32_t d, std::uint32_t s) {
+    std::uint32_t a = s >> 24;
+    if (a == 255) return s;
+    if (a == 0) return d;
+    return s + scale(d, 255 - a);
+}
+
+inline std::uint32_t premultiply(SDL_Color c) {
+    return pack(div255(c.r * c.a), div255(c.g * c.a), div255(c.b * c.a), c.a);
+}
+
+// A premultiplied pixel times a premultiplied colour, channel by channel.
+inline std::uint32_t modulate(std::uint32_t p, std::uint32_t m) {
+    return pack(div255((p & 255) * (m & 255)), div255(((p >> 8) & 255) * ((m >> 8) & 255)),
+                div255(((p >> 16) & 255) * ((m >> 16) & 255)), div255((p >> 24) * (m >> 24)));
+}
+
+// Between a and b by t / 256.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t t) {
+    std::uint32_t rb =
+        ((((a & 0x00ff00ffu) * (256 - t)) + ((b & 0x00ff00ffu) * t)) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag =
+        ((((a >> 8) & 0x00ff00ffu) * (256 - t)) + (((b >> 8) & 0x00ff00ffu) * t)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// Tints of a premultiplied texel, each its own type so that the loops
+// below are compiled once per kind of tint.
+struct NoTint {
+    std::uint32_t operator()(std::uint32_t p) const { return p; }
+};
+struct AlphaTint {
+    std::uint32_t a;
+    std::uint32_t operator()(std::uint32_t p) const { return scale(p, a); }
+};
+struct WhiteTint {  // a white texture: the tint's colour at the texel's alpha
+    std::uint32_t m;
+    std::uint32_t operator()(std::uint32_t p) const { return scale(m, p >> 24); }
+};
+struct FullTint {
+    std::uint32_t m;
+    std::uint32_t operator()(std::uint32_t p) const { return modulate(p, m); }
+};
+
+template <class F>
+void with_tint(SDL_Color c, bool white_texture, F&& f) {
+    std::uint32_t m = premultiply(c);
+    if (c.r == 255 && c.g == 255 && c.b == 255) {
+        if (c.a == 255) {
+            f(NoTint{});
+        } else {
+            f(AlphaTint{c.a});
+        }
+    } else if (white_texture) {
+        f(WhiteTint{m});
+    } else {
+        f(FullTint{m});
+    }
+}
+
+// Rows of pixels four at a time. Channels widen to 16 bits; x / 255 is
+// (x + 128 + ((x + 128) >> 8)) >> 8, exact for products of two bytes.
+#if defined(__SSE2__)
+inline __m128i div255_16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+// Each pixel's alpha in all four of its 16-bit lanes.
+inline __m128i alpha16(__m128i x16) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x16, 0xFF), 0xFF);
+}
+inline __m128i tint16(NoTint, __m128i t) {
+    return t;
+}
+inline __m128i tint16(AlphaTint k, __m128i t) {
+    return div255_16(_mm_mullo_epi16(t, _mm_set1_epi16(static_cast<short>(k.a))));
+}
+inline __m128i tint16(WhiteTint k, __m128i t) {
+    __m128i m = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(k.m)), _mm_setzero_si128());
+    return div255_16(_mm_mullo_epi16(m, alpha16(t)));
+}
+inline __m128i tint16(FullTint k, __m128i t) {
+    __m128i m = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(k.m)), _mm_setzero_si128());
+    return div255_16(_mm_mullo_epi16(t, m));
+}
+// Premultiplied p over d, both widened.
+inline __m128i over16(__m128i d, __m128i p) {
+    __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), alpha16(p));
+    return _mm_add_epi16(p, div255_16(_mm_mullo_epi16(d, inv)));
+}
+#endif
+
+// d[i] = tint(s[i]) over d[i].
+template <class Tint>
+void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= n; x += 4) {
+        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        // Fully transparent texels (most of a text's box) leave d alone.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), zero)) == 0xFFFF) continue;
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        __m128i lo = over16(_mm_unpacklo_epi8(dv, zero), tint16(m, _mm_unpacklo_epi8(t, zero)));
+        __m128i hi = over16(_mm_unpackhi_epi8(dv, zero), tint16(m, _mm_unpackhi_epi8(t, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) d[x] = over(d[x], m(s[x]));
+}
+
+// d[i] = p over d[i], for one premultiplied colour that is not opaque.
+inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
+    std::uint32_t inv = 255 - (p >> 24);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p)), zero);
+    const __m128i inv16 = _mm_set1_epi16(static_cast<short>(inv));
+    for (; x + 4 <= n; x += 4) {
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        __m128i lo =
+            _mm_add_epi16(p16, div255_16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), inv16)));
+        __m128i hi =
+            _mm_add_epi16(p16, div255_16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), inv16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) d[x] = p + scale(d[x], inv);
+}
+
+// Bilinear sample at fixed-point 16.16 coordinates, clamped to `r`.
+inline std::uint32_t sample(const SoftTexture& t, const SDL_Rect& r, std::int32_t fx,
+                            std::int32_t fy) {
+    std::int32_t x0 = fx >> 16, y0 = fy >> 16;
+    std::uint32_t tx = (fx >> 8) & 255, ty = (fy >> 8) & 255;
+    std::int32_t x1 = x0 + 1, y1 = y0 + 1;
+    auto cx = [&](std::int32_t x) { return std::clamp(x, r.x, r.x + r.w - 1); };
+    auto cy = [&](std::int32_t y) { return std::clamp(y, r.y, r.y + r.h - 1); };
+    x0 = cx(x0);
+    x1 = cx(x1);
+    y0 = cy(y0);
+    y1 = cy(y1);
+    const std::uint32_t* row0 = &t.px[static_cast<std::size_t>(y0) * t.w];
+    const std::uint32_t* row1 = &t.px[static_cast<std::size_t>(y1) * t.w];
+    return lerp(lerp(row0[x0], row0[x1], tx), lerp(row1[x0], row1[x1], tx), ty);
+}
+
+}  // namespace
+
+SoftCanvas::SoftCanvas(int w, int h) {
+    resize(w, h);
+}
+
+void SoftCanvas::resize(int w, int h) {
+    w_ = std::max(0, w);
+    h_ = std::max(0, h);
+    px_.assign(static_cast<std::size_t>(w_) * h_, pack(0, 0, 0, 255));
+    clip_ = {0, 0, w_, h_};
+}
+
+engine::ImageRGBA SoftCanvas::to_image() const {
+    engine::ImageRGBA img(w_, h_);
+    std::size_t row = static_cast<std::size_t>(w_) * 4;
+    for (int y = 0; y < h_; ++y) {
+        std::memcpy(&img.pixels[static_cast<std::size_t>(h_ - 1 - y) * row],
+                    &px_[static_cast<std::size_t>(y) * w_], row);
+    }
+    return img;
+}
+
+std::unique_ptr<CanvasTexture> SoftCanvas::make_texture(const std::uint8_t* rgba, int w, int h,
+                                                        int pitch, bool smooth) {
+    if (w <= 0 || h <= 0) return nullptr;
+    auto t = std::make_unique<SoftTexture>();
+    t->w = w;
+    t->h = h;
+    t->smooth = smooth;
+    t->px.resize(static_cast<std::size_t>(w) * h);
+    bool white = true;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = rgba + static_cast<std::size_t>(y) * pitch;
+        for (int x = 0; x < w; ++x, s += 4) {
+            t->px[static_cast<std::size_t>(y) * w + x] = premultiply({s[0], s[1], s[2], s[3]});
+            white = white && ((s[0] & s[1] & s[2]) == 255 || s[3] == 0);
+        }
+    }
+    t->white = white;
+    return t;
+}
+
+void SoftCanvas::set_clip(const SDL_Rect* clip) {
+    SDL_Rect all{0, 0, w_, h_};
+    if (!clip) {
+        clip_ = all;
+    } else if (!SDL_IntersectRect(clip, &all, &clip_)) {
+        clip_ = {0, 0, 0, 0};
+    }
+}
+
+void SoftCanvas::fill(const SDL_Rect& r, SDL_Color c) {
+    SDL_Rect a;
+    if (c.a == 0 || !SDL_IntersectRect(&r, &clip_, &a)) return;
+    std::uint32_t s = premultiply(c);
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_ + a.x];
+        if (c.a == 255) {
+            std::fill(row, row + a.w, s);
+        } else {
+            blend_run(row, a.w, s);
+        }
+    }
+}
+
+template <class Tint>
+void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_Rect& dst,
+                      const SDL_Rect& a, Tint m) {
+    auto& t = static_cast<const SoftTexture&>(base);
+    // Source rows and columns for the destination ones, to the nearest pixel.
+    auto src_row = [&](int y) {
+        std::int64_t f = (static_cast<std::int64_t>(y - dst.y) * src.h * 2 + src.h) / (2 * dst.h);
+        return src.y + std::clamp(static_cast<int>(f), 0, src.h - 1);
+    };
+    if (src.w == dst.w && (src.h == dst.h || !t.smooth)) {
+        // Across one to one (text, corners, sides of a nine-slice).
+        for (int y = a.y; y < a.y + a.h; ++y) {
+            int sy = src.h == dst.h ? src.y + y - dst.y : src_row(y);
+            const std::uint32_t* s =
+                &t.px[static_cast<std::size_t>(sy) * t.w + src.x + a.x - dst.x];
+            over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], s, a.w, m);
+        }
+        return;
+    }
+    if (src.w == 1 && !t.smooth) {
+        // One column stretched: each row is a run of one colour.
+        for (int y = a.y; y < a.y + a.h; ++y) {
+            std::uint32_t s = m(t.px[static_cast<std::size_t>(src_row(y)) * t.w + src.x]);
+            std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_ + a.x];
+            std::uint32_t al = s >> 24;
+            if (al == 255) {
+                std::fill(d, d + a.w, s);
+            } else if (al != 0) {
+                blend_run(d, a.w, s);
+            }
+        }
+        return;
+    }
+    // Fixed-point steps through the source, sampling at pixel centres.
+    std::int64_t sx = (static_cast<std::int64_t>(src.w) << 16) / dst.w;
+    std::int64_t sy = (static_cast<std::int64_t>(src.h) << 16) / dst.h;
+    std::vector<int> cols;
+    if (!t.smooth) {
+        cols.resize(a.w);
+        for (int x = 0; x < a.w; ++x) {
+            std::int64_t f =
+                (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
+            cols[x] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
+        }
+    }
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_];
+        if (t.smooth) {
+            std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + (y - dst.y) * sy + sy / 2;
+            auto py = static_cast<std::int32_t>(fy - 32768);
+            std::int64_t fx =
+                (static_cast<std::int64_t>(src.x) << 16) + (a.x - dst.x) * sx + sx / 2 - 32768;
+            for (int x = a.x; x < a.x + a.w; ++x, fx += sx) {
+                d[x] = over(d[x], m(sample(t, src, static_cast<std::int32_t>(fx), py)));
+            }
+        } else {
+            const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
+            for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
+        }
+    }
+}
+
+void SoftCanvas::copy(CanvasTexture& base, const SDL_Rect& src_in, const SDL_Rect& dst,
+                      SDL_Color mod) {
+    auto& t = static_cast<SoftTexture&>(base);
+    SDL_Rect bounds{0, 0, t.w, t.h}, src, a;
+    if (mod.a == 0 || dst.w <= 0 || dst.h <= 0) return;
+    if (!SDL_IntersectRect(&src_in, &bounds, &src) || !SDL_IntersectRect(&dst, &clip_, &a)) return;
+    with_tint(mod, t.white, [&](auto m) { blit(t, src, dst, a, m); });
+}
+
+void SoftCanvas::triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
+                           int index_count) {
+    if (indices) {
+        for (int i = 0; i + 2 < index_count; i += 3) {
+            int a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+            triangle(v[a], v[b], v[c], t);
+        }
+    } else {
+        for (int i = 0; i + 2 < count; i += 3) triangle(v[i], v[i + 1], v[i + 2], t);
+    }
+}
+
+void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL_Vertex& c_in,
+                          CanvasTexture* tex) {
+    const SDL_Vertex* b = &b_in;
+    const SDL_Vertex* c = &c_in;
+    auto cross = [](SDL_FPoint p, SDL_FPoint q, SDL_FPoint r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    float area = cross(a.position, b->position, c->position);
+    if (!std::isfinite(area) || std::fabs(area) < 1e-6f) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    const SDL_FPoint pa = a.position, pb = b->position, pc = c->position;
+    float minx = std::min({pa.x, pb.x, pc.x}), maxx = std::max({pa.x, pb.x, pc.x});
+    float miny = std::min({pa.y, pb.y, pc.y}), maxy = std::max({pa.y, pb.y, pc.y});
+    int x0 = std::max(clip_.x, static_cast<int>(std::floor(minx)));
+    int x1 = std::min(clip_.x + clip_.w, static_cast<int>(std::ceil(maxx)));
+    int y0 = std::max(clip_.y, static_cast<int>(std::floor(miny)));
+    int y1 = std::min(clip_.y + clip_.h, static_cast<int>(std::ceil(maxy)));
+    if (x0 >= x1 || y0 >= y1) return;
+
+    // Pixels exactly on an edge belong to the triangle left of or below it
+    // only, so that two triangles sharing an edge do not both draw it.
+    auto owns = [](SDL_FPoint p, SDL_FPoint q) {
+        float dx = q.x - p.x, dy = q.y - p.y;
+        return (dy == 0 && dx > 0) || dy < 0;
+    };
+    const bool own_bc = owns(pb, pc), own_ca = owns(pc, pa), own_ab = owns(pa, pb);
+    auto premul = [](SDL_Color k, float* out) {
+        float al = k.a / 255.0f;
+        out[0] = k.r * al;
+        out[1] = k.g * al;
+        out[2] = k.b * al;
+        out[3] = k.a;
+    };
+    float ca[4], cb[4], cc[4];
+    premul(a.color, ca);
+    premul(b->color, cb);
+    premul(c->color, cc);
+    // Premultiplied, so no channel may exceed alpha.
+    auto to_pixel = [](const float* col) {
+        auto ch = [](float f) {
+            return static_cast<std::uint32_t>(std::clamp(f + 0.5f, 0.0f, 255.0f));
+        };
+        std::uint32_t al = ch(col[3]);
+        return pack(std::min(ch(col[0]), al), std::min(ch(col[1]), al), std::min(ch(col[2]), al),
+                    al);
+    };
+    auto* st = static_cast<SoftTexture*>(tex);
+    const SDL_Rect whole = st ? SDL_Rect{0, 0, st->w, st->h} : SDL_Rect{0, 0, 0, 0};
+    const float inv = 1.0f / area;
+
+    for (int y = y0; y < y1; ++y) {
+        SDL_FPoint p{x0 + 0.5f, y + 0.5f};
+        float ebc = cross(pb, pc, p), eca = cross(pc, pa, p), eab = cross(pa, pb, p);
+        // Stepping one pixel right changes each edge function by -dy of its edge.
+        const float dbc = -(pc.y - pb.y), dca = -(pa.y - pc.y), dab = -(pb.y - pa.y);
+        std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_];
+        for (int x = x0; x < x1; ++x, ebc += dbc, eca += dca, eab += dab) {
+            bool in = (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
+                      (eab > 0 || (eab == 0 && own_ab));
+            if (!in) continue;
+            float la = ebc * inv, lb = eca * inv, lc = eab * inv;
+            float col[4];
+            for (int k = 0; k < 4; ++k) col[k] = la * ca[k] + lb * cb[k] + lc * cc[k];
+            std::uint32_t s;
+            if (st) {
+                float u = la * a.tex_coord.x + lb * b->tex_coord.x + lc * c->tex_coord.x;
+                float v = la * a.tex_coord.y + lb * b->tex_coord.y + lc * c->tex_coord.y;
+                std::uint32_t texel;
+                if (st->smooth) {
+                    texel =
+                        sample(*st, whole, static_cast<std::int32_t>((u * st->w - 0.5f) * 65536),
+                               static_cast<std::int32_t>((v * st->h - 0.5f) * 65536));
+                } else {
+                    int tx = std::clamp(static_cast<int>(u * st->w), 0, st->w - 1);
+                    int ty = std::clamp(static_cast<int>(v * st->h), 0, st->h - 1);
+                    texel = st->px[static_cast<std::size_t>(ty) * st->w + tx];
+                }
+                s = modulate(texel, to_pixel(col));
+            } else {
+                s = to_pixel(col);
+            }
+            row[x] = over(row[x], s);
+        }
+    }
+}
+
+}  // namespace engine_sdl
