@@ -930,6 +930,26 @@ void add_screen_clips(engine::Animator& anim, Ref<Object> motion, Ref<engine::Im
         }));
 }
 
+// Desktop keys of the game screen: Space spins, A toggles auto mode, while
+// no window is open over the screen.
+class Game_Keys : public engine::Component {
+  public:
+    Ref<Games> games;
+    Ref<Tavrik> hub;
+
+    void update(float) override {
+        const engine::Input* input = platform().input;
+        if (!input || !games) return;
+        if (auto* h = hub.get()) {
+            for (const auto& w : h->list_Window) {
+                if (w) return;
+            }
+        }
+        if (input->get_key_down("Space")) games->btn_spin();
+        if (input->get_key_down("A")) games->btn_spin_auto();
+    }
+};
+
 engine::SpritePtr symbol_sprite(const GameConfig& config, const std::string& name,
                                 const std::string& emoji) {
     if (config.make_picture) {
@@ -1109,6 +1129,10 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     fade.rect.stretch();
     auto& fade_img = image(fade, {0.02f, 0.01f, 0.06f, 0});
     fade.set_active(false);
+
+    auto& keys = screen.add_component<Game_Keys>();
+    keys.games = &games;
+    keys.hub = &hub;
 
     auto& anim = screen.add_component<engine::Animator>();
     game_ani.ani = &anim;

@@ -350,6 +350,21 @@ TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
     }
 }
 
+TEST_F(GameSceneTest, SpaceSpinsOnlyWhileNoWindowIsOpen) {
+    start();
+    run(1.5f);
+    game->hub->show_msg("Title", "A window over the game");
+    tp.input().tap("Space");
+    scene.tick(kFrame);
+    EXPECT_FALSE(game->machine->is_spin);
+    game->hub->close_all_window();
+    scene.tick(kFrame);
+    tp.input().tap("Space");
+    scene.tick(kFrame);
+    EXPECT_TRUE(game->machine->is_spin);
+    EXPECT_EQ(game->machine->count_spin, 1);
+}
+
 TEST_F(GameSceneTest, TappingACellAsksForItsRules) {
     start();
     run(1.5f);
