@@ -14,6 +14,7 @@
 #include "Slot.hpp"
 #include "Slot_Item.hpp"
 #include "Slot_Table.hpp"
+#include "Tavrik_Server.hpp"
 #include "scene/sounds.hpp"
 #include "scene/tavrik_scene.hpp"
 
@@ -1001,9 +1002,10 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     hub.color_highlight = config.color_highlight;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
-    auto& server = hub.object().add_component<Server_Settings>();
-    server.base_url = config.docstore_url;
-    server.project_id = config.project_id;
+    if (Tavrik_Server* server = hub.server.get()) {
+        server->base_url = config.docstore_url;
+        server->projectId = config.project_id;
+    }
     out.hub = &hub;
 
     // ---- "Game" ----

@@ -20,8 +20,10 @@ inline constexpr const char* kAppRecordId = "slot_tavrik";
 inline constexpr const char* kDefaultProjectId = "oylyscvghio";
 
 struct GameConfig {
-    // Document service: scheme and host without a trailing slash, the
-    // project id and the API key ("" for none).
+    // Document service for the server client on "Tavrik": scheme and host
+    // without a trailing slash ("" when there is none: requests then fail and
+    // features use their offline copies), the project id, and the API key
+    // ("" for none), which goes on the hub.
     std::string docstore_url;
     std::string project_id = kDefaultProjectId;
     std::string api_key;
@@ -34,15 +36,6 @@ struct GameConfig {
         make_picture;
     // Output pixels per logical unit that pictures are made for (at least 1).
     float picture_scale = 1;
-};
-
-// Where the document service is, for the server client on "Tavrik": it reads
-// the base URL and project here and the API key from the hub's
-// key_api_rest_firestore.
-class Server_Settings : public engine::Component {
-  public:
-    std::string base_url;
-    std::string project_id = kDefaultProjectId;
 };
 
 struct Symbol_Theme {

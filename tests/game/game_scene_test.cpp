@@ -14,6 +14,7 @@
 #include "Slot.hpp"
 #include "Slot_Item.hpp"
 #include "Slot_Table.hpp"
+#include "Tavrik_Server.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
 #include "scene/game_scene.hpp"
@@ -153,6 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Start_case{"unknown_theme_keeps_the_scene_board", {}, "theme_x", true, -1},
                       Start_case{"empty_theme_name", {}, "", true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameSceneTest, ConfigurationReachesTheHubAndTheServerClient) {
+    app::GameConfig config;
+    config.docstore_url = "http://127.0.0.1:4567";
+    config.project_id = "demo-project";
+    config.api_key = "key-123";
+    config.color_highlight = {40, 160, 220, 255};
+    game = app::build_game_scene(scene, config);
+    Tavrik& hub = *game->hub;
+    EXPECT_EQ(hub.os_app, OS::Window);
+    EXPECT_EQ(hub.store_public, Store::Tavrik_store);
+    EXPECT_EQ(hub.type_app, TypeApp::Game);
+    EXPECT_EQ(hub.Dezezozaviv_AppId, "slot_tavrik");
+    EXPECT_EQ(hub.key_api_rest_firestore, "key-123");
+    EXPECT_EQ(hub.color_highlight, config.color_highlight);
+    ASSERT_TRUE(hub.server);
+    EXPECT_EQ(hub.server->base_url, "http://127.0.0.1:4567");
+    EXPECT_EQ(hub.server->projectId, "demo-project");
+    EXPECT_EQ(hub.server->tavrik.get(), &hub);
+}
 
 TEST_F(GameSceneTest, IntroEndsAtRestWithLinesOnTheFinalLayout) {
     start();
