@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "docstore/server.hpp"
+#include "engine/json.hpp"
 #include "query.hpp"
 #include "store.hpp"
 #include "values.hpp"
@@ -210,7 +211,7 @@ Route parse_route(std::string_view path) {
 
 Json parse_body(const std::string& body) {
     if (body.empty()) return Json::object();
-    if (!detail::nesting_within(body, kMaxJsonDepth)) {
+    if (!engine::json_nesting_within(body, kMaxJsonDepth)) {
         throw invalid_argument("Invalid JSON payload received. The payload nests too deeply.");
     }
     Json j = Json::parse(body, nullptr, false);

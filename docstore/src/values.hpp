@@ -82,7 +82,4 @@ Json project_fields(const Json& fields, const std::vector<FieldPath>& paths);
 // Compares document names / reference values segment by segment.
 int compare_paths(std::string_view a, std::string_view b);
 
-// Checks nesting before parsing, so hostile input never recurses deeply.
-bool nesting_within(std::string_view text, int max_depth);
-
 }  // namespace docstore::detail

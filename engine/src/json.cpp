@@ -11,29 +11,6 @@ namespace {
 // overflow the stack of whoever touches it.
 constexpr int kMaxDepth = 2048;
 
-bool nested_too_deep(std::string_view text) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 void normalise_numbers(Json& root) {
     std::vector<Json*> pending{&root};
     while (!pending.empty()) {
@@ -54,9 +31,32 @@ void normalise_numbers(Json& root) {
 
 }  // namespace
 
+bool json_nesting_within(std::string_view text, int max_depth) noexcept {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 Json parse_json(std::string_view text) noexcept {
     try {
-        if (nested_too_deep(text)) return Json();
+        if (!json_nesting_within(text, kMaxDepth)) return Json();
         Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (j.is_discarded()) return Json();
         normalise_numbers(j);

@@ -18,6 +18,10 @@ Json parse_json(std::string_view text) noexcept;
 // Compact text form; invalid UTF-8 is replaced rather than thrown on.
 std::string dump_json(const Json& value, int indent = -1) noexcept;
 
+// False when arrays and objects in `text` nest deeper than `max_depth`;
+// checked before parsing, so hostile input never recurses deeply.
+bool json_nesting_within(std::string_view text, int max_depth) noexcept;
+
 // Escapes `text` as the body of a JSON string (without the quotes), RFC 8259.
 std::string json_escape(std::string_view text);
 
