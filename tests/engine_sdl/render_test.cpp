@@ -1,6 +1,8 @@
 // Drawing a scene off-screen and reading back its pixels.
 #include <SDL.h>
 
+#include <fstream>
+
 #include "sdl_fixture.hpp"
 
 using namespace engine;
@@ -44,12 +46,17 @@ TEST_F(RenderTest, ImagesShowTheirTintAndAlpha) {
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rect r{40.0f + 160 * i++, 600, 120, 120};
+        Rect r{24.0f + 136 * i++, 600, 120, 120};
         auto& img = panel(c.name, r, c.color);
         auto& b = img.object().add_component<Button>();
         b.target_image = &img;
-        b.state = c.state;
         b.interactable = c.interactable;
+        if (c.state == Button::State::Selected) {
+            b.colors.selected = {10 / 255.0f, 200 / 255.0f, 20 / 255.0f, 1};
+            scene.set_selected(&b.object());  // the gamepad's focus; the state stays Normal
+        } else {
+            b.state = c.state;
+        }
         auto pic = shot();
         EXPECT_TRUE(near(pic.get(static_cast<int>(r.x + 60), 660), c.want, 3))
             << int(pic.get(static_cast<int>(r.x + 60), 660).r) << ","
@@ -289,6 +296,56 @@ TEST_F(RenderTest, PicturesKeepTheirAspectAndRowOrder) {
     EXPECT_TRUE(near(pic.get(600, 250), kBlue));
 }
 
+// The same scene through SDL's renderer and through our own canvas.
+TEST_F(RenderTest, SdlRendererAndOwnCanvasAgree) {
+    auto& p = panel("panel", {60, 700, 600, 400}, {0.2f, 0.3f, 0.6f, 0.9f});
+    p.corner_radius = 32;
+    p.shadow = true;
+    auto& t = box("title", {60, 1000, 600, 80}, nullptr).add_component<Text>();
+    t.text = "Agree \xF0\x9F\x8D\x92";
+    t.font_size = 48;
+    auto& turned = panel("turned", {200, 300, 300, 120}, {1, 0.6f, 0, 1});
+    turned.object().rect.rotation = 30;
+    auto& lr = add("line").add_component<LineRenderer>();
+    lr.positions = {{-3, -4, 0}, {3, -3, 0}};
+    lr.start_width = lr.end_width = 0.3f;
+    lr.start_color = {0, 1, 0.5f, 1};
+    lr.end_color = {1, 0, 1, 0.5f};
+
+    ImageRGBA ours = shot();
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, 720, 1280, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surf);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        Renderer theirs(sdl, fe.fonts());
+        theirs.draw(scene);
+        theirs.canvas().flush();
+    }
+    int differ = 0;
+    for (int y = 0; y < 1280; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(surf->pixels) + (1279 - y) * surf->pitch;
+        for (int x = 0; x < 720; ++x) {
+            Color32 a = ours.get(x, y), b{row[x * 4], row[x * 4 + 1], row[x * 4 + 2], 255};
+            if (!near(a, b, 24)) ++differ;
+        }
+    }
+    if (const char* dir = std::getenv("SDL_TEST_PNG_DIR")) {
+        ImageRGBA img(720, 1280);
+        for (int y = 0; y < 1280; ++y) {
+            const auto* row =
+                static_cast<const std::uint8_t*>(surf->pixels) + (1279 - y) * surf->pitch;
+            for (int x = 0; x < 720; ++x) {
+                img.set(x, y, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], 255});
+            }
+        }
+        std::ofstream(std::string(dir) + "/agree_sdl.png", std::ios::binary) << encode_png(img);
+        std::ofstream(std::string(dir) + "/agree_ours.png", std::ios::binary) << encode_png(ours);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surf);
+    EXPECT_LT(differ, 720 * 1280 / 400) << differ << " pixels differ";  // edges only
+}
+
 TEST(Letterbox, KeepsTheShapeCentred) {
     struct Case {
         int w, h;
@@ -316,7 +373,13 @@ TEST_F(RenderTest, TheWindowLetterboxesAndTurnsToLandscape) {
     o.software = true;
     o.width = 600;
     o.height = 600;
-    Frontend win(o);  // SDL's off-screen video driver: a window without a display
+    // SDL's dummy video driver: a window without a display (and, unlike the
+    // off-screen one, without loading a GL stack that leaks at exit).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    struct Reset {
+        ~Reset() { SDL_ResetHint(SDL_HINT_VIDEODRIVER); }
+    } reset;
+    Frontend win(o);
     std::vector<Vec2> turns;
     win.on_screen_size = [&](Vec2 s) { turns.push_back(s); };
     win.attach(scene);

@@ -113,7 +113,11 @@ Mix_Chunk* SdlAudio::chunk_for(const engine::AudioClipPtr& clip) {
             l.wav.clear();
         }
     } else if (!clip->file.empty()) {
-        l.chunk = Mix_LoadWAV(clip->file.string().c_str());
+        // Closed here: the mixer leaks the stream of a file it cannot read.
+        if (SDL_RWops* rw = SDL_RWFromFile(clip->file.string().c_str(), "rb")) {
+            l.chunk = Mix_LoadWAV_RW(rw, 0);
+            SDL_RWclose(rw);
+        }
     }
     if (!l.chunk) {
         error_ = "cannot load sound " + clip->name + ": " + Mix_GetError();

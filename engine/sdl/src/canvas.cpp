@@ -65,6 +65,9 @@ void SdlCanvas::triangles(CanvasTexture* t, const SDL_Vertex* v, int count, cons
     if (tex) {
         SDL_SetTextureColorMod(tex, 255, 255, 255);
         SDL_SetTextureAlphaMod(tex, 255);
+    } else {
+        // Untextured triangles blend by the draw mode, which an opaque fill may have turned off.
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     }
     SDL_RenderGeometry(r_, tex, v, count, indices, index_count);
 }
@@ -428,17 +431,17 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
         return (dy == 0 && dx > 0) || dy < 0;
     };
     const bool own_bc = owns(pb, pc), own_ca = owns(pc, pa), own_ab = owns(pa, pb);
-    auto premul = [](SDL_Color k, float* out) {
-        float al = k.a / 255.0f;
-        out[0] = k.r * al;
-        out[1] = k.g * al;
-        out[2] = k.b * al;
+    // Colours are interpolated as they are, like a graphics card does, then premultiplied.
+    auto channels = [](SDL_Color k, float* out) {
+        out[0] = k.r;
+        out[1] = k.g;
+        out[2] = k.b;
         out[3] = k.a;
     };
     float ca[4], cb[4], cc[4];
-    premul(a.color, ca);
-    premul(b->color, cb);
-    premul(c->color, cc);
+    channels(a.color, ca);
+    channels(b->color, cb);
+    channels(c->color, cc);
     // Premultiplied, so no channel may exceed alpha.
     auto to_pixel = [](const float* col) {
         auto ch = [](float f) {
@@ -465,6 +468,10 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
             float la = ebc * inv, lb = eca * inv, lc = eab * inv;
             float col[4];
             for (int k = 0; k < 4; ++k) col[k] = la * ca[k] + lb * cb[k] + lc * cc[k];
+            float al = col[3] / 255.0f;
+            col[0] *= al;
+            col[1] *= al;
+            col[2] *= al;
             std::uint32_t s;
             if (st) {
                 float u = la * a.tex_coord.x + lb * b->tex_coord.x + lc * c->tex_coord.x;

@@ -734,7 +734,19 @@ struct Renderer::Impl {
         }
     }
 
-    void gather(const Frame& frame) {
+    // The tint of a button; the scene's selected one (keyboard and gamepad
+    // focus) shows its selected colour while nothing else is happening to it.
+    static Color button_tint(const engine::Button& b, bool selected) {
+        if (!selected || !b.interactable || b.state != engine::Button::State::Normal) {
+            return b.current_tint();
+        }
+        Color c = b.colors.selected;
+        float k = b.colors.color_multiplier;
+        return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k),
+                std::min(1.0f, c.a * k)};
+    }
+
+    void gather(const Frame& frame, const Object* selected) {
         tints.clear();
         fields.clear();
         open_lists.clear();
@@ -745,7 +757,7 @@ struct Renderer::Impl {
                     const Image* target = b->target_image.get();
                     if (!target && !b->target_image.expired())
                         target = it.object->get_component<Image>();
-                    if (target) tints[target] = b->current_tint();
+                    if (target) tints[target] = button_tint(*b, it.object == selected);
                 } else if (auto* f = dynamic_cast<const engine::InputField*>(comp.get())) {
                     if (auto* t = f->text_component.get()) fields[t] = f;
                 }
@@ -798,7 +810,7 @@ void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
     m.clip = m.screen_rect;
     canvas_.fill(vp, to_sdl(style.background));
 
-    m.gather(frame);
+    m.gather(frame, scene.selected());
     for (const FrameItem& it : frame.items) m.draw_item(it);
     m.set_clip(std::nullopt);
     for (auto [it, dd] : m.open_lists) m.draw_list(*it, *dd);
