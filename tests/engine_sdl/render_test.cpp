@@ -346,6 +346,42 @@ TEST_F(RenderTest, SdlRendererAndOwnCanvasAgree) {
     EXPECT_LT(differ, 720 * 1280 / 400) << differ << " pixels differ";  // edges only
 }
 
+TEST(SoftCanvas, BlendsClipsAndLeavesNoSeams) {
+    SoftCanvas c(64, 64);  // starts opaque black
+    auto px = [&](int x, int y) {
+        std::uint32_t p = c.pixels()[y * 64 + x];
+        return Color32{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                       static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)};
+    };
+    c.fill({0, 0, 64, 64}, {0, 0, 255, 255});
+    SDL_Rect clip{0, 0, 32, 64};
+    c.set_clip(&clip);
+    c.fill({0, 0, 64, 8}, {255, 0, 0, 128});
+    EXPECT_TRUE(near(px(10, 4), {128, 0, 127, 255}, 1));
+    EXPECT_TRUE(near(px(40, 4), {0, 0, 255, 255}, 0));  // outside the clip
+    c.set_clip(nullptr);
+    // A translucent square of two triangles: pixel centres on the shared
+    // diagonal are drawn once.
+    SDL_Color g{0, 255, 0, 100};
+    SDL_Vertex v[4] = {
+        {{8, 10}, g, {0, 0}}, {{56, 10}, g, {0, 0}}, {{56, 58}, g, {0, 0}}, {{8, 58}, g, {0, 0}}};
+    int idx[6] = {0, 1, 2, 0, 2, 3};
+    c.triangles(nullptr, v, 4, idx, 6);
+    Color32 first = px(9, 11);
+    for (int y = 10; y < 58; ++y) {
+        for (int x = 8; x < 56; ++x) {
+            ASSERT_EQ(px(x, y), first) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(near(px(7, 30), {0, 0, 255, 255}, 0));
+    // A texture: one pixel stretched, and half-transparent texels tinted.
+    std::uint8_t white_half[4] = {255, 255, 255, 128};
+    auto t = c.make_texture(white_half, 1, 1, 4, false);
+    c.copy(*t, {0, 0, 1, 1}, {0, 60, 64, 4}, {255, 255, 0, 255});
+    EXPECT_TRUE(near(px(30, 62), {128, 128, 127, 255}, 1));
+    EXPECT_TRUE(near(px(30, 59), {0, 0, 255, 255}, 0));
+}
+
 TEST(Letterbox, KeepsTheShapeCentred) {
     struct Case {
         int w, h;
@@ -414,6 +450,28 @@ TEST_F(RenderTest, TheWindowLetterboxesAndTurnsToLandscape) {
     win.resize(500, 900);
     EXPECT_EQ(scene.screen_size(), kPortrait);
     fe.attach(scene);  // back to the fixture's front-end before `win` goes
+}
+
+TEST(Fonts, MissingFontFilesAreReportedAndDrawNothing) {
+    FontPaths paths;
+    paths.regular = paths.bold = "/nonexistent/font.ttf";
+    paths.emoji = "/nonexistent/emoji.ttf";
+    Fonts fonts(paths);
+    EXPECT_FALSE(fonts.ok());
+    EXPECT_NE(fonts.error().find("/nonexistent/font.ttf"), std::string::npos) << fonts.error();
+    EXPECT_TRUE(rasterize_text(fonts, "abc", 32).empty());
+    EXPECT_TRUE(rasterize_emoji(fonts, "\xF0\x9F\x8D\x92", 64).empty());
+    TextLayout l = layout_text(fonts, "abc", {}, {100, 40}, 1);
+    EXPECT_TRUE(l.lines.empty());
+
+    TestPlatform tp;
+    Scene scene(tp.platform());
+    auto& t = scene.create("Canvas").add_component<Text>();
+    t.text = "no font";
+    SoftCanvas canvas(720, 1280);
+    Renderer r(canvas, fonts);
+    r.draw(scene);  // draws the background and no text
+    EXPECT_EQ(r.stats().text_renders, 0);
 }
 
 TEST(Rasterize, EmojiAndTextBecomePicturesWithRowsBottomUp) {

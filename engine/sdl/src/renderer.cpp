@@ -161,10 +161,12 @@ struct Renderer::Impl {
     }
 
     const CachedTexture* run_texture(const TextRun& run, int px, bool bold, int line_h) {
-        std::string key = (run.emoji ? "E"
-                           : bold    ? "B"
-                                     : "T") +
-                          std::to_string(px) + ":" + std::to_string(line_h) + ":" + run.text;
+        std::string key(1, run.emoji ? 'E' : bold ? 'B' : 'T');
+        key += std::to_string(px);
+        key += ':';
+        key += std::to_string(line_h);
+        key += ':';
+        key += run.text;
         auto& e = runs[key];
         if (!e.tex) {
             SurfacePtr s = render_run_surface(fonts, run, px, bold, line_h);
