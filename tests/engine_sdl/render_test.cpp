@@ -1,6 +1,7 @@
 // Drawing a scene off-screen and reading back its pixels.
 #include <SDL.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "sdl_fixture.hpp"
@@ -274,6 +275,32 @@ TEST_F(RenderTest, WidgetsDrawTheirParts) {
     // The list covers the red panel below the dropdown.
     EXPECT_FALSE(near(pic.get(200, 620), kRed));
     EXPECT_TRUE(near(pic.get(200, 420), kRed));
+}
+
+TEST_F(RenderTest, WildNumbersDrawNothingAndBreakNothing) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    panel("nan", {nan, 100, 100, 100}, {1, 0, 0, 1});
+    panel("huge", {0, 0, 3e9f, 3e9f}, {1, 0, 0, 1}).corner_radius = 1e9f;
+    auto& ring = panel("ring", {100, 100, 200, 200}, {1, 0, 0, 1});
+    ring.outline = 1e9f;  // no thicker than half the rectangle
+    auto& turned = panel("turned", {300, 300, 100, 100}, {0, 1, 0, 1});
+    turned.object().rect.local_scale = {inf, 1e20f, 1};
+    auto& t = box("text", {0, 0, nan, 50}).add_component<Text>();
+    t.text = "where";
+    t.font_size = 100000;
+    auto& lr = add("line").add_component<LineRenderer>();
+    lr.positions = {{0, 0, 0}, {nan, 1, 0}, {1e30f, 1e30f, 0}};
+    auto pic = shot();
+    EXPECT_TRUE(near(pic.get(150, 200), {255, 0, 0, 255}));   // the ring's left side
+    EXPECT_FALSE(near(pic.get(200, 200), {255, 0, 0, 255}));  // and not filled
+    auto& wide = add("wide").add_component<LineRenderer>();
+    wide.positions = {{-1, -1, 0}, {1, 1, 0}};
+    wide.start_width = wide.end_width = 1e12f;
+    shot();
+    Json problems = layout_problems(scene, fe.fonts(), *canvas);
+    EXPECT_TRUE(problems.is_object());
+    fe.ui().pointer_down({350, 350});
+    fe.ui().pointer_up({350, 350});
 }
 
 TEST_F(RenderTest, PicturesKeepTheirAspectAndRowOrder) {

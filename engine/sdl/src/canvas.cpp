@@ -418,10 +418,14 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
     const SDL_FPoint pa = a.position, pb = b->position, pc = c->position;
     float minx = std::min({pa.x, pb.x, pc.x}), maxx = std::max({pa.x, pb.x, pc.x});
     float miny = std::min({pa.y, pb.y, pc.y}), maxy = std::max({pa.y, pb.y, pc.y});
-    int x0 = std::max(clip_.x, static_cast<int>(std::floor(minx)));
-    int x1 = std::min(clip_.x + clip_.w, static_cast<int>(std::ceil(maxx)));
-    int y0 = std::max(clip_.y, static_cast<int>(std::floor(miny)));
-    int y1 = std::min(clip_.y + clip_.h, static_cast<int>(std::ceil(maxy)));
+    // Clamped as floats: a point far off the canvas must not overflow an int.
+    auto bound = [](float v, int lo, int hi) {
+        return static_cast<int>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+    };
+    int x0 = bound(std::floor(minx), clip_.x, clip_.x + clip_.w);
+    int x1 = bound(std::ceil(maxx), clip_.x, clip_.x + clip_.w);
+    int y0 = bound(std::floor(miny), clip_.y, clip_.y + clip_.h);
+    int y1 = bound(std::ceil(maxy), clip_.y, clip_.y + clip_.h);
     if (x0 >= x1 || y0 >= y1) return;
 
     // Pixels exactly on an edge belong to the triangle left of or below it

@@ -460,7 +460,8 @@ struct Renderer::Impl {
         }
         if (img.outline > 0) {
             float rr = std::min({img.corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-            int tpx = std::max(1, static_cast<int>(std::lround(img.outline * scale)));
+            float thick = std::min({img.outline, rc.w * 0.5f, rc.h * 0.5f});
+            int tpx = std::max(1, static_cast<int>(std::lround(thick * scale)));
             if (const Shape* s =
                     shape(ShapeKind::Outline, static_cast<int>(std::lround(rr)), tpx, 0)) {
                 nine_slice(it.xform, rc, *s, col, false);
@@ -635,6 +636,10 @@ struct Renderer::Impl {
         std::vector<Vec2> p(pts.size());
         std::vector<float> along(pts.size(), 0);
         for (std::size_t i = 0; i < pts.size(); ++i) {
+            if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y) ||
+                std::fabs(pts[i].x) > 1e4f || std::fabs(pts[i].y) > 1e4f) {
+                return;  // a point gone wild: no line rather than a screen-filling one
+            }
             p[i] = base.apply(engine::world_to_screen({pts[i].x, pts[i].y}, screen));
             if (i > 0)
                 along[i] = along[i - 1] + std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
@@ -681,6 +686,13 @@ struct Renderer::Impl {
     }
 
     void draw_item(const FrameItem& it) {
+        // A rectangle gone wild (not a number, or far off any screen) draws nothing.
+        constexpr float far = 1e6f;
+        const Rect& r = it.rect;
+        Rect b = screen_bounds(it);
+        for (float v : {r.x, r.y, r.w, r.h, b.x, b.y, b.w, b.h}) {
+            if (!std::isfinite(v) || std::fabs(v) > far) return;
+        }
         set_clip(it.clip);
         if (clip_empty) return;
         if (clip) {
