@@ -275,16 +275,21 @@ struct Renderer::Impl {
         return SDL_Vertex{{p.x, p.y}, c, {u, v}};
     }
 
+    // The device pixels an axis-aligned transform puts a logical rectangle on.
+    static SDL_Rect device_rect(const Affine& t, const Rect& rc) {
+        Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
+        SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0, 0};
+        d.w = static_cast<int>(std::lround(p1.x)) - d.x;
+        d.h = static_cast<int>(std::lround(p1.y)) - d.y;
+        return d;
+    }
+
     void fill(const Affine& m, const Rect& rc, Color col) {
         if (col.a <= 0 || rc.w <= 0 || rc.h <= 0) return;
         Affine t = base * m;
         SDL_Color c = to_sdl(col);
         if (axis_aligned(t)) {
-            Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
-            SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0,
-                       0};
-            d.w = static_cast<int>(std::lround(p1.x)) - d.x;
-            d.h = static_cast<int>(std::lround(p1.y)) - d.y;
+            SDL_Rect d = device_rect(t, rc);
             if (d.w <= 0 || d.h <= 0) return;
             cv.fill(d, c);
             return;
@@ -301,11 +306,7 @@ struct Renderer::Impl {
         Affine t = base * m;
         SDL_Color c = to_sdl(col);
         if (axis_aligned(t)) {
-            Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
-            SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0,
-                       0};
-            d.w = static_cast<int>(std::lround(p1.x)) - d.x;
-            d.h = static_cast<int>(std::lround(p1.y)) - d.y;
+            SDL_Rect d = device_rect(t, rc);
             if (d.w <= 0 || d.h <= 0) return;
             cv.copy(*tex, src, d, c);
             return;
