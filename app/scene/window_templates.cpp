@@ -192,6 +192,23 @@ engine::ImageRGBA ring_image(int size) {
     return img;
 }
 
+// A Tavrik_Button_Item on `root`: rounded background, pressed states, press
+// forwarded to the item.
+Tavrik_Button_Item& button_item(Object& root, engine::Color color) {
+    auto& item = root.add_component<Tavrik_Button_Item>();
+    auto& bg = root.add_component<engine::Image>();
+    bg.color = color;
+    bg.corner_radius = 16;
+    auto& btn = root.add_component<engine::Button>();
+    btn.colors = button_colors();
+    btn.target_image = &bg;
+    btn.add_listener([it = engine::Ref<Tavrik_Button_Item>(&item)] {
+        if (it) it->on_click();
+    });
+    item.img_bk = &bg;
+    return item;
+}
+
 }  // namespace
 
 engine::SpritePtr spinner_sprite() {
@@ -363,16 +380,8 @@ engine::Template item_app_other_exit_template() {
     return [](Scene& s) {
         auto root = s.make_object("item_app_other_exit");
         root->rect.size_delta = {96, 96};
-        auto& item = root->add_component<Tavrik_Button_Item>();
-        auto& bg = root->add_component<engine::Image>();
-        bg.color = kField;
-        bg.corner_radius = 16;
-        auto& btn = root->add_component<engine::Button>();
-        btn.colors = button_colors();
-        btn.target_image = &bg;
-        btn.add_listener([it = engine::Ref<Tavrik_Button_Item>(&item)] {
-            if (it) it->on_click();
-        });
+        auto& item = button_item(*root, kField);
+        engine::Image& bg = *item.img_bk;
         Object& icon = add(s, *root, "icon");
         icon.rect.stretch(8, 8, 8, 8);
         auto& img = icon.add_component<engine::Image>();
@@ -448,16 +457,8 @@ engine::Template tavrik_btn_template() {
     return [](Scene& s) {
         auto root = s.make_object("tavrik_btn");
         root->rect.size_delta = {256, 72};
-        auto& item = root->add_component<Tavrik_Button_Item>();
-        auto& bg = root->add_component<engine::Image>();
-        bg.color = kSecondary;
-        bg.corner_radius = 16;
-        auto& btn = root->add_component<engine::Button>();
-        btn.colors = button_colors();
-        btn.target_image = &bg;
-        btn.add_listener([it = engine::Ref<Tavrik_Button_Item>(&item)] {
-            if (it) it->on_click();
-        });
+        auto& item = button_item(*root, kSecondary);
+        engine::Image& bg = *item.img_bk;
         auto& lg = root->add_component<engine::LayoutGroup>();
         lg.kind = engine::LayoutGroup::Kind::Horizontal;
         lg.padding = {16, 16, 8, 8};
