@@ -16,7 +16,5 @@ void Game_Ani::play_check_line() {
 
 void Game_Ani::stop_anim() {
     play("game_ain");
-    if (engine::Object* game = scene().find("Game")) {
-        if (auto* manager = game->get_component<Slot_Manager>()) manager->onload_all_line();
-    }
+    if (auto* manager = find_on_game_object<Slot_Manager>(scene())) manager->onload_all_line();
 }

@@ -43,6 +43,15 @@ void Games::delay_function(float timer, std::function<void()> act) {
     if (auto* hub = tavrik.get()) hub->delay_function(timer, std::move(act));
 }
 
+bool Games::is_screen_covered() const {
+    const Tavrik* hub = tavrik.get();
+    if (!hub) return false;
+    for (const auto& w : hub->list_Window) {
+        if (w) return true;
+    }
+    return false;
+}
+
 void Games::play_check_line() {
     if (auto* ani = game_ani.get()) ani->play_check_line();
 }

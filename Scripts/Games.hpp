@@ -36,6 +36,7 @@ class Games : public engine::Component, public Slot_Services {
     void play_check_line() override;
     void update_scores_player(int scores, int type) override;
     void show_reward_rules_by_type(int type) override;
+    bool is_screen_covered() const override;
 
     // Buttons of the game screen.
     void btn_spin();

@@ -188,3 +188,14 @@ void SLot_Line::show_slot_item_win() {
 void SLot_Line::visible(bool is_show) {
     if (auto* line = line_render.get()) line->enabled = is_show;
 }
+
+void SLot_Line::set_in_play(bool in_play) {
+    object().set_active(in_play);
+    const float alpha = in_play ? 1.0f : marker_alpha_out_of_play;
+    for (const auto* marker : {&obj_line_start, &obj_line_end}) {
+        engine::Object* m = marker->get();
+        if (!m) continue;
+        for (auto* img : m->get_components_in_children<engine::Image>()) img->color.a = alpha;
+        for (auto* txt : m->get_components_in_children<engine::Text>()) txt->color.a = alpha;
+    }
+}

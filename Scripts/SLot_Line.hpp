@@ -37,6 +37,10 @@ class SLot_Line : public engine::Component {
     static std::int64_t score_power(std::int32_t score, int cells);
     void show_slot_item_win();
     void visible(bool is_show);
+    // Takes the line in or out of play: out of play it is hidden and its
+    // markers are dimmed, so the player sees which lines a spin pays on.
+    void set_in_play(bool in_play);
+    static constexpr float marker_alpha_out_of_play = 0.3f;
 
     static std::vector<engine::Ref<Slot_Item>> FindThreeObjectsWithSameValue(
         const std::vector<engine::Ref<Slot_Item>>& arr);

@@ -85,9 +85,7 @@ void Slot::stop_anim() {
     show(obj_effect_slot, false);
     show(obj_all_slot, true);
     is_spin = false;
-    if (engine::Object* game = scene().find("Game")) {
-        if (auto* manager = game->get_component<Slot_Manager>()) manager->check_reward();
-    }
+    if (auto* manager = find_on_game_object<Slot_Manager>(scene())) manager->check_reward();
     for (auto& ref : slot_item) {
         if (auto* cell = ref.get()) cell->done();
     }

@@ -38,9 +38,7 @@ void Slot_Item::play_welcome() {
 }
 
 void Slot_Item::click() {
-    engine::Object* game = scene().find("Game");
-    if (!game) return;
-    if (auto* services = game->get_component<Slot_Services>()) {
+    if (auto* services = find_on_game_object<Slot_Services>(scene())) {
         services->show_reward_rules_by_type(type);
     }
 }

@@ -65,8 +65,19 @@ void Slot_Manager::vibrate() {
     if (auto* s = services()) s->play_vibrate();
 }
 
-void Slot_Manager::save_amount() {
+void Slot_Manager::set_amount(std::int32_t value) {
+    amount = value;
     if (auto* p = prefs()) p->set_int(kKeyAmount, amount);
+    update_amount_ui();
+}
+
+std::int32_t Slot_Manager::get_amount_shown() const {
+    return add_saturated(amount, -static_cast<std::int64_t>(amount_not_shown_));
+}
+
+bool Slot_Manager::screen_covered() const {
+    auto* s = services();
+    return s && s->is_screen_covered();
 }
 
 void Slot_Manager::on_load() {
@@ -112,10 +123,11 @@ void Slot_Manager::spin() {
         set_message("Spinning prize...", "Good luck to you!");
     }
     sound(slot_sound::spin);
-    amount = add_saturated(amount, -static_cast<std::int64_t>(amount_best));
+    clear_effects();
     spin_bet_ = amount_best;
     count_spin = add_saturated(count_spin, 1);
-    update_amount_ui();
+    // The stake is stored before the reels turn: quitting now cannot refund it.
+    set_amount(add_saturated(amount, -static_cast<std::int64_t>(amount_best)));
     is_spin = true;
     if (auto* img = img_btn_spin.get()) img->sprite = sp_spin_off;
     awaiting_stops_ = true;
@@ -175,7 +187,7 @@ void Slot_Manager::onload_all_line() {
     for (std::size_t i = 0; i < slot_line.size(); ++i) {
         if (auto* line = slot_line[i].get()) {
             line->load();
-            line->object().set_active(static_cast<std::int64_t>(i) < num_line);
+            line->set_in_play(static_cast<std::int64_t>(i) < num_line);
         }
     }
 }
@@ -195,25 +207,57 @@ void Slot_Manager::check_line() {
     }
 }
 
-void Slot_Manager::create_effect_prize(engine::SpritePtr icon, std::string s_msg) {
+engine::Object* Slot_Manager::create_effect_prize(engine::SpritePtr icon, std::string s_msg) {
     engine::Object* area = area_body_all_effect.get();
-    if (!effect_prize_prefab || !area) return;
+    if (!effect_prize_prefab || !area) return nullptr;
     engine::Object* effect = scene().instantiate(effect_prize_prefab, area);
-    if (!effect) return;
-    effect->set_world_position({0, 0, 0});
+    if (!effect) return nullptr;
+    // In the middle of the effects' area, which covers the board: the
+    // screen's centre lies beside the board in landscape.
+    effect->rect.anchored_position = {0, 0};
     effect->rect.local_scale = {1, 1, 1};
     if (auto* prize = effect->get_component_in_children<Slot_Prize_Effect>()) {
         prize->set_icon(std::move(icon));
         prize->set_msg(std::move(s_msg));
     }
+    return effect;
+}
+
+void Slot_Manager::place_effect_over(engine::Object& effect, const SLot_Line& line) const {
+    const engine::Object* area = area_body_all_effect.get();
+    if (!area || line.list_slot_item_win.empty()) return;
+    float x = 0, y = 0;
+    int n = 0;
+    for (const auto& ref : line.list_slot_item_win) {
+        if (const auto* cell = ref.get()) {
+            const engine::Rect r = cell->object().world_rect();
+            x += r.x + r.w * 0.5f;
+            y += r.y + r.h * 0.5f;
+            ++n;
+        }
+    }
+    if (n == 0) return;
+    const engine::Rect a = area->world_rect();
+    const engine::Vec2 size = effect.rect.size_delta;
+    // The whole effect stays inside the area.
+    const float room_x = std::max(0.0f, (a.w - size.x) * 0.5f);
+    const float room_y = std::max(0.0f, (a.h - size.y) * 0.5f);
+    effect.rect.anchored_position = {std::clamp(x / n - (a.x + a.w * 0.5f), -room_x, room_x),
+                                     std::clamp(y / n - (a.y + a.h * 0.5f), -room_y, room_y)};
+}
+
+void Slot_Manager::clear_effects() {
+    engine::Object* area = area_body_all_effect.get();
+    if (!area) return;
+    for (const auto& child : area->children()) scene().destroy(child.get());
 }
 
 void Slot_Manager::add_amount(std::int32_t num_amount, engine::SpritePtr coin_sp) {
-    amount = add_saturated(amount, num_amount);
-    save_amount();
+    set_amount(add_saturated(amount, num_amount));
     sound(slot_sound::coins);
-    update_amount_ui();
-    create_effect_prize(std::move(coin_sp), "+" + std::to_string(num_amount));
+    std::string gain = "+";
+    gain += std::to_string(num_amount);
+    create_effect_prize(std::move(coin_sp), std::move(gain));
 }
 
 void Slot_Manager::change_theme(Slot_Sprite_List list_sp_new,
@@ -251,18 +295,23 @@ void Slot_Manager::check_reward_all_line() {
         sum += pay;  // at most some 2^31 lines of 2^31 coins: no overflow
     }
     scores_recent_wins_val = saturate32(sum);
+    // The whole win is stored now; the display only counts the label up to it.
+    const std::int32_t before = amount;
+    set_amount(add_saturated(amount, scores_recent_wins_val));
+    amount_not_shown_ = static_cast<std::int64_t>(amount) - before;
     if (scores_recent_wins_val > scores_highest_wins_val) {
         scores_highest_wins_val = scores_recent_wins_val;
         if (auto* p = prefs()) p->set_int(kKeyHighest, scores_highest_wins_val);
         if (auto* s = services()) s->update_scores_player(scores_highest_wins_val, 0);
     }
     if (scores_recent_wins_val != 0) {
-        set_message("Get Rewards", "+" + std::to_string(scores_recent_wins_val) + " (" +
-                                       std::to_string(line_slot_win.size()) + " Line)");
+        std::string tip = "+";
+        tip += std::to_string(scores_recent_wins_val);
+        tip += " (" + std::to_string(line_slot_win.size()) + " Line)";
+        set_message("Get Rewards", tip);
     } else {
         set_message("Get Rewards", "Very sorry this bonus round you do not score!");
         sound(slot_sound::refusal);
-        save_amount();
     }
     update_amount_ui();
     show_line_slot_rewards();
@@ -279,6 +328,11 @@ void Slot_Manager::show_line_slot_rewards() {
 }
 
 void Slot_Manager::update(float dt) {
+    // An auto spin that fell due behind a window starts once the screen shows.
+    if (auto_spin_waiting_ && !is_spin && !screen_covered()) {
+        auto_spin_waiting_ = false;
+        spin();
+    }
     if (!is_show_line_slot_rewards) return;
     timer_line_show_rewards += dt * show_rate;
     if (timer_line_show_rewards > 1.0f) {
@@ -294,17 +348,21 @@ void Slot_Manager::show_next_line_rewards() {
         if (auto* s = services()) s->play_check_line();
         SLot_Line* line = line_slot_win[index].get();
         if (line) line->show_slot_item_win();
-        amount = add_saturated(amount, index < line_payouts_.size() ? line_payouts_[index] : 0);
+        const std::int64_t pay = index < line_payouts_.size() ? line_payouts_[index] : 0;
+        amount_not_shown_ = std::max<std::int64_t>(0, amount_not_shown_ - pay);
         if (line && line->get_status_win_jackpot()) vibrate();
-        save_amount();
         if (line) {
-            create_effect_prize(line->get_sprite_win_slot_item(),
-                                "x" + std::to_string(line->get_num_win_slot_item()));
+            std::string times = "x";
+            times += std::to_string(line->get_num_win_slot_item());
+            engine::Object* effect = create_effect_prize(line->get_sprite_win_slot_item(), times);
+            if (effect) place_effect_over(*effect, *line);
         }
         update_amount_ui();
     }
     ++index_line_show_rewards;
     if (static_cast<std::size_t>(index_line_show_rewards) >= line_slot_win.size()) {
+        amount_not_shown_ = 0;
+        update_amount_ui();
         is_show_line_slot_rewards = false;
         timer_line_show_rewards = 0;
         act_on_sprin();
@@ -318,7 +376,13 @@ void Slot_Manager::act_on_sprin() {
     if (auto* s = services()) {
         engine::Ref<Slot_Manager> self(this);
         s->delay_function(auto_spin_delay, [self] {
-            if (self) self->spin();
+            if (!self) return;
+            // No coins are spent behind a window the player is reading.
+            if (self->screen_covered()) {
+                self->auto_spin_waiting_ = true;
+            } else {
+                self->spin();
+            }
         });
     }
 }
@@ -330,7 +394,7 @@ void Slot_Manager::update_spin_auto_ui() {
 }
 
 void Slot_Manager::update_amount_ui() {
-    set_text(txt_amount, std::to_string(amount));
+    set_text(txt_amount, std::to_string(get_amount_shown()));
     set_text(txt_amount_best, std::to_string(amount_best));
     set_text(txt_count_spin, std::to_string(count_spin));
     set_text(txt_number_line, std::to_string(num_line));

@@ -70,10 +70,17 @@ class Slot_Manager : public engine::Component {
     void btn_remove_line();
     void onload_all_line();
     void hide_all_line_check();
-    void create_effect_prize(engine::SpritePtr icon, std::string s_msg);
+    // The effect it made (it removes itself when its clip ends), or nullptr.
+    engine::Object* create_effect_prize(engine::SpritePtr icon, std::string s_msg);
     void add_amount(std::int32_t num_amount, engine::SpritePtr coin_sp);
     void change_theme(Slot_Sprite_List list_sp_new, std::vector<std::string> list_name_theme);
     std::int32_t get_amount_best() const { return amount_best; }
+    // The one door to the balance: the field, the stored "amount" and the
+    // label change together.
+    void set_amount(std::int32_t value);
+    // What the label shows: the balance less the part of the last win that
+    // the line-by-line display has not counted up yet.
+    std::int32_t get_amount_shown() const;
     std::int32_t get_num_line() const { return num_line; }
     // A reel reports that it stopped.
     void check_reward();
@@ -101,7 +108,9 @@ class Slot_Manager : public engine::Component {
     void set_message(const std::string& title, const std::string& tip);
     void sound(int index);
     void vibrate();
-    void save_amount();
+    bool screen_covered() const;
+    void place_effect_over(engine::Object& effect, const SLot_Line& line) const;
+    void clear_effects();
 
     // The bet paid for the spin under way, and each winning line's coins as
     // announced at evaluation: what the display credits, whatever the bet and
@@ -110,4 +119,8 @@ class Slot_Manager : public engine::Component {
     std::vector<std::int32_t> line_payouts_;
     // Reels of the current spin still to report; the board is evaluated once.
     bool awaiting_stops_ = false;
+    // Coins already stored but not yet counted up on the label.
+    std::int64_t amount_not_shown_ = 0;
+    // An auto spin fell due while a window covered the screen.
+    bool auto_spin_waiting_ = false;
 };

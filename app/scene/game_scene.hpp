@@ -11,6 +11,7 @@
 #include "Slot_Manager.hpp"
 #include "Tavrik.hpp"
 #include "engine/engine.hpp"
+#include "scene/game_content.hpp"
 
 namespace app {
 
@@ -37,17 +38,6 @@ struct GameConfig {
     // Output pixels per logical unit that pictures are made for (at least 1).
     float picture_scale = 1;
 };
-
-struct Symbol_Theme {
-    const char* id;  // the stored theme name
-    std::array<const char*, 9> names;
-    std::array<const char*, 9> emoji;
-};
-// Fruit, animals, space, in the order of the symbol table.
-const std::array<Symbol_Theme, 3>& symbol_themes();
-
-// The colour of each pay line, in the order of the table's lines.
-const std::vector<engine::Color32>& pay_line_colors();
 
 struct Game_Scene {
     Tavrik* hub = nullptr;

@@ -20,6 +20,7 @@
 
 #include "engine/image.hpp"
 #include "engine/json.hpp"
+#include "engine/platform.hpp"
 
 extern char** environ;
 
@@ -284,6 +285,29 @@ TEST_F(GameE2E, ScreenshotsAndLayoutCheckInBothOrientations) {
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_portrait.png", 720, 1280);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_portrait_spinning.png", 720, 1280);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "game_landscape.png", 1280, 720);
+}
+
+// Balances and records of any length sit on one line in their panels.
+TEST_F(GameE2E, TenDigitFiguresFitTheirPanels) {
+    {
+        auto prefs = engine::make_sqlite_prefs(data / "prefs.sqlite");
+        prefs->set_int("amount", 2147483647);
+        prefs->set_int("scores_highest_wins_val", 2147483600);
+    }
+    const std::vector<Json> commands = {cmd("advance", {{"seconds", 1.5}, {"step", 1.0 / 60}}),
+                                        dump(kAmount),
+                                        cmd("layout_check", {{"path", "Canvas/game_screen"}}),
+                                        cmd("resize", {{"width", 1280}, {"height", 720}}),
+                                        cmd("advance", {{"seconds", 0.5}, {"step", 1.0 / 60}}),
+                                        cmd("layout_check", {{"path", "Canvas/game_screen"}}),
+                                        cmd("quit")};
+    const Slot_run r = run_slot(work / "r", game_args("3"), commands);
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    EXPECT_EQ(text_of(r.replies[1]), "2147483647");
+    for (int i : {2, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    }
 }
 
 }  // namespace

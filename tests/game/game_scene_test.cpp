@@ -353,21 +353,52 @@ TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
     ASSERT_TRUE(finish_spin());
     EXPECT_EQ(game->machine->img_btn_spin->sprite, game->machine->sp_spin_on);
 
-    // Every window button hides the lines first; the ad turn counts each one.
-    const char* windows[] = {"top_bar/btn_setting",
-                             "top_bar/btn_user",
-                             "top_bar/btn_shop",
-                             "stats/panel_amount/btn_shop_coin",
-                             "small_buttons/btn_rank",
-                             "small_buttons/btn_rate",
-                             "small_buttons/btn_share",
-                             "small_buttons/btn_tavrik_app",
-                             "small_buttons/btn_show_reward_rules"};
-    for (const char* path : windows) {
-        SCOPED_TRACE(path);
+}
+
+// What each window button gives the player: the window it opens, by name, or
+// (while that window does not exist yet) a disabled button that opens nothing.
+TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
+    start();
+    run(1.5f);
+    struct Case {
+        const char* path;
+        const char* window;  // nullptr: not available yet
+    };
+    const Case cases[] = {
+        {"top_bar/btn_setting", nullptr},
+        {"top_bar/btn_user", nullptr},
+        {"top_bar/btn_shop", nullptr},
+        {"stats/panel_amount/btn_shop_coin", nullptr},
+        {"small_buttons/btn_show_reward_rules", nullptr},
+        {"small_buttons/btn_rank", nullptr},
+        {"small_buttons/btn_rate", nullptr},
+        {"small_buttons/btn_share", nullptr},
+        {"small_buttons/btn_tavrik_app", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Object* o = screen_object(c.path);
+        ASSERT_NE(o, nullptr);
+        auto* b = o->get_component<engine::Button>();
+        ASSERT_NE(b, nullptr);
         game->machine->check_line();
-        press(path);
-        for (auto& line : game->machine->slot_line) EXPECT_FALSE(line->line_render->enabled);
+        const bool pressed = b->press();
+        run(0.1f);
+        std::vector<std::string> open;
+        for (auto& w : game->hub->list_Window) {
+            if (w) open.push_back(w->name);
+        }
+        if (c.window) {
+            EXPECT_TRUE(pressed);
+            EXPECT_EQ(open, std::vector<std::string>{c.window});
+            for (auto& line : game->machine->slot_line) EXPECT_FALSE(line->line_render->enabled);
+        } else {
+            EXPECT_FALSE(b->interactable);
+            EXPECT_FALSE(pressed);
+            EXPECT_TRUE(open.empty());
+        }
+        game->hub->close_all_window();
+        run(0.1f);
     }
 }
 

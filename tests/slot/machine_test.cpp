@@ -71,7 +71,7 @@ TEST(SlotMachine, SpinTakesOneBetWhateverTheLines) {
     EXPECT_EQ(b.tip(), "Good luck to you!");
     EXPECT_TRUE(b.title() == "Spinning prize..." || b.title() == "1th prize draw...") << b.title();
     EXPECT_EQ(b.services->sounds, std::vector<int>{slot_sound::spin});
-    EXPECT_FALSE(b.tp.prefs().has_key("amount"));  // the bet reaches the store later
+    EXPECT_EQ(b.tp.prefs().get_int("amount"), 990);  // stored as the reels start
     ASSERT_TRUE(b.run_until([&] { return !m.is_spin; }));
     EXPECT_EQ(b.tip(), "Very sorry this bonus round you do not score!");
     EXPECT_EQ(b.tp.prefs().get_int("amount"), 990);
@@ -163,7 +163,10 @@ TEST(SlotMachine, WinningLinesAreCreditedOneByOneAfterTheLastReelStops) {
     const int pay_jackpot = 10 * 1 * 5 / 9, pay_three = 10 * 27 / 9;
     EXPECT_EQ(m.scores_recent_wins_val, pay_jackpot + pay_three);
     EXPECT_EQ(b.tip(), "+" + std::to_string(pay_jackpot + pay_three) + " (2 Line)");
-    EXPECT_EQ(m.amount, 990);  // nothing credited yet
+    // The whole win is stored at once; only the label waits for the display.
+    EXPECT_EQ(m.amount, 990 + pay_jackpot + pay_three);
+    EXPECT_EQ(b.tp.prefs().get_int("amount"), 990 + pay_jackpot + pay_three);
+    EXPECT_EQ(b.label(m.txt_amount), "990");
 
     std::vector<std::pair<double, std::string>> changes;
     std::string shown = b.label(m.txt_amount);

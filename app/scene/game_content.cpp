@@ -1,0 +1,56 @@
+#include "scene/game_content.hpp"
+
+namespace app {
+
+const std::array<Symbol_Theme, 3>& symbol_themes() {
+    static const std::array<Symbol_Theme, 3> themes{{
+        {"theme_a",
+         {"cherries", "lemon", "orange", "grapes", "watermelon", "bell", "star", "diamond",
+          "seven"},
+         {"🍒", "🍋", "🍊", "🍇", "🍉", "🔔", "⭐", "💎", "7️⃣"}},
+        {"theme_b",
+         {"mouse", "rabbit", "cat", "dog", "fox", "panda", "tiger", "lion", "dragon"},
+         {"🐭", "🐰", "🐱", "🐶", "🦊", "🐼", "🐯", "🦁", "🐲"}},
+        {"theme_c",
+         {"moon", "earth", "ringed planet", "comet", "satellite", "flying saucer", "rocket",
+          "alien", "glowing star"},
+         {"🌙", "🌍", "🪐", "☄️", "🛰️", "🛸", "🚀", "👽", "🌟"}},
+    }};
+    return themes;
+}
+
+const std::vector<engine::Color32>& pay_line_colors() {
+    static const std::vector<engine::Color32> colors{
+        {255, 77, 77, 255},  {255, 196, 0, 255},   {76, 217, 100, 255},
+        {41, 182, 246, 255}, {224, 64, 251, 255},  {255, 138, 61, 255},
+        {0, 229, 196, 255},  {140, 150, 255, 255}, {198, 255, 61, 255},
+    };
+    return colors;
+}
+
+std::span<const Shop_Item_Entry> shop_items() {
+    using T = Item_Shop_Type;
+    using C = Item_Shop_Category;
+    static const Shop_Item_Entry items[] = {
+        {"🪙", "1,000 coins", "A small purse to keep spinning", false, T::coin_a, C::coin},
+        {"💰", "5,000 coins", "A bag of coins for a few bold bets", true, T::coin_b, C::coin},
+        {"🏦", "99,999 coins", "The vault: bet big for a long time", true, T::coin_c, C::coin},
+        {"🍒", "Fruit", "Classic fruit machine symbols", false, T::theme_a, C::theme},
+        {"🐯", "Animals", "From a little mouse to the dragon", true, T::theme_b, C::theme},
+        {"🚀", "Space", "Moons, planets, rockets and aliens", true, T::theme_c, C::theme},
+    };
+    return items;
+}
+
+std::span<const Small_Button_Entry> small_buttons() {
+    static const Small_Button_Entry entries[] = {
+        {"btn_show_reward_rules", "📜", "Rules", &Games::btn_show_reward_rules, false},
+        {"btn_rank", "🏆", "Rank", &Games::btn_rank, false},
+        {"btn_rate", "⭐", "Rate", &Games::btn_rate, false},
+        {"btn_share", "📤", "Share", &Games::btn_share, false},
+        {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, false},
+    };
+    return entries;
+}
+
+}  // namespace app

@@ -1,0 +1,98 @@
+// Where the game screen's parts sit, in portrait and in landscape.
+#include "scene/game_scene.hpp"
+#include "scene/kit/builders.hpp"
+#include "scene/kit/placements.hpp"
+
+namespace app {
+namespace {
+
+using kit::Placement;
+
+// Portrait, 720 x 1280: top to bottom.
+constexpr Placement kPortrait[] = {
+    {"top_bar", 0, 16, 720, 80},
+    {"top_bar/btn_user", 24, 0, 80, 80},
+    {"top_bar/title", 120, 0, 384, 80},
+    {"top_bar/btn_shop", 520, 0, 80, 80},
+    {"top_bar/btn_setting", 616, 0, 80, 80},
+    {"stats", 24, 112, 672, 88},
+    {"stats/panel_amount", 0, 0, 288, 88},
+    {"stats/panel_highest", 304, 0, 176, 88},
+    {"stats/panel_spins", 496, 0, 176, 88},
+    {"msg_board", 24, 216, 672, 128},
+    {"board_area", 0, 360, 720, 400},
+    {"steppers", 24, 776, 672, 104},
+    {"steppers/bet_stepper", 0, 0, 328, 104},
+    {"steppers/line_stepper", 344, 0, 328, 104},
+    {"spin_row", 24, 896, 672, 192},
+    {"spin_row/panel_win", 8, 40, 192, 112},
+    {"spin_row/btn_spin", 240, 0, 192, 192},
+    {"spin_row/btn_spin_auto", 504, 32, 128, 128},
+    {"small_buttons", 48, 1112, 624, 120},
+};
+
+// Landscape, 1280 x 720: the board on the left, the controls on the right.
+constexpr Placement kLandscape[] = {
+    {"top_bar", 0, 16, 1280, 80},
+    {"top_bar/btn_user", 24, 0, 80, 80},
+    {"top_bar/title", 120, 0, 256, 80},
+    {"top_bar/btn_shop", 1080, 0, 80, 80},
+    {"top_bar/btn_setting", 1176, 0, 80, 80},
+    {"stats", 392, 12, 672, 88},
+    {"stats/panel_amount", 0, 0, 288, 88},
+    {"stats/panel_highest", 304, 0, 176, 88},
+    {"stats/panel_spins", 496, 0, 176, 88},
+    {"msg_board", 24, 120, 672, 128},
+    {"board_area", 0, 264, 720, 400},
+    {"steppers", 728, 176, 528, 104},
+    {"steppers/bet_stepper", 0, 0, 256, 104},
+    {"steppers/line_stepper", 272, 0, 256, 104},
+    {"spin_row", 728, 304, 528, 192},
+    {"spin_row/panel_win", 0, 40, 152, 112},
+    {"spin_row/btn_spin", 168, 0, 192, 192},
+    {"spin_row/btn_spin_auto", 392, 32, 128, 128},
+    {"small_buttons", 736, 528, 512, 120},
+};
+
+// The small buttons side by side: width and gap of each.
+struct Button_Row {
+    float width, gap, height;
+};
+constexpr Button_Row kPortraitRow{112, 16, 120}, kLandscapeRow{96, 8, 120};
+
+constexpr float kGlowHeight = 560;
+
+}  // namespace
+
+void layout_game_screen(engine::Scene& scene) {
+    engine::Object* screen = scene.find_path("Canvas/game_screen");
+    if (!screen) return;
+    const engine::Vec2 size = scene.screen_size();
+    const bool landscape = size.x > size.y;
+    if (landscape) {
+        kit::apply_placements(*screen, kLandscape);
+    } else {
+        kit::apply_placements(*screen, kPortrait);
+    }
+    if (engine::Object* row = screen->find_child("small_buttons")) {
+        const Button_Row& r = landscape ? kLandscapeRow : kPortraitRow;
+        for (std::size_t k = 0; k < row->child_count(); ++k) {
+            kit::place_from_top_left(*row->child(k), k * (r.width + r.gap), 0, r.width, r.height);
+        }
+    }
+    // The glow at the screen's width, so it is copied without scaling.
+    if (engine::Object* glow = screen->find_child("background/background_glow")) {
+        const int w = static_cast<int>(size.x);
+        glow->get_component<engine::Image>()->sprite =
+            kit::picture_cache(scene).get("background_glow_" + std::to_string(w), [w] {
+                return kit::vertical_gradient(w, static_cast<int>(kGlowHeight),
+                                              kit::kBackgroundGlow,
+                                              kit::with_alpha(kit::kBackground, 0));
+            });
+        glow->rect.size_delta = {0, kGlowHeight};
+    }
+    kit::bake_panels(*screen);
+    if (auto* m = find_on_game_object<Slot_Manager>(scene)) m->onload_all_line();
+}
+
+}  // namespace app

@@ -1,0 +1,216 @@
+#include "scene/kit/pictures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace app::kit {
+namespace {
+
+engine::Color32 to32(Color c) {
+    return engine::to_color32(c);
+}
+
+// Signed distance from (px, py) to a rounded box: negative inside.
+float rounded_box(float px, float py, float x0, float y0, float x1, float y1, float r) {
+    const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+    const float qx = std::fabs(px - cx) - ((x1 - x0) * 0.5f - r);
+    const float qy = std::fabs(py - cy) - ((y1 - y0) * 0.5f - r);
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+// `over` laid on a shadow of alpha `shadow`, both straight (not premultiplied).
+Color over_shadow(Color over, float shadow) {
+    const float a = over.a + shadow * (1 - over.a);
+    if (a <= 0) return {0, 0, 0, 0};
+    const float f = over.a / a;
+    return {over.r * f, over.g * f, over.b * f, a};
+}
+
+std::string color_key(Color c) {
+    const engine::Color32 k = to32(c);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", k.r, k.g, k.b, k.a);
+    return buf;
+}
+
+}  // namespace
+
+engine::ImageRGBA vertical_gradient(int w, int h, Color top, Color bottom) {
+    engine::ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        const Color c = mix(bottom, top, h > 1 ? static_cast<float>(y) / (h - 1) : 0);
+        for (int x = 0; x < w; ++x) img.set(x, y, to32(c));
+    }
+    return img;
+}
+
+engine::ImageRGBA round_face(int size, Color body, Color rim, float rim_width) {
+    const int pad = static_cast<int>(kShadowPad), full = size + 2 * pad;
+    engine::ImageRGBA img(full, full);
+    const float c = full * 0.5f;
+    const float r = size * 0.5f - 1;
+    for (int y = 0; y < full; ++y) {
+        for (int x = 0; x < full; ++x) {
+            const float dx = x + 0.5f - c, dy = y + 0.5f - c;  // dy > 0 is the upper half
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float edge = clamp01(r - d + 0.5f);
+            Color col{0, 0, 0, 0};
+            if (edge > 0) {
+                const float t = clamp01((dy / r + 1) * 0.5f);
+                const Color ring =
+                    mix(mix(rim, Color{0, 0, 0, 1}, 0.35f), mix(rim, Color::white(), 0.35f), t);
+                // Light from above: brighter near the top, darker at the rim.
+                const float lx = dx, ly = dy - r * 0.45f;
+                const float ld = std::sqrt(lx * lx + ly * ly) / (r * 1.6f);
+                Color inner = mix(mix(body, Color::white(), 0.28f),
+                                  mix(body, Color{0, 0, 0, 1}, 0.35f), clamp01(ld));
+                // Gloss on the upper third.
+                const float gy = (dy - r * 0.42f) / (r * 0.42f), gx = dx / (r * 0.72f);
+                const float g = gx * gx + gy * gy;
+                if (g < 1) inner = mix(inner, Color::white(), 0.22f * (1 - g));
+                // One soft pixel between the body and the rim.
+                col = mix(inner, ring, clamp01(d - (r - rim_width) + 0.5f));
+                col.a = edge;
+            }
+            // The shadow falls a little below the face.
+            const float sy = dy + 6;
+            const float ds = std::sqrt(dx * dx + sy * sy) - r;
+            const float k = clamp01(1 - (ds + 5.6f) / 16);
+            const Color out = over_shadow(col, 0.45f * k * k * (3 - 2 * k));
+            if (out.a > 0) img.set(x, y, to32(out));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA reel_shade(int w, int h, bool dark_at_top) {
+    engine::ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        const float t = h > 1 ? static_cast<float>(y) / (h - 1) : 0;  // 0 at the bottom row
+        const float a = 0.55f * (dark_at_top ? t * t : (1 - t) * (1 - t));
+        for (int x = 0; x < w; ++x) img.set(x, y, to32({0.02f, 0.02f, 0.08f, a}));
+    }
+    return img;
+}
+
+engine::ImageRGBA rounded_picture(int w, int h, float radius,
+                                  const std::function<Color(float, float)>& fill) {
+    engine::ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float cover = clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
+            if (cover <= 0) continue;
+            Color c = fill(px, py);
+            c.a *= cover;
+            img.set(x, h - 1 - y, to32(c));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
+    constexpr float kBlur = 16, kDrop = 6, kAlpha = 0.45f;
+    const float pad = look.shadow ? kShadowPad : 0;
+    const int pw = w + 2 * static_cast<int>(pad), ph = h + 2 * static_cast<int>(pad);
+    engine::ImageRGBA img(pw, ph);
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float d = rounded_box(px, py, pad, pad, pad + w, pad + h, look.radius);
+            Color inside = look.fill;
+            if (look.rim.a > 0) inside = mix(look.fill, look.rim, clamp01(d + look.rim_width + 0.5f));
+            Color out = with_alpha(inside, inside.a * clamp01(0.5f - d));
+            if (look.shadow) {
+                const float ds = rounded_box(px, py - kDrop, pad, pad, pad + w, pad + h, look.radius);
+                const float k = clamp01(1 - (ds + kBlur * 0.35f) / kBlur);
+                out = over_shadow(out, kAlpha * k * k * (3 - 2 * k));
+            }
+            if (out.a > 0) img.set(x, ph - 1 - y, to32(out));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA spinner_ring(int size) {
+    engine::ImageRGBA img(size, size);
+    const float c = (size - 1) * 0.5f;
+    const float outer = size * 0.46f, inner = size * 0.34f;
+    constexpr float kPi = 3.14159265f;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = x - c, dy = y - c;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            // One pixel of soft edge on both rims.
+            const float edge = clamp01(std::min(outer - d, d - inner) + 0.5f);
+            // The arc fades towards its tail and leaves a quarter open.
+            float a = std::atan2(dy, dx) / (2 * kPi);
+            if (a < 0) a += 1;
+            const float tail = a < 0.25f ? 0.0f : (a - 0.25f) / 0.75f;
+            const float alpha = edge * tail;
+            if (alpha <= 0) continue;
+            img.set(x, y, {255, 255, 255, static_cast<std::uint8_t>(std::lround(alpha * 255))});
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius) {
+    if (img.empty() || radius <= 0) return img;
+    const int w = img.width, h = img.height, n = 2 * radius + 1;
+    engine::ImageRGBA out(w, h);
+    // Premultiplied running sums per column, so colour does not bleed from
+    // transparent pixels; rows beyond the edges count as clear.
+    std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 4);
+    auto add_row = [&](int y, int sign) {
+        if (y < 0 || y >= h) return;
+        for (int x = 0; x < w; ++x) {
+            const engine::Color32 c = img.get(x, y);
+            std::uint32_t* s = &sum[static_cast<std::size_t>(x) * 4];
+            const std::uint32_t v[4] = {c.r * c.a / 255u, c.g * c.a / 255u, c.b * c.a / 255u, c.a};
+            for (int k = 0; k < 4; ++k) s[k] = sign > 0 ? s[k] + v[k] : s[k] - v[k];
+        }
+    };
+    for (int y = -radius; y < radius; ++y) add_row(y, 1);
+    for (int y = 0; y < h; ++y) {
+        add_row(y + radius, 1);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t* s = &sum[static_cast<std::size_t>(x) * 4];
+            const std::uint32_t a = s[3] / n;
+            if (a == 0) continue;
+            auto channel = [&](std::uint32_t v) {
+                return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, v * 255 / s[3]));
+            };
+            out.set(x, y, {channel(s[0]), channel(s[1]), channel(s[2]), static_cast<std::uint8_t>(a)});
+        }
+        add_row(y - radius, -1);
+    }
+    return out;
+}
+
+engine::SpritePtr Picture_Cache::get(const std::string& key,
+                                     const std::function<engine::ImageRGBA()>& make) {
+    auto& sp = sprites_[key];
+    if (!sp) sp = engine::make_sprite(key, make());
+    return sp;
+}
+
+engine::SpritePtr Picture_Cache::panel(int w, int h, const Panel_Look& look) {
+    const std::string key = "panel:" + std::to_string(w) + "x" + std::to_string(h) + ":" +
+                            std::to_string(std::lround(look.radius)) + ":" + color_key(look.fill) +
+                            ":" + (look.shadow ? "s" : "-") + ":" + color_key(look.rim) + ":" +
+                            std::to_string(std::lround(look.rim_width));
+    return get(key, [&] { return panel_picture(w, h, look); });
+}
+
+Picture_Cache& picture_cache(engine::Scene& scene) {
+    engine::Object* holder = scene.find("scene_kit");
+    if (!holder) holder = &scene.create("scene_kit");
+    if (auto* cache = holder->get_component<Picture_Cache>()) return *cache;
+    return holder->add_component<Picture_Cache>();
+}
+
+}  // namespace app::kit

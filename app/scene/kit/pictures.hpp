@@ -1,0 +1,60 @@
+#pragma once
+// Pictures drawn in code: gradients, round button faces, rounded panels with
+// their shadows, reel shades, the spinner ring. Each is made at its size on
+// the screen, so the software renderer copies it without scaling, and kept
+// in the scene's picture cache.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "scene/kit/palette.hpp"
+
+namespace app::kit {
+
+// Room left around a round face or a panel for its soft shadow.
+inline constexpr float kShadowPad = 24;
+
+// `top` at the top row, `bottom` at the bottom one.
+engine::ImageRGBA vertical_gradient(int w, int h, Color top, Color bottom);
+// A round button face `size` across, lit from above, with a rim and a gloss,
+// over its shadow (kShadowPad around it).
+engine::ImageRGBA round_face(int size, Color body, Color rim, float rim_width);
+// Dark at one edge, clear at the other: the curve of a reel.
+engine::ImageRGBA reel_shade(int w, int h, bool dark_at_top);
+// A rounded rectangle whose colour at (x, y) from the top left is `fill`;
+// the corners are cut in the picture itself.
+engine::ImageRGBA rounded_picture(int w, int h, float radius,
+                                  const std::function<Color(float x, float y)>& fill);
+// A panel of `w` x `h` with rounded corners, an optional rim just inside the
+// edge and an optional soft shadow below (then kShadowPad larger each side).
+struct Panel_Look {
+    float radius = 20;
+    Color fill = kScreenPanel;
+    bool shadow = true;
+    Color rim{0, 0, 0, 0};
+    float rim_width = 3;
+};
+engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look);
+// A white ring with an open quarter that fades towards its tail.
+engine::ImageRGBA spinner_ring(int size);
+// The picture smeared along its height, as a fast-moving symbol looks:
+// a box blur of `radius` rows.
+engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius);
+
+// The scene's pictures by what they show, made once each. Lives on the
+// scene's "scene_kit" object, so a second scene (a test, a restart) gets its
+// own and nothing outlives its scene.
+class Picture_Cache : public engine::Component {
+  public:
+    engine::SpritePtr get(const std::string& key, const std::function<engine::ImageRGBA()>& make);
+    engine::SpritePtr panel(int w, int h, const Panel_Look& look);
+    std::size_t size() const { return sprites_.size(); }
+
+  private:
+    std::map<std::string, engine::SpritePtr> sprites_;
+};
+
+Picture_Cache& picture_cache(engine::Scene& scene);
+
+}  // namespace app::kit

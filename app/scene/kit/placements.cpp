@@ -1,0 +1,13 @@
+#include "scene/kit/placements.hpp"
+
+#include "scene/kit/builders.hpp"
+
+namespace app::kit {
+
+void apply_placements(engine::Object& root, std::span<const Placement> table) {
+    for (const Placement& p : table) {
+        if (engine::Object* o = root.find_child(p.path)) place_from_top_left(*o, p.x, p.y, p.w, p.h);
+    }
+}
+
+}  // namespace app::kit
