@@ -249,7 +249,9 @@ void Slot_Manager::place_effect_over(engine::Object& effect, const SLot_Line& li
 void Slot_Manager::clear_effects() {
     engine::Object* area = area_body_all_effect.get();
     if (!area) return;
-    for (const auto& child : area->children()) scene().destroy(child.get());
+    // A copy: destroying takes each effect out of the area's list.
+    const std::vector<std::shared_ptr<engine::Object>> effects = area->children();
+    for (const auto& effect : effects) scene().destroy(effect.get());
 }
 
 void Slot_Manager::add_amount(std::int32_t num_amount, engine::SpritePtr coin_sp) {

@@ -19,8 +19,8 @@ void Tavrik_game::load_bk_music(engine::AudioSource& audio_bk_music) {
 
 void Tavrik_game::update_scores_player(int scores, int type) {
     if (Tavrik* hub = get_component<Tavrik>()) {
-        hub->log("Leaderboard: score " + std::to_string(scores) + " (type " +
-                 std::to_string(type) + ") not sent, the ranking is offline");
+        hub->log("Leaderboard: score " + std::to_string(scores) + " (type " + std::to_string(type) +
+                 ") not sent, the ranking is offline");
     }
 }
 

@@ -216,14 +216,14 @@ Board_Cells build_board(Game_Screen_Wiring& w, Object& screen, const Slot_Table&
     const float reels_h = rows * kCellH + (rows - 1) * kCellGap;
     const float cab_w = reels_w + 2 * kCabinetPad, cab_h = reels_h + 2 * kCabinetPad;
 
-    const auto tile = pictures.get("cell_tile", [] {
-        return cell_tile(static_cast<int>(kCellW), static_cast<int>(kCellH));
-    });
+    const auto tile = pictures.get(
+        "cell_tile", [] { return cell_tile(static_cast<int>(kCellW), static_cast<int>(kCellH)); });
     const auto blurred_tile = pictures.get("cell_tile_blurred", [] {
         engine::ImageRGBA t = cell_tile(static_cast<int>(kCellW), static_cast<int>(kCellH));
         // A tile rushing past is a little darker than one at rest.
         for (std::size_t i = 0; i < t.pixels.size(); i += 4) {
-            for (int c = 0; c < 3; ++c) t.pixels[i + c] = static_cast<std::uint8_t>(t.pixels[i + c] * 0.82f);
+            for (int c = 0; c < 3; ++c)
+                t.pixels[i + c] = static_cast<std::uint8_t>(t.pixels[i + c] * 0.82f);
         }
         return vertical_motion_blur(t, kMotionBlurRows);
     });

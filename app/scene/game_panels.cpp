@@ -87,8 +87,8 @@ void build_stats(Game_Screen_Wiring& w, Object& screen) {
     place_from_top_left(plus, 228, 20, 48, 48);
     set_available(plus, false);
 
-    w.machine->txt_highest_reward_val = &stat_panel(s, stats, "panel_highest", "BEST WIN",
-                                                    "txt_highest_reward_val", kGold, 8, 160);
+    w.machine->txt_highest_reward_val =
+        &stat_panel(s, stats, "panel_highest", "BEST WIN", "txt_highest_reward_val", kGold, 8, 160);
     w.machine->txt_count_spin =
         &stat_panel(s, stats, "panel_spins", "SPINS", "txt_count_spin", kText, 8, 160);
 }
@@ -122,8 +122,8 @@ void build_stepper(Game_Screen_Wiring& w, Object& parent, const Stepper& st,
     Scene& s = *w.scene;
     Object& panel = add_child(s, parent, st.name);
     add_panel_background(panel);
-    Object& m = add_round_button(s, panel, st.minus, w.palette.main, 56, "−", false,
-                                 std::move(on_minus));
+    Object& m =
+        add_round_button(s, panel, st.minus, w.palette.main, 56, "−", false, std::move(on_minus));
     m.rect.place({0, 0.5f}, {56, 56}, {16, 0}, {0, 0.5f});
     Object& cap = add_child(s, panel, "caption");
     place_full_width_band(cap, 80, 80, 12, 28);
@@ -143,18 +143,18 @@ void build_stepper(Game_Screen_Wiring& w, Object& parent, const Stepper& st,
 void build_steppers(Game_Screen_Wiring& w, Object& screen) {
     Object& row = add_child(*w.scene, screen, "steppers");
     Slot_Manager* m = w.machine;
-    build_stepper(w, row,
-                  {"bet_stepper", "BET", "obj_btn_remove_best", "obj_btn_add_best",
-                   "txt_amount_best"},
-                  on_machine(m, [](Slot_Manager& s) { s.btn_remove_best(); }),
-                  on_machine(m, [](Slot_Manager& s) { s.btn_add_best(); }), m->txt_amount_best,
-                  m->obj_btn_remove_best, m->obj_btn_add_best);
-    build_stepper(w, row,
-                  {"line_stepper", "LINES", "obj_btn_remove_line", "obj_btn_add_line",
-                   "txt_number_line"},
-                  on_machine(m, [](Slot_Manager& s) { s.btn_remove_line(); }),
-                  on_machine(m, [](Slot_Manager& s) { s.btn_add_line(); }), m->txt_number_line,
-                  m->obj_btn_remove_line, m->obj_btn_add_line);
+    build_stepper(
+        w, row,
+        {"bet_stepper", "BET", "obj_btn_remove_best", "obj_btn_add_best", "txt_amount_best"},
+        on_machine(m, [](Slot_Manager& s) { s.btn_remove_best(); }),
+        on_machine(m, [](Slot_Manager& s) { s.btn_add_best(); }), m->txt_amount_best,
+        m->obj_btn_remove_best, m->obj_btn_add_best);
+    build_stepper(
+        w, row,
+        {"line_stepper", "LINES", "obj_btn_remove_line", "obj_btn_add_line", "txt_number_line"},
+        on_machine(m, [](Slot_Manager& s) { s.btn_remove_line(); }),
+        on_machine(m, [](Slot_Manager& s) { s.btn_add_line(); }), m->txt_number_line,
+        m->obj_btn_remove_line, m->obj_btn_add_line);
 }
 
 void build_spin_row(Game_Screen_Wiring& w, Object& screen) {
@@ -170,7 +170,8 @@ void build_spin_row(Game_Screen_Wiring& w, Object& screen) {
     add_label(cap, "LAST WIN", {kBodyFont, false, TextAlign::MiddleCenter, kTextDim});
     Object& val = add_child(s, win, "txt_recent_wins_val");
     place_full_width_band(val, 8, 8, 48, 48);
-    m->txt_recent_wins_val = &add_number_label(val, "0", {36, true, TextAlign::MiddleCenter, kGold});
+    m->txt_recent_wins_val =
+        &add_number_label(val, "0", {36, true, TextAlign::MiddleCenter, kGold});
 
     Picture_Cache& pictures = picture_cache(s);
     auto face = [&](const char* name, int size, Color body, Color rim, float rim_width) {

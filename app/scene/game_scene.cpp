@@ -159,8 +159,8 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     out.screen = &screen;
     build_background(scene, screen);
 
-    Game_Screen_Wiring wiring{&scene,   kit::palette_for(config.color_highlight), &games, &machine,
-                              &shop,    &game_ani};
+    Game_Screen_Wiring wiring{
+        &scene, kit::palette_for(config.color_highlight), &games, &machine, &shop, &game_ani};
     build_top_bar(wiring, screen);
     build_stats(wiring, screen);
     build_msg_board(wiring, screen);

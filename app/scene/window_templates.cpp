@@ -77,7 +77,8 @@ engine::Template window_msg_template(Msg_icons icons) {
         msg.item_btn_msg_prefab = item_btn_msg_template();
 
         add_backdrop(s, *root);
-        Object& p = add_window_panel(s, *root, kWindowWidth, {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
+        Object& p = add_window_panel(s, *root, kWindowWidth,
+                                     {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
         Window_Header h = themed_header(s, p, ui, "");
         h.title->object().set_active(false);  // shown once a title is set
         msg.icon_msg_img = h.icon;
@@ -108,8 +109,8 @@ engine::Template window_loading_template() {
         img.sprite = picture_cache(s).get("spinner", [] { return spinner_ring(96); });
         ui.emp_theme.emplace_back(&img);
         auto& anim = spin.add_component<engine::Animator>();
-        anim.add_clip(make_clip("spin", 1, true,
-                                [](Object& o, float t) { o.rect.rotation = -360.0f * t; }));
+        anim.add_clip(
+            make_clip("spin", 1, true, [](Object& o, float t) { o.rect.rotation = -360.0f * t; }));
         anim.default_clip = "spin";
 
         Object& bar = add_child(s, p, "slider_loading");
@@ -139,7 +140,8 @@ engine::Template window_input_template() {
         win.UI = &ui;
 
         add_backdrop(s, *root);
-        Object& p = add_window_panel(s, *root, kWindowWidth, {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
+        Object& p = add_window_panel(s, *root, kWindowWidth,
+                                     {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
         Window_Header h = themed_header(s, p, ui, "");
         win.img_icon = h.icon;
         win.title = h.title;
@@ -154,12 +156,13 @@ engine::Template window_input_template() {
         auto& input = field.add_component<engine::InputField>();
         Object& shown = add_child(s, field, "text");
         shown.rect.stretch(16, 0, 16, 0);
-        auto& shown_text = add_label(shown, "", {kDialogFont, false, engine::TextAlign::MiddleLeft});
+        auto& shown_text =
+            add_label(shown, "", {kDialogFont, false, engine::TextAlign::MiddleLeft});
         shown_text.wrap = false;
         Object& hint = add_child(s, field, "placeholder");
         hint.rect.stretch(16, 0, 16, 0);
-        auto& hint_text =
-            add_label(hint, "Enter your data here ...", {kDialogFont, false, engine::TextAlign::MiddleLeft});
+        auto& hint_text = add_label(hint, "Enter your data here ...",
+                                    {kDialogFont, false, engine::TextAlign::MiddleLeft});
         hint_text.color = {kTextDim.r, kTextDim.g, kTextDim.b, 0.7f};
         hint_text.wrap = false;
         input.text_component = &shown_text;
@@ -219,7 +222,8 @@ engine::Template window_exit_template() {
         win.item_app_other_exit_prefab = item_app_other_exit_template();
 
         add_backdrop(s, *root);
-        Object& p = add_window_panel(s, *root, kWindowWidth, {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
+        Object& p = add_window_panel(s, *root, kWindowWidth,
+                                     {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
         Window_Header h = themed_header(s, p, ui, "Exit");
         h.icon->sprite = engine::make_emoji_sprite("icon_exit", "🚪");
         h.icon->object().set_active(true);

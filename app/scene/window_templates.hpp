@@ -27,7 +27,6 @@ engine::Template window_exit_template();
 // The labelled button of button panels and create_button.
 engine::Template tavrik_btn_template();
 
-
 // Sets the hub's window templates and shared icons.
 void wire_tavrik_windows(Tavrik& hub);
 

@@ -26,7 +26,9 @@ Rect root_rect(const Object& root, Vec2 screen) {
 
 namespace {
 
-bool takes_place(const Object& o) { return o.active_self() && !o.destroyed(); }
+bool takes_place(const Object& o) {
+    return o.active_self() && !o.destroyed();
+}
 
 // Size a child asks for inside a layout: its own size_delta, or what its
 // own content needs when it fits its content.

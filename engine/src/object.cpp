@@ -81,7 +81,7 @@ Object* Object::add_child(std::shared_ptr<Object> child, int index) {
     if (!child || child.get() == this) return nullptr;
     Object* raw = child.get();
     if (raw->parent_ || (scene_ && std::any_of(scene_->roots_.begin(), scene_->roots_.end(),
-                                                [raw](auto& r) { return r.get() == raw; }))) {
+                                               [raw](auto& r) { return r.get() == raw; }))) {
         // Already placed somewhere: keep it alive while it moves.
         auto keep = raw->shared_from_this();
         if (scene_) scene_->remove_from_parent(raw);
@@ -127,8 +127,12 @@ void Object::set_sibling_index(int index) {
     list.insert(list.begin() + index, keep);
 }
 
-void Object::set_as_last_sibling() { set_sibling_index(1 << 30); }
-void Object::set_as_first_sibling() { set_sibling_index(0); }
+void Object::set_as_last_sibling() {
+    set_sibling_index(1 << 30);
+}
+void Object::set_as_first_sibling() {
+    set_sibling_index(0);
+}
 
 std::string Object::path() const {
     std::string p = name;

@@ -18,15 +18,23 @@ struct Scene::TaskEntry {
 
 // ---- Component ----
 
-Scene& Component::scene() const { return *owner_->scene(); }
-Platform& Component::platform() const { return owner_->scene()->platform(); }
+Scene& Component::scene() const {
+    return *owner_->scene();
+}
+Platform& Component::platform() const {
+    return owner_->scene()->platform();
+}
 
 bool Component::is_active_and_enabled() const {
     return enabled && owner_ && owner_->active_in_hierarchy();
 }
 
-TaskId Component::start_task(Task task) { return scene().start_task(this, std::move(task)); }
-void Component::stop_task(TaskId id) { scene().stop_task(id); }
+TaskId Component::start_task(Task task) {
+    return scene().start_task(this, std::move(task));
+}
+void Component::stop_task(TaskId id) {
+    scene().stop_task(id);
+}
 void Component::stop_all_tasks() {
     if (owner_ && owner_->scene()) owner_->scene()->stop_tasks_of(this);
 }
@@ -91,7 +99,9 @@ Object* find_in(const std::vector<ObjectPtr>& list, std::string_view name) {
 }
 }  // namespace
 
-Object* Scene::find(std::string_view name) const { return find_in(roots_, name); }
+Object* Scene::find(std::string_view name) const {
+    return find_in(roots_, name);
+}
 
 Object* Scene::find_path(std::string_view path) const {
     auto slash = path.find('/');
@@ -247,12 +257,18 @@ void Scene::tick(float dt) {
         if (e.dead) continue;
         bool ready = false;
         switch (e.state.wait) {
-            case detail::TaskState::Wait::None: ready = true; break;
-            case detail::TaskState::Wait::Frame: ready = frame_ > e.state.frame; break;
+            case detail::TaskState::Wait::None:
+                ready = true;
+                break;
+            case detail::TaskState::Wait::Frame:
+                ready = frame_ > e.state.frame;
+                break;
             case detail::TaskState::Wait::Seconds:
                 ready = frame_ > e.state.frame && time_ + 1e-7 >= e.state.until;
                 break;
-            case detail::TaskState::Wait::Until: ready = !e.state.pred || e.state.pred(); break;
+            case detail::TaskState::Wait::Until:
+                ready = !e.state.pred || e.state.pred();
+                break;
             case detail::TaskState::Wait::Request:
                 ready = !e.state.request || e.state.request->done();
                 break;

@@ -22,11 +22,21 @@ Color Button::current_tint() const {
         c = colors.disabled;
     } else {
         switch (state) {
-            case State::Normal: c = colors.normal; break;
-            case State::Highlighted: c = colors.highlighted; break;
-            case State::Pressed: c = colors.pressed; break;
-            case State::Selected: c = colors.selected; break;
-            case State::Disabled: c = colors.disabled; break;
+            case State::Normal:
+                c = colors.normal;
+                break;
+            case State::Highlighted:
+                c = colors.highlighted;
+                break;
+            case State::Pressed:
+                c = colors.pressed;
+                break;
+            case State::Selected:
+                c = colors.selected;
+                break;
+            case State::Disabled:
+                c = colors.disabled;
+                break;
         }
     }
     float m = colors.color_multiplier;
@@ -61,7 +71,8 @@ bool allowed(InputField::ContentType type, std::string_view current, char32_t ch
             return extra.find(static_cast<char>(ch)) != std::string_view::npos;
         }
         case CT::Standard:
-        case CT::Password: return ch >= 0x20;
+        case CT::Password:
+            return ch >= 0x20;
     }
     return true;
 }
@@ -139,7 +150,9 @@ void Slider::set_value(float v) {
     changed_.invoke(value_);
 }
 
-void Slider::set_value_without_notify(float v) { value_ = clamp_value(v); }
+void Slider::set_value_without_notify(float v) {
+    value_ = clamp_value(v);
+}
 
 float Slider::normalized_value() const {
     if (max_value == min_value) return 0;
@@ -170,8 +183,8 @@ void Dropdown::add_options(const std::vector<std::string>& texts) {
 }
 
 void Dropdown::refresh_shown_value() {
-    const Option* o = value_ >= 0 && value_ < static_cast<int>(options.size()) ? &options[value_]
-                                                                                 : nullptr;
+    const Option* o =
+        value_ >= 0 && value_ < static_cast<int>(options.size()) ? &options[value_] : nullptr;
     if (auto* t = caption_text.get()) t->text = o ? o->text : "";
     if (auto* img = caption_image.get()) {
         img->sprite = o ? o->image : nullptr;
@@ -217,7 +230,9 @@ const AnimationClip* Animator::find(std::string_view name) const {
     return nullptr;
 }
 
-bool Animator::has_clip(std::string_view name) const { return find(name) != nullptr; }
+bool Animator::has_clip(std::string_view name) const {
+    return find(name) != nullptr;
+}
 
 bool Animator::play(std::string_view name) {
     const AnimationClip* c = find(name);

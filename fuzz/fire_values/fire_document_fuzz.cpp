@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)document.Get_id();
     engine::Json dictionary = document.Get_IDictionary();
     if (!dictionary.is_object() || !dictionary.contains("id")) std::abort();
-    if (document.doc.is_object() && document.doc.contains("fields") && document.doc["fields"].is_object()) {
+    if (document.doc.is_object() && document.doc.contains("fields") &&
+        document.doc["fields"].is_object()) {
         for (auto it = document.doc["fields"].begin(); it != document.doc["fields"].end(); ++it) {
             if (auto raw = document.Get_val(it.key())) {
                 (void)Fire_Document::Get_mapValue(*raw);

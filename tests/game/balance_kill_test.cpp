@@ -41,7 +41,7 @@ class Live_Game {
         posix_spawn_file_actions_addclose(&fa, to_game[1]);
         posix_spawn_file_actions_addclose(&fa, from_game[0]);
         std::vector<std::string> args = {SLOT_EXE, "--headless", "--automation", "--mute",
-                                          "--seed",  "5",          "--data-dir",   data.string()};
+                                         "--seed", "5",          "--data-dir",   data.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
@@ -352,7 +353,6 @@ TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
     EXPECT_EQ(game->machine->img_btn_spin->sprite, game->machine->sp_spin_off);
     ASSERT_TRUE(finish_spin());
     EXPECT_EQ(game->machine->img_btn_spin->sprite, game->machine->sp_spin_on);
-
 }
 
 // What each window button gives the player: the window it opens, by name, or
@@ -558,6 +558,132 @@ TEST_F(GameSceneTest, PayLinesHaveDistinctColoursAndNumberedMarkers) {
         EXPECT_LT(line.obj_line_start->world_rect().x, line.obj_line_end->world_rect().x);
     }
     EXPECT_EQ(colours.size(), game->machine->slot_line.size());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The screen as a player sees it ----
+
+class GameScreenTest : public GameSceneTest {};
+
+// In both orientations the prize of a win sits over the winning cells, inside
+// the board, and the next spin starts with none left.
+TEST_F(GameScreenTest, PrizeShowsOverTheWinningCellsAndLeavesWithTheNextSpin) {
+    for (engine::Vec2 size : {engine::Vec2{1280, 720}, engine::Vec2{720, 1280}}) {
+        SCOPED_TRACE(size.x);
+        engine::TestPlatform platform;
+        engine::Scene s{platform.platform()};
+        s.set_screen_size(size);
+        app::Game_Scene g = app::build_game_scene(s, app::GameConfig{});
+        s.tick(kFrame);
+        for (float t = 0; t < 1.5f; t += kFrame) s.tick(kFrame);
+        auto symbols = std::make_shared<std::vector<int>>();
+        for (auto& reel : kMiddleSevens) symbols->insert(symbols->end(), reel.begin(), reel.end());
+        auto next = std::make_shared<std::size_t>(0);
+        platform.device().random_override = [symbols, next](int min, int max) {
+            if (min == 0 && max == 9 && *next < symbols->size()) return (*symbols)[(*next)++];
+            return min;
+        };
+        g.games->btn_spin();
+        Object* effect = nullptr;
+        for (float t = 0; t < 6 && !effect; t += kFrame) {
+            s.tick(kFrame);
+            Object* area = g.machine->area_body_all_effect.get();
+            if (!area->children().empty()) effect = area->children().front().get();
+        }
+        ASSERT_NE(effect, nullptr);
+        const engine::Rect board = s.find_path("Canvas/game_screen/board_area")->world_rect();
+        const engine::Rect e = effect->world_rect();
+        EXPECT_GE(e.x, board.x);
+        EXPECT_LE(e.x + e.w, board.x + board.w);
+        EXPECT_GE(e.y, board.y);
+        EXPECT_LE(e.y + e.h, board.y + board.h);
+        // Centred on the three lit cells of the middle row, as far as the board allows.
+        const engine::Rect middle = g.machine->slots[1]->slot_item[1]->object().world_rect();
+        EXPECT_NEAR(e.x + e.w / 2, middle.x + middle.w / 2, 1.0f);
+        EXPECT_NEAR(e.y + e.h / 2, middle.y + middle.h / 2, 100.0f);
+
+        // The spin ends with its last line shown; the prize is still rising.
+        for (float t = 0; t < 6 && g.machine->is_spin; t += kFrame) s.tick(kFrame);
+        platform.device().random_override = {};
+        ASSERT_FALSE(g.machine->area_body_all_effect->children().empty());
+        const int spins = g.machine->count_spin;
+        g.games->btn_spin();
+        EXPECT_EQ(g.machine->count_spin, spins + 1);
+        std::size_t alive = 0;
+        for (auto& child : g.machine->area_body_all_effect->children()) {
+            alive += child->destroyed() ? 0 : 1;
+        }
+        EXPECT_EQ(alive, 0u);
+    }
+}
+
+TEST_F(GameScreenTest, MarkersOfLinesOutOfPlayAreDimmed) {
+    start();
+    run(1.5f);
+    for (int k = 0; k < 3; ++k) game->machine->btn_remove_line();  // 6 lines in play
+    for (std::size_t k = 0; k < game->machine->slot_line.size(); ++k) {
+        SCOPED_TRACE(k);
+        SLot_Line& line = *game->machine->slot_line[k];
+        const float want = k < 6 ? 1.0f : SLot_Line::marker_alpha_out_of_play;
+        for (const auto* marker : {&line.obj_line_start, &line.obj_line_end}) {
+            EXPECT_FLOAT_EQ((*marker)->get_component<engine::Image>()->color.a, want);
+            EXPECT_FLOAT_EQ((*marker)->find_child("number")->get_component<engine::Text>()->color.a,
+                            want);
+        }
+    }
+    game->machine->btn_add_line();
+    EXPECT_FLOAT_EQ(
+        game->machine->slot_line[6]->obj_line_start->get_component<engine::Image>()->color.a, 1.0f);
+}
+
+// A player asked a question does not watch coins being spent behind it.
+TEST_F(GameScreenTest, AutoModeWaitsWhileAWindowCoversTheScreen) {
+    start();
+    run(1.5f);
+    game->games->btn_spin_auto();
+    game->games->btn_spin();
+    ASSERT_TRUE(finish_spin());
+    const int spins = game->machine->count_spin;
+    game->hub->show_msg("Title", "A window over the game");
+    run(5.0f);
+    EXPECT_EQ(game->machine->count_spin, spins);
+    EXPECT_FALSE(game->machine->is_spin);
+    game->hub->close_all_window();
+    run(0.2f);
+    EXPECT_EQ(game->machine->count_spin, spins + 1);
+}
+
+// The auto face's label stays readable: dark ink on the lit face, light
+// text on the dark one; both at least 4.5:1 against the face's body.
+TEST_F(GameScreenTest, AutoLabelIsReadableOnBothFaces) {
+    start();
+    run(1.5f);
+    auto luminance = [](engine::Color c) {
+        auto lin = [](float v) {
+            return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        };
+        return 0.2126f * lin(c.r) + 0.7152f * lin(c.g) + 0.0722f * lin(c.b);
+    };
+    auto contrast = [&](engine::Color a, engine::Color b) {
+        const float la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+    };
+    Object* autob = screen_object("spin_row/btn_spin_auto");
+    auto* face = autob->find_child("face")->get_component<engine::Image>();
+    auto* text = autob->find_child("label")->get_component<engine::Text>();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        game->games->btn_spin_auto();
+        run(0.1f);
+        ASSERT_EQ(game->machine->is_spin_auto, on);
+        // The face's body colour: the middle pixel of its picture.
+        const auto& img = *face->sprite->image;
+        const engine::Color body = engine::to_color(img.get(img.width / 2, img.height / 2));
+        EXPECT_GE(contrast(body, text->color), 4.5f);
+    }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void bake_panels(Object& root) {
         const engine::Rect r = owner->world_rect();
         const int w = static_cast<int>(std::lround(r.w)), h = static_cast<int>(std::lround(r.h));
         if (w <= 0 || h <= 0 || (w == baked->baked_w && h == baked->baked_h)) continue;
-        if (auto* img = o.get_component<engine::Image>()) img->sprite = cache.panel(w, h, baked->look);
+        if (auto* img = o.get_component<engine::Image>())
+            img->sprite = cache.panel(w, h, baked->look);
         baked->baked_w = w;
         baked->baked_h = h;
     }

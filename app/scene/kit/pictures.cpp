@@ -122,10 +122,12 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
             const float px = x + 0.5f, py = y + 0.5f;
             const float d = rounded_box(px, py, pad, pad, pad + w, pad + h, look.radius);
             Color inside = look.fill;
-            if (look.rim.a > 0) inside = mix(look.fill, look.rim, clamp01(d + look.rim_width + 0.5f));
+            if (look.rim.a > 0)
+                inside = mix(look.fill, look.rim, clamp01(d + look.rim_width + 0.5f));
             Color out = with_alpha(inside, inside.a * clamp01(0.5f - d));
             if (look.shadow) {
-                const float ds = rounded_box(px, py - kDrop, pad, pad, pad + w, pad + h, look.radius);
+                const float ds =
+                    rounded_box(px, py - kDrop, pad, pad, pad + w, pad + h, look.radius);
                 const float k = clamp01(1 - (ds + kBlur * 0.35f) / kBlur);
                 out = over_shadow(out, kAlpha * k * k * (3 - 2 * k));
             }
@@ -184,7 +186,8 @@ engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius)
             auto channel = [&](std::uint32_t v) {
                 return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, v * 255 / s[3]));
             };
-            out.set(x, y, {channel(s[0]), channel(s[1]), channel(s[2]), static_cast<std::uint8_t>(a)});
+            out.set(x, y,
+                    {channel(s[0]), channel(s[1]), channel(s[2]), static_cast<std::uint8_t>(a)});
         }
         add_row(y - radius, -1);
     }

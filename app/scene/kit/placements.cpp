@@ -6,7 +6,8 @@ namespace app::kit {
 
 void apply_placements(engine::Object& root, std::span<const Placement> table) {
     for (const Placement& p : table) {
-        if (engine::Object* o = root.find_child(p.path)) place_from_top_left(*o, p.x, p.y, p.w, p.h);
+        if (engine::Object* o = root.find_child(p.path))
+            place_from_top_left(*o, p.x, p.y, p.w, p.h);
     }
 }
 

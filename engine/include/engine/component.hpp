@@ -14,7 +14,7 @@ using TaskId = std::uint64_t;
 // Behaviour attached to an object. Fields wired by the scene are public
 // members set by the scene assembly or a test.
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     // Before the first update, once the object is active.
     virtual void start() {}
@@ -37,7 +37,7 @@ public:
     template <class T>
     T* get_component() const;
 
-private:
+  private:
     friend class Object;
     friend class Scene;
     Object* owner_ = nullptr;

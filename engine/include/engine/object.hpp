@@ -35,7 +35,7 @@ struct RectTransform {
 // object is destroyed, even before its memory goes at the end of the frame.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* p);
@@ -52,14 +52,14 @@ public:
     bool expired() const { return ptr_ != nullptr && get() == nullptr; }
     friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
 
-private:
+  private:
     std::weak_ptr<Object> obj_;
     Object* owner_ = nullptr;  // valid while obj_ has not expired
     T* ptr_ = nullptr;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
-public:
+  public:
     Object(Scene* scene, std::string name);
     ~Object();
     Object(const Object&) = delete;
@@ -79,7 +79,9 @@ public:
     Object* parent() const { return parent_; }
     const std::vector<std::shared_ptr<Object>>& children() const { return children_; }
     std::size_t child_count() const { return children_.size(); }
-    Object* child(std::size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
+    Object* child(std::size_t i) const {
+        return i < children_.size() ? children_[i].get() : nullptr;
+    }
     // Path of child names separated by "/".
     Object* find_child(std::string_view path) const;
     // First object of that name below this one, depth first.
@@ -117,7 +119,7 @@ public:
 
     Ref<Object> ref() { return Ref<Object>(this); }
 
-private:
+  private:
     friend class Scene;
     void attach_component(std::unique_ptr<Component> c);
     void mark_destroyed();

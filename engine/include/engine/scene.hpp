@@ -20,7 +20,7 @@ class Animator;
 using Template = std::function<ObjectPtr(Scene&)>;
 
 class Scene {
-public:
+  public:
     explicit Scene(Platform& platform);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -65,7 +65,7 @@ public:
     std::size_t tasks_of(const Component* owner) const;
     std::size_t task_count() const;
 
-private:
+  private:
     friend class Object;
     struct TaskEntry;
     void resume(TaskEntry& e);

@@ -32,7 +32,7 @@ struct TaskState {
 }  // namespace detail
 
 class Task {
-public:
+  public:
     struct promise_type {
         detail::TaskState* state = nullptr;
         std::coroutine_handle<promise_type> continuation;
@@ -92,12 +92,13 @@ public:
             return child;
         }
         void await_resume() {
-            if (child && child.promise().exception) std::rethrow_exception(child.promise().exception);
+            if (child && child.promise().exception)
+                std::rethrow_exception(child.promise().exception);
         }
     };
     Awaiter operator co_await() const& noexcept { return Awaiter{h_}; }
 
-private:
+  private:
     Handle h_;
 };
 

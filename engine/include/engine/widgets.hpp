@@ -17,7 +17,7 @@ namespace engine {
 // is being called.
 template <class... Args>
 class Listeners {
-public:
+  public:
     using Fn = std::function<void(Args...)>;
     int add(Fn fn) {
         int id = next_++;
@@ -36,19 +36,25 @@ public:
         }
     }
 
-private:
+  private:
     int next_ = 1;
     std::vector<std::pair<int, Fn>> list_;
 };
 
 enum class TextAlign {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
 };
 
 class Text : public Component {
-public:
+  public:
     std::string text;
     Color color = Color::white();
     int font_size = 28;
@@ -61,7 +67,7 @@ public:
 };
 
 class Image : public Component {
-public:
+  public:
     SpritePtr sprite;  // none: a plain rectangle of `color`
     Color color = Color::white();
     bool preserve_aspect = false;
@@ -73,7 +79,7 @@ public:
 };
 
 class RawImage : public Component {
-public:
+  public:
     std::shared_ptr<const ImageRGBA> texture;
     Color color = Color::white();
     Rect uv{0, 0, 1, 1};
@@ -92,7 +98,7 @@ struct ColorBlock {
 };
 
 class Button : public Component {
-public:
+  public:
     enum class State { Normal, Highlighted, Pressed, Selected, Disabled };
     bool interactable = true;
     ColorBlock colors;
@@ -108,12 +114,12 @@ public:
     // The tint of the target image for the current state.
     Color current_tint() const;
 
-private:
+  private:
     Listeners<> on_click_;
 };
 
 class InputField : public Component {
-public:
+  public:
     enum class ContentType { Standard, IntegerNumber, EmailAddress, Password };
     ContentType content_type = ContentType::Standard;
     Ref<Text> text_component;
@@ -133,19 +139,23 @@ public:
     std::string display_text() const;
     void start() override { refresh(); }
 
-    int add_value_changed(std::function<void(const std::string&)> fn) { return changed_.add(std::move(fn)); }
-    int add_end_edit(std::function<void(const std::string&)> fn) { return end_edit_.add(std::move(fn)); }
+    int add_value_changed(std::function<void(const std::string&)> fn) {
+        return changed_.add(std::move(fn));
+    }
+    int add_end_edit(std::function<void(const std::string&)> fn) {
+        return end_edit_.add(std::move(fn));
+    }
     void end_edit() { end_edit_.invoke(text_); }
     void refresh();
 
-private:
+  private:
     std::string text_;
     Listeners<const std::string&> changed_;
     Listeners<const std::string&> end_edit_;
 };
 
 class Slider : public Component {
-public:
+  public:
     float min_value = 0;
     float max_value = 1;
     bool whole_numbers = false;
@@ -163,14 +173,14 @@ public:
     void remove_listener(int id) { changed_.remove(id); }
     void remove_all_listeners() { changed_.clear(); }
 
-private:
+  private:
     float clamp_value(float v) const;
     float value_ = 0;
     Listeners<float> changed_;
 };
 
 class Dropdown : public Component {
-public:
+  public:
     struct Option {
         std::string text;
         SpritePtr image;
@@ -191,7 +201,7 @@ public:
     int add_listener(std::function<void(int)> fn) { return changed_.add(std::move(fn)); }
     void remove_all_listeners() { changed_.clear(); }
 
-private:
+  private:
     int value_ = 0;
     Listeners<int> changed_;
 };
@@ -199,7 +209,7 @@ private:
 // Scrolls `content`, a direct child of this object, which is the viewport
 // and clips it. Content is anchored at the top of the viewport.
 class ScrollRect : public Component {
-public:
+  public:
     Ref<Object> content;
     bool vertical = true;
     bool horizontal = false;
@@ -213,7 +223,7 @@ public:
     // How far the content reaches beyond the viewport, in units.
     float overflow() const;
 
-private:
+  private:
     float vpos_ = 1;
 };
 
@@ -223,7 +233,7 @@ struct Padding {
 
 // Places the active children of its object in a list or a grid.
 class LayoutGroup : public Component {
-public:
+  public:
     enum class Kind { Vertical, Horizontal, Grid };
     enum class Align { Start, Center, End };
     Kind kind = Kind::Vertical;
@@ -240,7 +250,7 @@ public:
 };
 
 class LineRenderer : public Component {
-public:
+  public:
     std::vector<Vec3> positions;  // world units
     float start_width = 0.1f;
     float end_width = 0.1f;
@@ -264,7 +274,7 @@ struct AnimationClip {
 // Plays named clips; when a clip that does not loop ends, its end event and
 // `on_clip_end` fire once.
 class Animator : public Component {
-public:
+  public:
     std::vector<AnimationClip> clips;
     std::string default_clip;  // played at start when set
     std::function<void(const std::string&)> on_clip_end;
@@ -281,7 +291,7 @@ public:
     // Advanced by the scene after the tasks of a frame.
     void advance(float dt);
 
-private:
+  private:
     const AnimationClip* find(std::string_view name) const;
     std::string current_;
     float t_ = 0;
@@ -289,7 +299,7 @@ private:
 };
 
 class AudioSource : public Component {
-public:
+  public:
     AudioClipPtr clip;
     float volume = 1;
     bool loop = false;
@@ -302,7 +312,7 @@ public:
     void start() override;
     void on_destroy() override { stop(); }
 
-private:
+  private:
     int voice_ = 0;
 };
 
