@@ -16,6 +16,8 @@ enum class HttpMethod { Get, Post, Patch, Delete, Put };
 // and for music and pictures.
 inline constexpr std::size_t kHttpMaxAnswerBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kHttpMaxDownloadBytes = std::size_t{64} << 20;
+// Slower than this counts as stalled.
+inline constexpr long kHttpStallBytesPerSecond = 64;
 
 // What to send, and the limits the answer must keep.
 struct HttpRequest {
@@ -36,7 +38,6 @@ struct HttpRequest {
     // The whole exchange, redirects included; 0 for none.
     std::chrono::milliseconds total_timeout{300000};
 };
-inline constexpr long kHttpStallBytesPerSecond = 64;
 
 // One request in flight; filled in by Http::poll on the main thread.
 class HttpExchange {
