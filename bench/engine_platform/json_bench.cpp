@@ -108,6 +108,7 @@ BENCHMARK(BM_UnorderedJsonWideObject)->Unit(benchmark::kMillisecond);
 // Remembers each benchmark's time per iteration to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
