@@ -33,8 +33,8 @@ std::string lower(std::string_view s) {
 // cancelled loading window), so it never completes for nobody.
 struct Pending_request {
     engine::Http* http = nullptr;
-    engine::HttpRequestPtr request;
-    Pending_request(engine::Http* h, engine::HttpRequestPtr r) : http(h), request(std::move(r)) {}
+    engine::HttpExchangePtr request;
+    Pending_request(engine::Http* h, engine::HttpExchangePtr r) : http(h), request(std::move(r)) {}
     Pending_request(const Pending_request&) = delete;
     Pending_request& operator=(const Pending_request&) = delete;
     ~Pending_request() {
@@ -233,13 +233,13 @@ engine::Task Tavrik::post_task(std::string url, Web_Form frm,
         if (fail_func) fail_func("No HTTP client");
         co_return;
     }
-    engine::HttpRequestSpec rq;
+    engine::HttpRequest rq;
     rq.method = engine::HttpMethod::Post;
     rq.url = std::move(url);
     rq.form = frm.fields();
     Pending_request pending(http, http->send(std::move(rq)));
     co_await engine::wait_request(pending.request);
-    const engine::HttpRequestPtr req = pending.request;
+    const engine::HttpExchangePtr req = pending.request;
     // Its own window, not the hub's last one: another may have opened since.
     if (win) win->close();
     if (req->succeeded()) {
@@ -275,9 +275,12 @@ engine::Task Tavrik::mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading
         if (act_fail) act_fail("No HTTP client");
         co_return;
     }
-    engine::HttpRequestSpec rq;
+    engine::HttpRequest rq;
     rq.url = std::move(url);
     rq.headers.emplace_back("Accept", "audio/mpeg");
+    // A song is far larger than any JSON answer, and slow to come on a phone network.
+    rq.max_answer_bytes = engine::kHttpMaxDownloadBytes;
+    rq.total_timeout = std::chrono::minutes(15);
     Pending_request pending(http, http->send(std::move(rq)));
     while (!pending.request->done()) {
         if (win && win->slider_loading) {
@@ -285,7 +288,7 @@ engine::Task Tavrik::mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading
         }
         co_await engine::next_frame();
     }
-    const engine::HttpRequestPtr req = pending.request;
+    const engine::HttpExchangePtr req = pending.request;
     if (win) win->close();
     if (req->succeeded()) {
         if (act_success) act_success(req);

@@ -40,7 +40,7 @@ std::string_view store_name(Store store);
 
 using On_event_change = std::function<void()>;
 using Act_text = std::function<void(const std::string&)>;
-using Act_request = std::function<void(const engine::HttpRequestPtr&)>;
+using Act_request = std::function<void(const engine::HttpExchangePtr&)>;
 
 // The engine's default text of a float: the shortest form that reads back the
 // same value ("2", "0.5", "1e-05").

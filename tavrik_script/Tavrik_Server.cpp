@@ -337,7 +337,7 @@ namespace {
 // deactivated), so no answer arrives for nobody.
 struct Request_Guard {
     engine::Http* http;
-    engine::HttpRequestPtr req;
+    engine::HttpExchangePtr req;
     ~Request_Guard() {
         if (http && req && !req->done()) http->cancel(req);
     }
@@ -371,7 +371,7 @@ void Tavrik_Server::log(std::string line) const {
     }
 }
 
-engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec rq, Act act_done, Act act_fail) {
+engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail) {
     for (auto& h : extra_headers) rq.headers.push_back(h);
     engine::Http* http = platform().http;
     if (!http) {
@@ -380,7 +380,7 @@ engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec rq, Act act_d
     }
     Request_Guard guard{http, http->send(std::move(rq))};
     co_await engine::wait_request(guard.req);
-    engine::HttpRequestPtr req = std::move(guard.req);
+    engine::HttpExchangePtr req = std::move(guard.req);
     if (req->succeeded()) {
         if (kind == Kind::Delete) {
             log("Delete successful!");
@@ -398,8 +398,8 @@ engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequestSpec rq, Act act_d
 
 namespace {
 
-engine::HttpRequestSpec json_request(engine::HttpMethod method, std::string url, std::string body) {
-    engine::HttpRequestSpec rq;
+engine::HttpRequest json_request(engine::HttpMethod method, std::string url, std::string body) {
+    engine::HttpRequest rq;
     rq.method = method;
     rq.url = std::move(url);
     rq.headers.emplace_back("Content-Type", "application/json");
@@ -418,7 +418,7 @@ engine::Task Tavrik_Server::Act_get_doc(std::string query, Act act_done, Act act
 
 engine::Task Tavrik_Server::Act_get_doc_by_path(std::string id_Collection, std::string id_document,
                                                 Act act_done, Act act_fail) {
-    engine::HttpRequestSpec rq;
+    engine::HttpRequest rq;
     rq.method = engine::HttpMethod::Get;
     rq.url = document_url(id_Collection, id_document) + key_query();
     return run(Kind::Read, std::move(rq), std::move(act_done), std::move(act_fail));
@@ -448,7 +448,7 @@ engine::Task Tavrik_Server::Act_update_document(std::string collectionId, std::s
 
 engine::Task Tavrik_Server::DeleteDoc(std::string id_Collection, std::string id_document,
                                       Act act_done, Act act_fail) {
-    engine::HttpRequestSpec rq;
+    engine::HttpRequest rq;
     rq.method = engine::HttpMethod::Delete;
     rq.url = document_url(id_Collection, id_document) + key_query();
     return run(Kind::Delete, std::move(rq), std::move(act_done), std::move(act_fail));

@@ -143,7 +143,7 @@ class Tavrik_Server : public engine::Component {
 
   private:
     enum class Kind { Query, Read, Add, Update, Delete };
-    engine::Task run(Kind kind, engine::HttpRequestSpec rq, Act act_done, Act act_fail);
+    engine::Task run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail);
     std::string key_query() const;
     void log(std::string line) const;
 };

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json.hpp"
+
 namespace docstore::detail {
 
-using Json = nlohmann::ordered_json;
+using Json = engine::Json;
 
 // A request the service refuses, with the HTTP code, the canonical status
 // name and the message of the service's error body.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -100,13 +101,56 @@ std::string url_encode(std::string_view text) {
 
 namespace {
 
+struct Origin {
+    std::string scheme, host, port;
+};
+
+bool origin_of(std::string_view url, Origin& out) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    const std::string text(url);
+    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    auto part = [&](CURLUPart which, unsigned flags, std::string& to) {
+        char* value = nullptr;
+        if (ok && curl_url_get(u, which, &value, flags) == CURLUE_OK && value) {
+            to = value;
+            for (auto& c : to) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            ok = false;
+        }
+        curl_free(value);
+    };
+    part(CURLUPART_SCHEME, 0, out.scheme);
+    part(CURLUPART_HOST, 0, out.host);
+    part(CURLUPART_PORT, CURLU_DEFAULT_PORT, out.port);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+}  // namespace
+
+bool http_redirect_allowed(std::string_view from, std::string_view to) {
+    Origin a, b;
+    if (!origin_of(from, a) || !origin_of(to, b)) return false;
+    if (a.scheme != "http" && a.scheme != "https") return false;
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
 struct Transfer {
-    HttpRequestPtr request;
+    HttpExchangePtr request;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string upload;  // curl reads the body from here while the transfer runs
     std::string body;
     std::map<std::string, std::string> response_headers;
+    std::string url;  // of the current hop
+    int redirects = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool too_large = false;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -116,8 +160,16 @@ struct Transfer {
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    // curl hands over decoded bytes, so this also stops a small answer that inflates hugely.
+    if (n > t->request->request().max_answer_bytes - t->body.size()) {
+        t->too_large = true;
+        std::string().swap(t->body);
+        return 0;  // anything but n makes curl abort the transfer
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -152,7 +204,7 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
     return 0;
 }
 
-bool has_header(const HttpRequestSpec& rq, std::string_view name) {
+bool has_header(const HttpRequest& rq, std::string_view name) {
     return std::any_of(rq.headers.begin(), rq.headers.end(), [&](const auto& h) {
         return h.first.size() == name.size() &&
                std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
@@ -184,14 +236,14 @@ class CurlHttp final : public Http {
         curl_multi_cleanup(multi_);
     }
 
-    HttpRequestPtr send(HttpRequestSpec rq) override {
-        auto request = std::make_shared<HttpRequest>(std::move(rq));
+    HttpExchangePtr send(HttpRequest rq) override {
+        auto request = std::make_shared<HttpExchange>(std::move(rq));
         std::string problem = start(request);
         if (!problem.empty()) refused_.push_back({request, std::move(problem)});
         return request;
     }
 
-    void cancel(const HttpRequestPtr& request) override {
+    void cancel(const HttpExchangePtr& request) override {
         std::erase_if(refused_, [&](const Refused& r) { return r.request == request; });
         for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
             if (it->second->request == request) {
@@ -212,26 +264,47 @@ class CurlHttp final : public Http {
         int running = 0;
         curl_multi_perform(multi_, &running);
         int left = 0;
+        std::vector<Transfer*> hops;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
             CURLcode result = msg->data.result;
             auto it = transfers_.find(easy);
             if (it == transfers_.end()) continue;
-            std::unique_ptr<Transfer> t = std::move(it->second);
-            transfers_.erase(it);
             curl_multi_remove_handle(multi_, easy);
+            Transfer& t = *it->second;
 
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             std::string error;
-            if (result != CURLE_OK) {
-                error = t->error[0] ? t->error : curl_easy_strerror(result);
+            if (t.too_large) {
+                error = "answer larger than the limit of " +
+                        std::to_string(t.request->request().max_answer_bytes) + " bytes";
+            } else if (result != CURLE_OK) {
+                error = t.error[0] ? t.error : curl_easy_strerror(result);
+            } else if (const char* target = redirect_target(easy, status)) {
+                error = follow(t, status, target);
+                if (error.empty()) {
+                    hops.push_back(&t);
+                    continue;
+                }
             } else if (status >= 400) {
                 error = http_status_error_text(status);
             }
-            t->request->finish(status, std::move(t->body), std::move(error),
-                               std::move(t->response_headers));
+            std::unique_ptr<Transfer> done = std::move(it->second);
+            transfers_.erase(it);
+            if (!error.empty() && status < 400) done->body.clear();
+            done->request->finish(status, std::move(done->body), std::move(error),
+                                  std::move(done->response_headers));
+        }
+        // Added back only now, so the loop above never sees a hop twice.
+        for (Transfer* t : hops) {
+            if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+                auto it = transfers_.find(t->easy);
+                std::unique_ptr<Transfer> done = std::move(it->second);
+                transfers_.erase(it);
+                done->request->finish(0, {}, "curl_multi_add_handle failed");
+            }
         }
     }
 
@@ -239,13 +312,55 @@ class CurlHttp final : public Http {
 
   private:
     struct Refused {
-        HttpRequestPtr request;
+        HttpExchangePtr request;
         std::string error;
     };
 
+    static const char* redirect_target(CURL* easy, long status) {
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+            return nullptr;
+        }
+        const char* target = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+        return target;
+    }
+
+    // Prepares the next hop of a redirect, or says why it is not taken. Redirects are
+    // followed here rather than by curl so that each target is checked before it is asked.
+    static std::string follow(Transfer& t, long status, const char* target) {
+        if (!http_redirect_allowed(t.url, target)) {
+            return "redirect to " + std::string(target) +
+                   " not followed: it leaves the scheme, host or port of " + t.url;
+        }
+        if (++t.redirects > kMaxRedirects) {
+            return "too many redirects (more than " + std::to_string(kMaxRedirects) + ")";
+        }
+        const HttpRequest& rq = t.request->request();
+        if (rq.total_timeout.count() > 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t.started);
+            auto left = rq.total_timeout - spent;
+            if (left.count() <= 0) return "Operation timed out during redirects";
+            curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        // As browsers do: 303 turns every method into GET, 301 and 302 turn POST into GET;
+        // 307 and 308 repeat the request as it was.
+        if (status == 303 || ((status == 301 || status == 302) && rq.method == HttpMethod::Post)) {
+            curl_easy_setopt(t.easy, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+        }
+        t.url = target;
+        curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
+        t.body.clear();
+        t.response_headers.clear();
+        t.error[0] = 0;
+        t.request->set_progress(0);
+        return {};
+    }
+
     // Sets up and adds the transfer; the reason when it cannot even start.
-    std::string start(const HttpRequestPtr& request) {
-        const HttpRequestSpec& rq = request->request();
+    std::string start(const HttpExchangePtr& request) {
+        const HttpRequest& rq = request->request();
         for (const auto& [name, value] : rq.headers) {
             if (name.empty() || !header_safe(name) || name.find(':') != std::string::npos ||
                 !header_safe(value)) {
@@ -259,18 +374,23 @@ class CurlHttp final : public Http {
         if (!t->easy) return "curl_easy_init failed";
         CURL* e = t->easy;
 
-        curl_easy_setopt(e, CURLOPT_URL, rq.url.c_str());
+        t->url = rq.url;
+        curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        // Downloads may be long on slow networks, so only connecting has a limit.
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT, 0L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<long long>(rq.connect_timeout.count(), 1)));
+        if (rq.stall_timeout.count() > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kHttpStallBytesPerSecond);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(rq.stall_timeout.count()));
+        }
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max<long long>(rq.total_timeout.count(), 0)));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);

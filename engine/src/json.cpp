@@ -1,15 +1,35 @@
 #include "engine/json.hpp"
 
+#include <sodium.h>
+
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
-namespace engine {
-namespace {
+#include "sodium_init.hpp"
 
-// Copying, dumping and walking a document recurse once per level, so a deeper one would
-// overflow the stack of whoever touches it.
-constexpr int kMaxDepth = 2048;
+namespace engine {
+
+static_assert(crypto_shorthash_BYTES >= sizeof(std::uint64_t));
+
+std::size_t detail::json_key_hash(std::string_view key) noexcept {
+    static const auto secret = [] {
+        ensure_sodium();
+        std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                     secret.data());
+    std::uint64_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return static_cast<std::size_t>(h);
+}
+
+namespace {
 
 void normalise_numbers(Json& root) {
     std::vector<Json*> pending{&root};
@@ -56,7 +76,7 @@ bool json_nesting_within(std::string_view text, int max_depth) noexcept {
 
 Json parse_json(std::string_view text) noexcept {
     try {
-        if (!json_nesting_within(text, kMaxDepth)) return Json();
+        if (!json_nesting_within(text, kJsonMaxDepth)) return Json();
         Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (j.is_discarded()) return Json();
         normalise_numbers(j);

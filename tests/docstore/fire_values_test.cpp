@@ -76,8 +76,9 @@ TEST(FireDocument, GetValGivesRawContentByKind) {
 }
 
 TEST(FireDocument, HostileNestingIsCutNotRecursedWithoutEnd) {
+    // 80 levels of maps: within what the JSON reader takes, deeper than the conversion goes.
     std::string v = R"({"stringValue":"deep"})";
-    for (int i = 0; i < 100; ++i) v = R"({"mapValue":{"fields":{"k":)" + v + "}}}";
+    for (int i = 0; i < 80; ++i) v = R"({"mapValue":{"fields":{"k":)" + v + "}}}";
     Fire_Document d(R"({"name":"c/d","fields":{"top":)" + v + "}}");
     Json dict = d.Get_IDictionary();
     int levels = 0;
@@ -86,7 +87,7 @@ TEST(FireDocument, HostileNestingIsCutNotRecursedWithoutEnd) {
         ++levels;
     }
     EXPECT_GT(levels, 10);
-    EXPECT_LT(levels, 100);
+    EXPECT_LT(levels, 80);
 }
 
 TEST(FireCollection, AnswerWithOnlyAReadTimeIsNull) {

@@ -4,9 +4,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "engine/http.hpp"
@@ -27,6 +30,75 @@ void wait_for(const std::atomic<bool>& flag) {
     for (int i = 0; i < 10000 && !flag; ++i) std::this_thread::sleep_for(1ms);
 }
 
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A valid gzip answer of about 1 MB that inflates to 1 GiB of zeros: one fully flushed
+// (so self-contained and byte-aligned) deflate segment of 1 MiB, repeated.
+const std::string& gzip_bomb() {
+    static const std::string bomb = [] {
+        constexpr int kCopies = 1024;
+        const std::string mib(1 << 20, '\0');
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        auto run = [&](const std::string& in, int flush) {
+            std::string out(deflateBound(&z, in.size()) + 64, '\0');
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            z.avail_in = static_cast<uInt>(in.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            out.resize(out.size() - z.avail_out);
+            return out;
+        };
+        std::string text = run(mib, Z_FULL_FLUSH);  // with the gzip header
+        const std::string segment = run(mib, Z_FULL_FLUSH);
+        for (int i = 2; i < kCopies; ++i) text += segment;
+        std::string end = run({}, Z_FINISH);
+        deflateEnd(&z);
+        end.resize(end.size() - 8);  // zlib's trailer counts only what it was given
+        text += end;
+        uLong crc_mib = crc32(0, reinterpret_cast<const Bytef*>(mib.data()), 1 << 20);
+        uLong crc = crc_mib;
+        for (int i = 1; i < kCopies; ++i) crc = crc32_combine(crc, crc_mib, 1 << 20);
+        const std::uint32_t trailer[2] = {static_cast<std::uint32_t>(crc),
+                                          static_cast<std::uint32_t>(kCopies) << 20};
+        for (std::uint32_t word : trailer) {
+            for (int b = 0; b < 4; ++b) text += static_cast<char>((word >> (8 * b)) & 0xff);
+        }
+        return text;
+    }();
+    return bomb;
+}
+
+// One more server, on its own loopback address: another host as far as the client knows.
+struct OtherHost {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    OtherHost() {
+        server.set_tcp_nodelay(true);
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("other host", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.2");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        for (int i = 0; i < 10000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    }
+    ~OtherHost() {
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.2:" + std::to_string(port) + path;
+    }
+};
+
 class HttpTest : public ::testing::Test {
   protected:
     httplib::Server server;
@@ -34,9 +106,14 @@ class HttpTest : public ::testing::Test {
     int port = 0;
     std::atomic<bool> release{false};
     std::atomic<bool> holding{false};
+    std::atomic<int> held{0};
+    std::atomic<int> counted{0};
+    std::string small_gzip;
+    OtherHost other;
     std::unique_ptr<Http> http = make_curl_http();
 
     void SetUp() override {
+        small_gzip = gzip_of("small and whole");
         server.set_tcp_nodelay(true);
         server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("X-Reply", "yes");
@@ -91,9 +168,43 @@ class HttpTest : public ::testing::Test {
                                              });
         });
         server.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+            ++held;
             holding = true;
             wait_for(release);
             res.set_content("late", "text/plain");
+        });
+        server.Get("/counted", [this](const httplib::Request&, httplib::Response& res) {
+            ++counted;
+            res.set_content("counted", "text/plain");
+        });
+        // Far more than any limit, made as it is sent; ends when the client goes away.
+        server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(std::size_t{1} << 30, "application/octet-stream",
+                                     [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                         static const std::string zeros(64 << 10, 'z');
+                                         return sink.write(zeros.data(),
+                                                           std::min(length, zeros.size()));
+                                     });
+        });
+        server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip_bomb(), "application/json");
+        });
+        server.Get("/gzip-small", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(small_gzip, "text/plain");
+        });
+        // Redirects to elsewhere: each target would answer if it were asked.
+        server.Get(R"(/away/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string kind = req.matches[1];
+            std::string target;
+            if (kind == "host") target = "http://localhost:" + std::to_string(port) + "/counted";
+            if (kind == "scheme") target = "https://127.0.0.1:" + std::to_string(port) + "/counted";
+            if (kind == "port") target = other.url("/hello");
+            res.set_redirect(target, 302);
+        });
+        server.Post(R"(/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/echo", std::stoi(req.matches[1]));
         });
 
         port = server.bind_to_any_port("127.0.0.1");
@@ -116,14 +227,28 @@ class HttpTest : public ::testing::Test {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    HttpRequestPtr send(HttpMethod method, const std::string& path,
-                        std::vector<std::pair<std::string, std::string>> headers = {},
-                        std::string body = {}) {
+    static std::string gzip_of(const std::string& text) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, text.size()) + 32, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        return out;
+    }
+
+    HttpExchangePtr send(HttpMethod method, const std::string& path,
+                         std::vector<std::pair<std::string, std::string>> headers = {},
+                         std::string body = {}) {
         return http->send({method, url(path), std::move(headers), std::move(body), {}});
     }
 
     // Polls as the frame loop does until the request is done.
-    bool finish(const HttpRequestPtr& r) {
+    bool finish(const HttpExchangePtr& r) {
         for (int i = 0; i < 20000 && !r->done(); ++i) {
             http->poll();
             if (!r->done()) std::this_thread::sleep_for(500us);
@@ -156,7 +281,7 @@ TEST_F(HttpTest, GetSucceedsWithTextBytesStatusAndHeaders) {
 }
 
 TEST_F(HttpTest, ManyRequestsAtOnceAllComplete) {
-    std::vector<HttpRequestPtr> all;
+    std::vector<HttpExchangePtr> all;
     for (int i = 0; i < 24; ++i) all.push_back(send(HttpMethod::Get, "/hello"));
     for (auto& r : all) {
         ASSERT_TRUE(finish(r));
@@ -211,7 +336,7 @@ TEST_F(HttpTest, ConnectionRefusedIsATransportFailure) {
 TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
     struct Case {
         const char* what;
-        HttpRequestSpec rq;
+        HttpRequest rq;
     };
     const Case cases[] = {
         {"not an address", {HttpMethod::Get, "not a url at all", {}, {}, {}}},
@@ -234,7 +359,7 @@ TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
 }
 
 TEST_F(HttpTest, FormFieldsArriveInOrderAndEscaped) {
-    HttpRequestSpec rq{HttpMethod::Post, url("/echo"), {}, {}, {}};
+    HttpRequest rq{HttpMethod::Post, url("/echo"), {}, {}, {}};
     rq.form = {{"zeta", "1"}, {"alpha", "a b&c=d"}, {"\xc3\xbc", "\xc3\xb6/+?%~"}, {"empty", ""}};
     auto r = http->send(rq);
     ASSERT_TRUE(finish(r));
@@ -350,6 +475,163 @@ TEST_F(HttpTest, CancelledRequestsNeverComplete) {
     EXPECT_FALSE(refused->done());
     EXPECT_EQ(http->in_flight(), 0u);
     http->cancel(r);  // twice is harmless
+}
+
+TEST_F(HttpTest, AnswersOverTheLimitFailAndMemoryStaysBounded) {
+    ASSERT_LT(gzip_bomb().size(), 2u << 20);  // a small answer on the wire
+    struct Case {
+        const char* path;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"/huge", kHttpMaxAnswerBytes},  // 1 GiB, sent as it is made
+        {"/bomb", kHttpMaxAnswerBytes},  // 1 MB of gzip, 1 GiB inflated
+        {"/bomb", kHttpMaxDownloadBytes},
+        {"/bytes", 1023},
+        {"/gzip-small", 14},  // the limit counts decoded bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+        const std::size_t before = resident_bytes();
+        std::size_t peak = before;
+        HttpRequest rq;
+        rq.url = url(c.path);
+        rq.max_answer_bytes = c.limit;
+        auto r = http->send(rq);
+        for (int i = 0; i < 40000 && !r->done(); ++i) {
+            http->poll();
+            peak = std::max(peak, resident_bytes());
+            if (!r->done()) std::this_thread::sleep_for(250us);
+        }
+        ASSERT_TRUE(r->done());
+        EXPECT_FALSE(r->succeeded());
+        EXPECT_EQ(r->status(), 200);
+        EXPECT_EQ(r->error(),
+                  "answer larger than the limit of " + std::to_string(c.limit) + " bytes");
+        EXPECT_TRUE(r->bytes().empty());
+        // What was kept, doubled by string growth, and some room; never the whole answer.
+        EXPECT_LT(peak - before, 2 * c.limit + (48u << 20)) << "grew by " << (peak - before);
+    }
+    // At the limit exactly, and under it once decoded, the answer is whole.
+    HttpRequest exact;
+    exact.url = url("/bytes");
+    exact.max_answer_bytes = 1024;
+    HttpRequest decoded;
+    decoded.url = url("/gzip-small");
+    decoded.max_answer_bytes = 15;
+    auto a = http->send(exact);
+    auto b = http->send(decoded);
+    ASSERT_TRUE(finish(a));
+    ASSERT_TRUE(finish(b));
+    EXPECT_TRUE(a->succeeded()) << a->error();
+    EXPECT_EQ(a->bytes().size(), 1024u);
+    EXPECT_EQ(b->text(), "small and whole");
+}
+
+TEST_F(HttpTest, SilentServersTimeOut) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds total;
+        std::chrono::seconds stall;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"whole exchange", 300ms, 0s, "timed out"},
+        {"nothing moves", 0ms, 1s, "too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest rq;
+        rq.url = url("/hold");
+        rq.total_timeout = c.total;
+        rq.stall_timeout = c.stall;
+        const auto start = std::chrono::steady_clock::now();
+        auto r = http->send(rq);
+        ASSERT_TRUE(finish(r));
+        EXPECT_FALSE(r->succeeded());
+        EXPECT_NE(r->error().find(c.error), std::string::npos) << r->error();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+}
+
+TEST_F(HttpTest, StalledHostDoesNotDelayAnother) {
+    std::vector<HttpExchangePtr> stalled;
+    for (int i = 0; i < 7; ++i) stalled.push_back(send(HttpMethod::Get, "/hold"));
+    for (int i = 0; i < 20000 && held < 6; ++i) {
+        http->poll();
+        std::this_thread::sleep_for(500us);
+    }
+    ASSERT_EQ(held, 6);  // the seventh waits for one of the host's six connections
+
+    HttpRequest rq;
+    rq.url = other.url("/hello");
+    auto elsewhere = http->send(rq);
+    ASSERT_TRUE(finish(elsewhere));
+    EXPECT_EQ(elsewhere->text(), "other host");
+    for (const auto& r : stalled) EXPECT_FALSE(r->done());
+    EXPECT_EQ(held, 6);
+
+    release = true;
+    for (const auto& r : stalled) {
+        ASSERT_TRUE(finish(r));
+        EXPECT_EQ(r->text(), "late");
+    }
+}
+
+TEST_F(HttpTest, RedirectsLeavingTheOriginAreNotFollowed) {
+    for (const char* kind : {"host", "scheme", "port"}) {
+        SCOPED_TRACE(kind);
+        auto r = send(HttpMethod::Get, std::string("/away/") + kind);
+        ASSERT_TRUE(finish(r));
+        EXPECT_FALSE(r->succeeded());
+        EXPECT_EQ(r->status(), 302);
+        EXPECT_NE(r->error().find("not followed"), std::string::npos) << r->error();
+        EXPECT_TRUE(r->text().empty());
+    }
+    EXPECT_EQ(counted, 0);
+
+    // Within the origin: 307 and 308 repeat the request, 303 (and 301, 302) turn POST into GET.
+    const std::pair<const char*, const char*> moves[] = {
+        {"307", "POST\ntext/plain\n\nbody"},
+        {"308", "POST\ntext/plain\n\nbody"},
+        {"303", "GET\ntext/plain\n\n"},
+        {"302", "GET\ntext/plain\n\n"},
+    };
+    for (auto [status, echoed] : moves) {
+        SCOPED_TRACE(status);
+        auto r = send(HttpMethod::Post, std::string("/moved/") + status,
+                      {{"Content-Type", "text/plain"}}, "body");
+        ASSERT_TRUE(finish(r));
+        ASSERT_TRUE(r->succeeded()) << r->error();
+        EXPECT_EQ(r->text(), echoed);
+    }
+}
+
+TEST(HttpRedirectAllowed, OnlyTheSameSchemeHostAndPort) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://a.example/x", "https://a.example/y?z=1", true},
+        {"https://a.example/x", "https://A.EXAMPLE:443/y", true},
+        {"http://a.example:8080/", "http://a.example:8080/b", true},
+        {"https://a.example/x", "http://a.example/x", false},  // never down to plain text
+        {"http://a.example/x", "https://a.example/x", false},
+        {"https://a.example/x", "https://b.example/x", false},
+        {"https://a.example/x", "https://a.example.evil.test/x", false},
+        {"https://a.example/x", "https://a.example@evil.test/x", false},
+        {"https://a.example/x", "https://a.example:444/x", false},
+        {"http://a.example:8080/", "http://a.example/", false},
+        {"https://a.example/x", "ftp://a.example/x", false},
+        {"https://a.example/x", "file:///etc/passwd", false},
+        {"https://a.example/x", "not a url", false},
+        {"ftp://a.example/x", "ftp://a.example/y", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(http_redirect_allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+    }
 }
 
 TEST(UrlEncode, LeavesOnlyUnreservedCharacters) {

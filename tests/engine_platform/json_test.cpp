@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/json.hpp"
 
@@ -49,16 +55,38 @@ std::string nested_objects(int depth) {
     return s + "1" + std::string(depth, '}');
 }
 
-TEST(Json, NestingIsLimitedSoNothingOverflowsTheStack) {
-    // The deepest accepted document survives what recurses per level: copy, compare, dump.
-    const std::string deepest = nested_objects(2048);
-    Json ok = parse_json(deepest);
-    ASSERT_TRUE(ok.is_object());
-    Json copy = ok;
-    EXPECT_EQ(copy, ok);
-    EXPECT_EQ(dump_json(copy), deepest);
+// Runs `work` on a thread with a stack of `bytes`, as small as worker threads may have.
+void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
 
-    EXPECT_TRUE(parse_json(nested_objects(2049)).is_null());
+TEST(Json, NestingIsLimitedSoNothingOverflowsTheStack) {
+    // The deepest accepted document survives what recurses per level (copy, compare, dump)
+    // with a quarter of the usual 8 MiB stack, in every build.
+    std::string arrays = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+    for (const std::string& deepest : {nested_objects(kJsonMaxDepth), arrays}) {
+        on_small_stack(2 << 20, [&] {
+            Json ok = parse_json(deepest);
+            ASSERT_TRUE(ok.is_structured());
+            Json copy = ok;
+            EXPECT_EQ(copy, ok);
+            EXPECT_EQ(dump_json(copy), deepest);
+            EXPECT_GT(dump_json(copy, 1).size(), deepest.size());
+        });
+    }
+
+    EXPECT_TRUE(parse_json(nested_objects(kJsonMaxDepth + 1)).is_null());
+    EXPECT_TRUE(parse_json("[" + arrays + "]").is_null());
     EXPECT_TRUE(parse_json(std::string(1000000, '[') + std::string(1000000, ']')).is_null());
     // Brackets inside strings are text, not nesting.
     Json text = parse_json("[\"" + std::string(5000, '[') + "\\\"{\"]");
@@ -115,6 +143,92 @@ TEST(Json, KeepsKeyOrderAndDumpsCompactly) {
     for (auto& [k, v] : j.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "mid"}));
     EXPECT_EQ(dump_json(j), R"({"zeta":1,"alpha":[true,null],"mid":"x"})");
+}
+
+// Objects small enough to be scanned and large enough to be indexed.
+std::string object_text(const std::vector<std::string>& keys) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) text += ',';
+        text += '"';
+        text += json_escape(keys[i]);
+        text += "\":";
+        text += std::to_string(i);
+    }
+    return text + "}";
+}
+
+TEST(Json, ParsesAndDumpsAsTheOrderedTypeDid) {
+    // Key order as written, a repeated key takes the last value at the first key's place.
+    std::vector<std::string> shuffled;
+    for (int i = 0; i < 3000; ++i)
+        shuffled.push_back(std::string("k").append(std::to_string(i * 7919 % 3001)));
+    std::vector<std::string> repeats = shuffled;
+    for (int i = 0; i < 3000; i += 3) repeats.push_back(shuffled[static_cast<std::size_t>(i)]);
+    const std::string cases[] = {
+        R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[2]}})",
+        R"({"z":1,"y":2,"x":3,"w":4,"v":5,"u":6,"t":7,"s":8,"r":9,"z":10,"":11,"s":12})",
+        R"([{"k":{"n":{"b":null,"a":true}}},{},[]])",
+        object_text(shuffled),
+        object_text(repeats),
+        R"({"\u00e9":1,"é":2,"e\u0301":3,"a\u0000b":4,"a":5,"a\u0000b":6})",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        Json j = parse_json(text);
+        ASSERT_FALSE(j.is_null());
+        EXPECT_EQ(dump_json(j), nlohmann::ordered_json::parse(text).dump());
+    }
+}
+
+TEST(Json, BigObjectsFindEveryKeyAndKeepOrderThroughEdits) {
+    // Past the size where lookups go through the index.
+    Json j = Json::object();
+    std::vector<std::string> order;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 500; ++i) {
+        std::string key = "key" + std::to_string(rng());
+        if (j.contains(key)) continue;
+        j[key] = i;
+        order.push_back(key);
+    }
+    Json copy = j;  // the index travels with copies and moves
+    Json moved = std::move(copy);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string& key = order[i];
+        ASSERT_EQ(moved.count(key), 1u) << key;
+        ASSERT_NE(moved.find(key), moved.end());
+        ASSERT_EQ(moved.at(key), j[key]);
+        ASSERT_EQ(std::next(moved.begin(), static_cast<std::ptrdiff_t>(i)).key(), key);
+    }
+    EXPECT_FALSE(moved.contains("absent"));
+    EXPECT_EQ(moved.count(std::string_view("absent")), 0u);
+
+    // Erasing keeps the others in order and still found.
+    for (std::size_t i = 0; i < order.size(); i += 2) ASSERT_EQ(moved.erase(order[i]), 1u);
+    EXPECT_EQ(moved.erase("absent"), 0u);
+    moved.erase(moved.find(order[1]));
+    std::vector<std::string> left;
+    for (std::size_t i = 3; i < order.size(); i += 2) left.push_back(order[i]);
+    std::vector<std::string> seen;
+    for (auto& [k, v] : moved.items()) seen.push_back(k);
+    EXPECT_EQ(seen, left);
+    for (const auto& key : left) ASSERT_TRUE(moved.contains(key)) << key;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(moved.contains(order[i])) << order[i];
+
+    // New members go last; a known key keeps its place.
+    moved["fresh"] = 1;
+    moved[left.front()] = "changed";
+    EXPECT_EQ(moved.items().begin().key(), left.front());
+    EXPECT_EQ(std::prev(moved.end()).key(), "fresh");
+    moved.update(Json{{"fresh", 2}, {"newer", 3}});
+    EXPECT_EQ(moved["fresh"], 2);
+    EXPECT_EQ(std::prev(moved.end()).key(), "newer");
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    moved["after"] = true;
+    EXPECT_EQ(dump_json(moved), R"({"after":true})");
+    EXPECT_NE(j, moved);
 }
 
 TEST(Json, DumpReplacesInvalidUtf8InsteadOfThrowing) {

@@ -213,7 +213,7 @@ TEST_F(OnlineTest, Mp3DownloadShowsProgressAndHandsOverTheFinishedRequest) {
     std::string bytes;
     std::vector<std::string> fail;
     Tavrik_Window_Loading* l = hub.get_mp3(
-        url("/song.mp3"), [&](const engine::HttpRequestPtr& req) { bytes = req->bytes(); },
+        url("/song.mp3"), [&](const engine::HttpExchangePtr& req) { bytes = req->bytes(); },
         [&](const std::string& e) { fail.push_back(e); });
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(hub.get_loading_cur(), l);
@@ -229,7 +229,7 @@ TEST_F(OnlineTest, FailedMp3DownloadCallsTheFailureWithTheError) {
     bool success = false;
     std::vector<std::string> fail;
     hub.get_mp3(
-        url("/missing.mp3"), [&](const engine::HttpRequestPtr&) { success = true; },
+        url("/missing.mp3"), [&](const engine::HttpExchangePtr&) { success = true; },
         [&](const std::string& e) { fail.push_back(e); });
     ASSERT_TRUE(tick_until([&] { return success || !fail.empty(); }));
     EXPECT_FALSE(success);

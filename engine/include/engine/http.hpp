@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,21 +12,39 @@ namespace engine {
 
 enum class HttpMethod { Get, Post, Patch, Delete, Put };
 
-struct HttpRequestSpec {
+// Bytes of an answer kept after decoding: enough for any JSON answer of the document service,
+// and for music and pictures.
+inline constexpr std::size_t kHttpMaxAnswerBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kHttpMaxDownloadBytes = std::size_t{64} << 20;
+// Slower than this counts as stalled.
+inline constexpr long kHttpStallBytesPerSecond = 64;
+
+// What to send, and the limits the answer must keep.
+struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // raw body (UTF-8 for text)
     // Form fields, sent as application/x-www-form-urlencoded when `body` is empty.
     std::vector<std::pair<std::string, std::string>> form;
+
+    // An answer longer than this once decoded (gzip, br, zstd) fails the request.
+    std::size_t max_answer_bytes = kHttpMaxAnswerBytes;
+    // Defaults for a phone on a slow network.
+    std::chrono::milliseconds connect_timeout{20000};
+    // Fails when fewer than kHttpStallBytesPerSecond move for this long, also while waiting
+    // for the first byte of the answer. Whole seconds; 0 turns the check off.
+    std::chrono::seconds stall_timeout{30};
+    // The whole exchange, redirects included; 0 for none.
+    std::chrono::milliseconds total_timeout{300000};
 };
 
 // One request in flight; filled in by Http::poll on the main thread.
-class HttpRequest {
+class HttpExchange {
   public:
-    explicit HttpRequest(HttpRequestSpec rq) : request_(std::move(rq)) {}
+    explicit HttpExchange(HttpRequest rq) : request_(std::move(rq)) {}
 
-    const HttpRequestSpec& request() const { return request_; }
+    const HttpRequest& request() const { return request_; }
     bool done() const { return done_; }
     // Transfer completed and the status is not an error status.
     bool succeeded() const { return done_ && error_.empty(); }
@@ -51,7 +71,7 @@ class HttpRequest {
     }
 
   private:
-    HttpRequestSpec request_;
+    HttpRequest request_;
     bool done_ = false;
     long status_ = 0;
     std::string body_;
@@ -59,9 +79,11 @@ class HttpRequest {
     float progress_ = 0;
     std::map<std::string, std::string> resp_headers_;
 };
-using HttpRequestPtr = std::shared_ptr<HttpRequest>;
+using HttpExchangePtr = std::shared_ptr<HttpExchange>;
 
 std::string http_status_error_text(long status);
+// Whether a redirect from `from` to `to` is followed: only to the same scheme, host and port.
+bool http_redirect_allowed(std::string_view from, std::string_view to);
 // RFC 3986 percent-encoding of everything but unreserved characters.
 std::string url_encode(std::string_view text);
 
@@ -69,17 +91,18 @@ class Http {
   public:
     virtual ~Http() = default;
     // Starts a request; it completes during a later poll().
-    virtual HttpRequestPtr send(HttpRequestSpec rq) = 0;
+    virtual HttpExchangePtr send(HttpRequest rq) = 0;
     // Drops a request; it never completes.
-    virtual void cancel(const HttpRequestPtr& request) = 0;
+    virtual void cancel(const HttpExchangePtr& request) = 0;
     // Advances transfers; called once per frame on the main thread.
     virtual void poll() = 0;
     virtual std::size_t in_flight() const = 0;
 };
 
-// libcurl multi interface, no threads of its own. http and https only; follows up to 5
-// redirects; 15 s to connect, no limit on the whole transfer; at most 6 connections per
-// host, further requests wait for one.
+// libcurl multi interface; poll() never blocks (names resolve on curl's own threads).
+// http and https only; follows up to 5 redirects within one scheme, host and port, and fails
+// on any other; at most 6 connections per host, further requests to it wait for one, while
+// requests to other hosts go ahead.
 std::unique_ptr<Http> make_curl_http();
 
 }  // namespace engine

@@ -6,11 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "engine/json_map.hpp"
+
 namespace engine {
 
-using Json = nlohmann::ordered_json;
+// Objects keep their members in insertion order and find them by key in constant time.
+using Json = nlohmann::basic_json<IndexedMap>;
 
-// Parses `text`; malformed text, and documents nested more than 2048 levels deep, give
+// Copying, comparing and dumping recurse once per level; this depth leaves every build,
+// sanitizers included, ample stack. The cloud store nests at most 20 maps and arrays in a
+// document, some 80 levels of its JSON.
+inline constexpr int kJsonMaxDepth = 256;
+
+// Parses `text`; malformed text, and documents nested more than kJsonMaxDepth levels, give
 // null. Unsigned whole numbers that fit are turned into signed 64-bit integers, larger
 // ones into doubles.
 Json parse_json(std::string_view text) noexcept;

@@ -21,7 +21,7 @@ struct TaskState {
     double until = 0;
     std::uint64_t frame = 0;
     std::function<bool()> pred;
-    HttpRequestPtr request;
+    HttpExchangePtr request;
     std::coroutine_handle<> current;
     bool done = false;
     std::string error;
@@ -143,7 +143,7 @@ inline auto wait_until(std::function<bool()> pred) {
 }
 
 // Until the request has finished (successfully or not).
-inline auto wait_request(HttpRequestPtr request) {
+inline auto wait_request(HttpExchangePtr request) {
     bool ready = !request || request->done();
     auto fill = [request = std::move(request)](detail::TaskState& st) mutable {
         st.wait = detail::TaskState::Wait::Request;
