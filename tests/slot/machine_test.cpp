@@ -387,7 +387,7 @@ TEST(SlotMachine, BalanceAndPayoutsSaturateInsteadOfWrapping) {
     b.queue_board({"BCDEF", "AAAAA", "DEFGH"});
     b.spin_to_end();
     EXPECT_EQ(b.manager->scores_recent_wins_val, kMax);
-    EXPECT_EQ(b.tip(), "+" + std::to_string(kMax) + " (1 Line)");
+    EXPECT_EQ(b.tip(), "+2147483647 (1 Line)");
     EXPECT_EQ(b.manager->amount, kMax);
     EXPECT_EQ(b.tp.prefs().get_int("amount"), kMax);
     EXPECT_EQ(b.services->reported.back().first, kMax);
