@@ -15,6 +15,8 @@
 #include "Slot.hpp"
 #include "Slot_Item.hpp"
 #include "Slot_Table.hpp"
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
@@ -365,11 +367,11 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         const char* window;  // nullptr: not available yet
     };
     const Case cases[] = {
-        {"top_bar/btn_setting", nullptr},
+        {"top_bar/btn_setting", "Box Setting"},
         {"top_bar/btn_user", nullptr},
         {"top_bar/btn_shop", nullptr},
         {"stats/panel_amount/btn_shop_coin", nullptr},
-        {"small_buttons/btn_show_reward_rules", nullptr},
+        {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
         {"small_buttons/btn_rank", nullptr},
         {"small_buttons/btn_rate", nullptr},
         {"small_buttons/btn_share", nullptr},
@@ -417,16 +419,71 @@ TEST_F(GameSceneTest, SpaceSpinsOnlyWhileNoWindowIsOpen) {
     EXPECT_EQ(game->machine->count_spin, 1);
 }
 
-TEST_F(GameSceneTest, TappingACellAsksForItsRules) {
+// The rows of the open reward rules, and how many extension buttons each carries.
+std::vector<std::pair<std::string, std::size_t>> rule_rows(Tavrik& hub) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    Object* win = hub.list_Window.empty() ? nullptr : hub.list_Window.back().get();
+    auto* box = win ? win->get_component<Tavrik_Box>() : nullptr;
+    if (!box || !box->area_all_item) return out;
+    for (auto& row : box->area_all_item->children()) {
+        auto* item = row->get_component<Tavrik_Box_Item>();
+        out.emplace_back(row->name, item ? item->area_all_btn_extension->child_count() : 0);
+    }
+    return out;
+}
+
+TEST_F(GameSceneTest, TappingACellOpensTheRulesWithItsSymbolMarked) {
     start();
     run(1.5f);
-    Slot_Item& c = cell(2, 1);
-    c.object().get_component<engine::Button>()->press();
-    const std::string expected = "symbol " + std::to_string(c.get_type());
-    const auto& log = game->hub->list_log;
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
-        return l.find(expected) != std::string::npos;
-    }));
+    for (auto [reel, row] : {std::pair{2, 1}, std::pair{0, 0}}) {
+        Slot_Item& c = cell(reel, row);
+        ASSERT_TRUE(c.object().get_component<engine::Button>()->press());
+        const auto rows = rule_rows(*game->hub);
+        ASSERT_EQ(rows.size(), game_slot_table().scores.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].first, "rule_" + std::to_string(i));
+            EXPECT_EQ(rows[i].second, static_cast<int>(i) == c.get_type() ? 1u : 0u) << i;
+        }
+        game->hub->close_all_window();
+        run(0.1f);
+    }
+    // The rules button marks nothing.
+    game->games->btn_show_reward_rules();
+    for (const auto& r : rule_rows(*game->hub)) EXPECT_EQ(r.second, 0u) << r.first;
+}
+
+// The rows state a line's value for the bet and lines of the moment the
+// window opens, before the division by the lines in play.
+TEST_F(GameSceneTest, RewardRulesReadTheBetAndLinesOfTheMoment) {
+    EXPECT_EQ(Games::reward_rule_tip(3, 10, 5),
+              "x3 multiplier reward = 270 , x4 multiplier reward = 810 , Jackpot =12150 / 5 Line");
+    start();
+    run(1.5f);
+    game->machine->btn_add_best();     // bet 11
+    game->machine->btn_remove_line();  // 8 lines
+    game->games->btn_show_reward_rules();
+    Object* win = game->hub->list_Window.back().get();
+    auto* box = win->get_component<Tavrik_Box>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->txt_title->text, "Reward Rules");
+    EXPECT_EQ(box->img_icon->sprite, game->games->sp_reward_rules);
+    const auto& scores = game_slot_table().scores;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        Object* row = box->area_all_item->child(i);
+        auto* item = row->get_component<Tavrik_Box_Item>();
+        const double s = scores[i];
+        EXPECT_EQ(item->txt_tip->text, Games::reward_rule_tip(s, 11, 8));
+        EXPECT_EQ(item->txt_name->text, game->machine->list_name_item_slot[i]);
+        EXPECT_EQ(item->img_icon->sprite, (*game->machine->list_sp_item_slot)[i]);
+    }
+    const std::string& top = box->area_all_item->child(scores.size() - 1)
+                                 ->get_component<Tavrik_Box_Item>()
+                                 ->txt_tip->text;
+    const double s = scores.back();
+    const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    EXPECT_EQ(top, "x3 multiplier reward = " + whole(s * s * s * 11) +
+                       " , x4 multiplier reward = " + whole(s * s * s * s * 11) +
+                       " , Jackpot =" + whole(s * s * s * s * s * 5 * 11) + " / 8 Line");
 }
 
 // ---- The shop ----
