@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
 #include "scene/game_scene.hpp"
@@ -325,6 +327,102 @@ TEST_F(GameSceneTest, ClosingSettingsFollowsTheSoundSwitch) {
     game->games->act_close_setting({});
     EXPECT_TRUE(music.is_playing());
     EXPECT_EQ(tp.audio().count("background"), 2u);
+}
+
+// The settings box the settings button opened, and one of its rows.
+Tavrik_Box& settings_box(app::Game_Scene& g) {
+    return *g.hub->box_setting;
+}
+Object* settings_row(app::Game_Scene& g, const std::string& name, int nth = 0) {
+    for (auto& c : settings_box(g).area_all_item->children()) {
+        if (!c->destroyed() && c->name == name && nth-- == 0) return c.get();
+    }
+    return nullptr;
+}
+bool press_object(Object* o) {
+    auto* b = o ? o->get_component<engine::Button>() : nullptr;
+    return b && b->press();
+}
+
+TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
+    start();
+    run(1.5f);
+    engine::AudioSource& music = *game->games->sound[5];
+    ASSERT_TRUE(music.is_playing());
+    game->games->btn_setting();
+    Tavrik_Box& box = settings_box(*game);
+    std::vector<std::string> names;
+    for (auto& c : box.area_all_item->children()) names.push_back(c->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "rate", "share", "Item_Box",
+                                               "Item_Box"}));
+    auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
+    EXPECT_EQ(shop->txt_name->text, "Shop");
+    EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
+    EXPECT_EQ(shop->img_icon->sprite, game->shop->sp_icon_shop);
+    // Recoloured after the shop row went on top: "sound" is the second row.
+    auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
+    EXPECT_NE(sound_button->colors.normal,
+              settings_row(*game, "rate")->get_component<engine::Button>()->colors.normal);
+
+    ASSERT_TRUE(press_object(settings_row(*game, "sound")));
+    EXPECT_FALSE(game->hub->is_sound);
+    EXPECT_FALSE(music.is_playing());
+    ASSERT_TRUE(box.btn_close->press());
+    EXPECT_FALSE(music.is_playing());
+    const std::size_t plays = tp.audio().count("background");
+
+    game->games->btn_setting();
+    ASSERT_TRUE(press_object(settings_row(*game, "sound")));
+    ASSERT_TRUE(settings_box(*game).btn_close->press());
+    EXPECT_TRUE(game->hub->is_sound);
+    EXPECT_TRUE(music.is_playing());
+    EXPECT_EQ(tp.prefs().get_int("is_sound", -1), 0);
+    // Switching on plays it, and closing starts it again from the start.
+    EXPECT_EQ(tp.audio().count("background"), plays + 2);
+}
+
+TEST_F(GameSceneTest, EraseAllLeavesTheMachineInMemoryAndOneShopHandler) {
+    start();
+    run(1.5f);
+    game->machine->spin();
+    ASSERT_TRUE(finish_spin());
+    const std::int32_t amount = game->machine->amount;
+    ASSERT_EQ(tp.prefs().get_int("amount", -1), amount);
+    tp.prefs().set_int("is_sound", 1);
+    game->games->btn_setting();
+    ASSERT_TRUE(press_object(settings_row(*game, "Item_Box", 1)));
+    auto* question = game->hub->msg_delete_all_data.get();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(press_object(question->panel_msg_btn->child(0)));
+    run(1.5f);
+    EXPECT_TRUE(tp.prefs().entries().empty());
+    EXPECT_TRUE(game->hub->is_sound);
+    EXPECT_EQ(game->machine->amount, amount);
+    EXPECT_EQ(game->hub->ads->onRewardedSuccess.size(), 3u);
+    EXPECT_FALSE(game->games->is_screen_covered());
+    // The machine stores its balance again with its next write.
+    game->machine->spin();
+    ASSERT_TRUE(finish_spin());
+    EXPECT_EQ(tp.prefs().get_int("amount", -1), game->machine->amount);
+}
+
+TEST_F(GameSceneTest, DeletingTheDownloadedMusicRebuildsTheBoxWithoutTheShopEntry) {
+    start();
+    run(1.5f);
+    game->hub->setting_soundtrack = Setting_Option::Show;
+    std::ofstream(tp.device().data_path() / "music_bk") << "mp3";
+    game->games->btn_setting();
+    Object* music = settings_row(*game, "list_bk_music");
+    ASSERT_NE(music, nullptr);
+    Object* del = music->get_component<Tavrik_Box_Item>()->area_all_btn_extension->child(0);
+    ASSERT_TRUE(press_object(del));
+    Tavrik_Box& rebuilt = settings_box(*game);
+    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "sound");
+    EXPECT_EQ(settings_row(*game, "setting_shop"), nullptr);
+    EXPECT_TRUE(static_cast<bool>(rebuilt.get_act_before_closing_change()));
+    std::size_t open = 0;
+    for (auto& w : game->hub->list_Window) open += w ? 1 : 0;
+    EXPECT_EQ(open, 1u);
 }
 
 // ---- Buttons ----
