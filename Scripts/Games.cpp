@@ -1,9 +1,32 @@
 #include "Games.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 #include "Shop_Manager.hpp"
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Btn_Item.hpp"
+#include "Tavrik_Box_Item.hpp"
+#include "Tavrik_User.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_list_app.hpp"
+
+namespace {
+
+// A number as the platform's general format writes it: whole numbers as
+// plain integers, others with up to 15 significant digits.
+std::string general_number(double v) {
+    char buf[64];
+    if (std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.15G", v);
+    }
+    return buf;
+}
+
+}  // namespace
 
 void Games::start() {
     if (engine::Device* device = platform().device) device->set_keep_awake(true);
@@ -95,8 +118,25 @@ void Games::btn_spin_auto() {
 void Games::btn_setting() {
     ad_turn();
     hide_lines();
-    // The settings box is built on the framework's list box, not there yet.
-    log("Games: settings box asked for; not available yet");
+    Tavrik* hub = tavrik.get();
+    if (!hub) return;
+    Tavrik_Box* box = hub->Create_Setting();
+    box_setting = box;
+    if (!box) return;
+    if (Tavrik_Box_Item* item = box->create_item_of_top("setting_shop")) {
+        Shop_Manager* shop = get_component<Shop_Manager>();
+        item->set_icon(shop ? shop->sp_icon_shop : nullptr);
+        item->set_title("Shop");
+        item->set_tip("You can buy game support items");
+        item->set_act([g = engine::Ref<Games>(this)] {
+            if (g) g->btn_shop();
+        });
+        item->set_available(Shop_Manager::shop_box_ready);
+    }
+    box->update_color_table_row();
+    box->set_act_before_closing([g = engine::Ref<Games>(this)](const std::vector<std::string>& c) {
+        if (g) g->act_close_setting(c);
+    });
 }
 
 void Games::act_close_setting(const std::vector<std::string>& list_change) {
@@ -122,12 +162,42 @@ void Games::btn_show_reward_rules() {
     show_reward_rules_by_type(-1);
 }
 
+std::string Games::reward_rule_tip(double score, double bet, int lines) {
+    const double x3 = score * score * score * bet;
+    const double x4 = score * score * score * score * bet;
+    const double jackpot = score * score * score * score * score * 5 * bet;
+    return "x3 multiplier reward = " + general_number(x3) +
+           " , x4 multiplier reward = " + general_number(x4) +
+           " , Jackpot =" + general_number(jackpot) + " / " + std::to_string(lines) + " Line";
+}
+
 void Games::show_reward_rules_by_type(int type) {
     ad_turn();
     click();
     hide_lines();
-    // The rules are a list box, which the framework does not offer yet.
-    log("Games: reward rules asked for (symbol " + std::to_string(type) + "); not available yet");
+    Tavrik* hub = tavrik.get();
+    Slot_Manager* m = slot_manager.get();
+    if (!hub || !m) return;
+    Tavrik_Box* box = hub->Create_Box("Reward Rules");
+    if (!box) return;
+    box->set_icon(sp_reward_rules);
+    const auto& scores = m->list_score_item_slot;
+    const std::size_t n = scores ? scores->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Tavrik_Box_Item* item = box->create_item("rule_" + std::to_string(i));
+        if (!item) continue;
+        if (m->list_sp_item_slot && i < m->list_sp_item_slot->size())
+            item->set_icon_white((*m->list_sp_item_slot)[i]);
+        if (i < m->list_name_item_slot.size()) item->set_title(m->list_name_item_slot[i]);
+        item->set_tip(reward_rule_tip((*scores)[i], m->get_amount_best(), m->get_num_line()));
+        if (static_cast<int>(i) == type) {
+            if (Tavrik_Box_Btn_Item* mark = item->create_item()) {
+                mark->set_color(hub->color_highlight);
+                mark->set_icon(hub->user ? hub->user->icon_user_info : nullptr);
+            }
+        }
+    }
+    box->update_color_table_row();
 }
 
 void Games::btn_rate() {

@@ -52,6 +52,10 @@ class Games : public engine::Component, public Slot_Services {
 
     void act_close_setting(const std::vector<std::string>& list_change);
 
+    // A reward-rules row's tip: a line's value for three, four and five of
+    // a symbol of `score` at `bet`, before the division by `lines`.
+    static std::string reward_rule_tip(double score, double bet, int lines);
+
   private:
     void ad_turn();
     void hide_lines();

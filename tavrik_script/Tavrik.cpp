@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Button_Item.hpp"
 #include "Tavrik_Gamepad.hpp"
 #include "Tavrik_Theme.hpp"
@@ -39,6 +41,15 @@ struct Pending_request {
     Pending_request& operator=(const Pending_request&) = delete;
     ~Pending_request() {
         if (http && request && !request->done()) http->cancel(request);
+    }
+};
+
+// A reward handler the hub subscribed, told apart from the others' by its type.
+struct Hub_reward {
+    const Tavrik* hub;
+    On_event_change act;
+    void operator()() const {
+        if (act) act();
     }
 };
 
@@ -113,7 +124,8 @@ void Tavrik::Load_Tavrik() {
     if (!services) services = game.get();
     if (services) services->Load_tavrik_game();
 
-    tool = std::make_unique<Tavrik_tool>();
+    const engine::Device* device = platform().device;
+    tool = std::make_unique<Tavrik_tool>(device ? device->data_path() : std::filesystem::path());
     if (lang) lang->On_load(*this);
     if (user) user->On_load(*this);
     if (camera_pro) camera_pro->On_load();
@@ -121,15 +133,22 @@ void Tavrik::Load_Tavrik() {
     if (theme) theme->on_load(*this);
 
     if (ads) {
+        // A second start-up (erase all data) replaces the hub's handlers
+        // instead of adding them again: a reward is granted once.
+        std::erase_if(ads->onRewardedSuccess, [this](const On_event_change& fn) {
+            const auto* h = fn.target<Hub_reward>();
+            return h && h->hub == this;
+        });
         if (type_app == TypeApp::Game && services) {
-            ads->onRewardedSuccess.push_back([g = engine::Ref<Tavrik_game>(services)] {
-                if (g) g->OnRewardedSuccess();
-            });
+            ads->onRewardedSuccess.push_back(
+                Hub_reward{this, [g = engine::Ref<Tavrik_game>(services)] {
+                               if (g) g->OnRewardedSuccess();
+                           }});
         }
         if (theme) {
-            ads->onRewardedSuccess.push_back([t = theme] {
-                if (t) t->onRewardedSuccess();
-            });
+            ads->onRewardedSuccess.push_back(Hub_reward{this, [t = theme] {
+                                                            if (t) t->onRewardedSuccess();
+                                                        }});
         }
     }
 
@@ -348,7 +367,31 @@ void Tavrik::stop_all_act() {
     stop_all_tasks();
 }
 
+Tavrik_Box* Tavrik::show_log() {
+    Tavrik_Box* box = Create_Box("Log", icon_tavrik_bug);
+    if (!box) return nullptr;
+    box->set_title("Review the application activity log");
+    for (std::size_t i = 0; i < list_log.size(); ++i) {
+        Tavrik_Box_Item* item = box->create_item("log_" + std::to_string(i));
+        if (!item) continue;
+        item->set_icon(icon_tavrik_bug);
+        item->set_title("Log " + std::to_string(i));
+        item->set_tip(list_log[i]);
+    }
+    return box;
+}
+
 // ---- Forwards ----
+
+void Tavrik::show_rate() {
+    play_sound_click();
+    if (engine::Object* win = create_window(window_rate_prefab)) win->name = "Window Rate";
+}
+
+void Tavrik::show_share() {
+    play_sound_click();
+    create_window(window_share_prefab);
+}
 
 void Tavrik::show_login() {
     if (user) user->show_login();

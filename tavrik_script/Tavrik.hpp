@@ -248,7 +248,12 @@ class Tavrik : public engine::Component {
     // A language text: the stored text under `s_key`, else the English default.
     std::string get_lang_text(std::string_view s_key, std::string_view s_default) const;
 
+    // The activity log in a list box.
+    Tavrik_Box* show_log();
+
     // ---- Forwards ----
+    void show_rate();
+    void show_share();
     void show_login();
     void show_user_register();
     void show_list_tavrik_app();
@@ -287,6 +292,28 @@ class Tavrik : public engine::Component {
     Tavrik_Window_Input* show_input(std::string s_title, std::string s_tip, std::string s_txt,
                                     Window_Input_value_Type type_val);
     Tavrik_Window_Input* show_search(Act_text act_done_search, std::string s_search_tip);
+
+    // ---- List boxes ----
+    // Each opens a window from `window_box_prefab`; none without one.
+    Tavrik_Box* Create_Box();
+    Tavrik_Box* Create_Box(std::string s_title);
+    Tavrik_Box* Create_Box(std::string s_title, engine::SpritePtr icon);
+    Tavrik_Box* show_grid();
+    Tavrik_Box* show_grid(engine::SpritePtr icon);
+
+    // ---- Settings box ----
+    // The caller's item templates come first, then the framework's entries.
+    Tavrik_Box* Create_Setting(const std::vector<engine::Template>& array_item_customer = {});
+    void reload_setting();
+    void Change_status_sound(Tavrik_Box_Item* item_status_sound);
+    void change_status_vibrate(Tavrik_Box_Item* item_status_vibrate);
+    void change_lang_in_setting(const std::string& s_data);
+    void delete_all_data();
+    void act_delete_all_data_yes();
+    void act_delete_all_data_no();
+    void restart_app();
+    void act_check_change_model_app();
+    void act_change_model_app();
 
     // ---- Connection watch ----
     bool is_offline();

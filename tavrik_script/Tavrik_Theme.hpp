@@ -9,4 +9,5 @@ class Tavrik_Theme : public engine::Component {
 
     void on_load(Tavrik& cr) { tavrik = &cr; }
     void onRewardedSuccess() {}
+    void show_list_theme() {}
 };

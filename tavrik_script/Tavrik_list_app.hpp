@@ -25,5 +25,8 @@ class Tavrik_list_app {
     std::string s_data_tavrikapp_game;
 
     void show_list_tavrik_app() {}
+    // False until the list can be fetched: the settings box then shows its
+    // entry disabled.
+    bool can_show_list() const { return false; }
     void show_list_app_where_exit();
 };

@@ -67,9 +67,8 @@ void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
     set_available(add_round_button(s, bar, "btn_shop", main, 80, "🛒", true,
                                    on_games(w.games, [](Games& g) { g.btn_shop(); })),
                   false);
-    set_available(add_round_button(s, bar, "btn_setting", main, 80, "⚙️", true,
-                                   on_games(w.games, [](Games& g) { g.btn_setting(); })),
-                  false);
+    add_round_button(s, bar, "btn_setting", main, 80, "⚙️", true,
+                     on_games(w.games, [](Games& g) { g.btn_setting(); }));
 }
 
 void build_stats(Game_Screen_Wiring& w, Object& screen) {

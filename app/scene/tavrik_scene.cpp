@@ -21,9 +21,15 @@ engine::Object& create_canvas(engine::Scene& scene) {
 Tavrik& create_tavrik(engine::Scene& scene) {
     engine::Object& obj = scene.create("Tavrik");
     auto& hub = obj.add_component<Tavrik>();
-    hub.game = &obj.add_component<Tavrik_game>();
-    hub.lang = &obj.add_component<Tavrik_lang>();
-    hub.user = &obj.add_component<Tavrik_User>();
+    auto& services = obj.add_component<Tavrik_game>();
+    services.icon_top_player = engine::make_emoji_sprite("icon_top_player", "🏆");
+    hub.game = &services;
+    auto& lang = obj.add_component<Tavrik_lang>();
+    lang.sp_lang_default_en = engine::make_emoji_sprite("sp_lang_default_en", "🇬🇧");
+    hub.lang = &lang;
+    auto& user = obj.add_component<Tavrik_User>();
+    user.icon_user_info = engine::make_emoji_sprite("icon_user_info", "👈");
+    hub.user = &user;
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;
     hub.camera_pro = &camera;

@@ -12,6 +12,7 @@
 #include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_lang_show.hpp"
+#include "scene/box_templates.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
 
@@ -307,6 +308,7 @@ void wire_tavrik_windows(Tavrik& hub) {
     hub.window_input_prefab = window_input_template();
     hub.window_exit_prefab = window_exit_template();
     hub.tavrik_btn_prefab = tavrik_btn_template();
+    hub.window_box_prefab = box_window_template();
 
     hub.icon_tavrik = make_emoji_sprite("icon_tavrik", "🎰");
     hub.icon_tavrik_all_category = make_emoji_sprite("icon_tavrik_all_category", "🗂️");

@@ -262,3 +262,74 @@ TEST_F(LayoutCheckTest, ButtonsUnderADialogsBackdropDoNotCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutCheckTest, ControlsReachingOutsideTheScreenAreReportedUnlessAScrollViewClipsThem) {
+    button("inside", {100, 100, 200, 100});
+    button("past_right", {600, 300, 200, 100});
+    auto& t = box("below", {100, -30, 300, 60}).add_component<Text>();
+    t.text = "Half gone";
+    box("empty_text", {-50, 500, 100, 40}).add_component<Text>();  // shows nothing
+    // A long list in a scroll view on the screen: rows beyond it are clipped.
+    auto& view = box("view", {0, 600, 720, 300});
+    auto& sr = view.add_component<ScrollRect>();
+    auto& content = box("content", {0, -1700, 720, 2000}, &view);
+    sr.content = &content;
+    button("row_far", {0, 0, 720, 100}, &content);
+
+    Json r = check();
+    ASSERT_EQ(r["offscreen"].size(), 2u) << r;
+    EXPECT_EQ(r["offscreen"][0]["path"], "Canvas/past_right");
+    EXPECT_EQ(r["offscreen"][1]["path"], "Canvas/below");
+    // The rectangle reported is what shows, in screen units.
+    EXPECT_EQ(r["offscreen"][0]["rect"], Json::array({600, 300, 200, 100}));
+}
+
+TEST_F(AutomationTest, PathsPickTheNthOfSeveralChildrenOfOneName) {
+    for (int i = 0; i < 3; ++i) {
+        auto& row = box("row", {0, 400.0f + 100 * i, 100, 50}, panel_o);
+        box(i == 1 ? "odd_one" : "mark", {0, 0, 10, 10}, &row);
+    }
+    box("tag[1]", {0, 0, 10, 10}, panel_o);  // a name of its own that looks indexed
+    auto path_of = [&](const std::string& path) {
+        Json r = send(Json{{"cmd", "dump"}, {"path", path}, {"depth", 0}});
+        return r.value("ok", false) ? r["object"]["rect"][1].get<double>() : -1.0;
+    };
+    EXPECT_EQ(path_of("Canvas/panel/row"), 400);
+    EXPECT_EQ(path_of("Canvas/panel/row[0]"), 400);
+    EXPECT_EQ(path_of("Canvas/panel/row[2]"), 600);
+    EXPECT_EQ(path_of("Canvas/panel/row[3]"), -1);
+    EXPECT_EQ(path_of("Canvas/panel/row[x]"), -1);
+    // A plain name tries each of its namesakes until the rest of the path fits.
+    EXPECT_EQ(path_of("Canvas/panel/row/odd_one"), 500);
+    EXPECT_EQ(path_of("Canvas/panel/row[1]/mark"), -1);
+    EXPECT_NE(path_of("Canvas/panel/tag[1]"), -1);
+    EXPECT_EQ(path_of("Canvas[0]/panel/row[1]"), 500);
+}
+
+TEST_F(AutomationTest, ScrollMovesTheScrollViewAroundThePath) {
+    auto& view = box("view", {0, 200, 720, 300}, panel_o);
+    auto& sr = view.add_component<ScrollRect>();
+    auto& content = box("content", {0, -700, 720, 1000}, &view);
+    sr.content = &content;
+    box("row", {0, 0, 720, 100}, &content);
+    Json r = send(std::string(R"({"cmd":"scroll","path":"Canvas/panel/view/content/row","to":0})"));
+    ASSERT_EQ(r["ok"], true) << r;
+    EXPECT_EQ(r["path"], "Canvas/panel/view");
+    EXPECT_EQ(r["position"], 0);
+    EXPECT_EQ(r["overflow"], 700);
+    EXPECT_EQ(sr.vertical_normalized_position(), 0);
+    send(std::string(R"({"cmd":"scroll","path":"Canvas/panel/view","to":0.5})"));
+    EXPECT_EQ(sr.vertical_normalized_position(), 0.5f);
+    for (const char* bad : {R"({"cmd":"scroll","path":"Canvas/panel/view","to":1.5})",
+                            R"({"cmd":"scroll","path":"Canvas/panel/view"})",
+                            R"({"cmd":"scroll","path":"Canvas/panel/btn_spin","to":1})"}) {
+        Json e = send(std::string(bad));
+        EXPECT_EQ(e["ok"], false) << bad;
+        EXPECT_TRUE(e.contains("error"));
+    }
+    EXPECT_EQ(sr.vertical_normalized_position(), 0.5f);
+}
+
+}  // namespace

@@ -311,3 +311,90 @@ TEST_F(GameE2E, TenDigitFiguresFitTheirPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings button opens the settings box, the rules button and a tap on
+// a board cell open the reward rules; the back key closes each. Pictures of
+// both windows in both orientations, with a clean layout check.
+TEST_F(GameE2E, SettingsAndRewardRulesOpenAndCloseWithTheBackKey) {
+    const std::string settings = "Canvas/Box Setting";
+    const std::string rows = settings + "/panel/body/obj_list/area_list_contain/";
+    const std::string rules = "Canvas/Tavrik Window";
+    const std::string rule_rows = rules + "/panel/body/obj_list/area_list_contain";
+    auto check = [] { return cmd("layout_check", {{"path", "Canvas"}}); };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    auto escape = [] { return cmd("key", {{"name", "Escape"}}); };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                             // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),                  // 1
+        advance(0.3),                                                             // 2
+        dump(settings),                                                           // 3
+        dump(rows + "Item_Box[1]/txt_name"),                                      // 4
+        shot("settings_portrait.png"),                                            // 5
+        check(),                                                                  // 6
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                        // 7
+        advance(0.3),                                                             // 8
+        shot("settings_landscape.png"),                                           // 9
+        check(),                                                                  // 10
+        cmd("scroll", {{"path", rows + "sound"}, {"to", 0}}),                     // 11
+        advance(0.1),                                                             // 12
+        check(),                                                                  // 13
+        escape(),                                                                 // 14
+        advance(0.2),                                                             // 15
+        dump(settings),                                                           // 16
+        cmd("tap", {{"path", kScreen + "small_buttons/btn_show_reward_rules"}}),  // 17
+        advance(0.3),                                                             // 18
+        dump(rules + "/panel/header/txt_title"),                                  // 19
+        dump(rule_rows + "/rule_6/txt_tip"),                                      // 20
+        shot("rules_landscape.png"),                                              // 21
+        check(),                                                                  // 22
+        escape(),                                                                 // 23
+        advance(0.2),                                                             // 24
+        dump(rules),                                                              // 25
+        cmd("resize", {{"width", 720}, {"height", 1280}}),                        // 26
+        advance(0.3),                                                             // 27
+        cmd("tap",
+            {{"path", kScreen + "board_area/board_motion/cabinet/reel_2/obj_all_slot/cell_1"}}),
+        advance(0.3),                                      // 29
+        cmd("dump", {{"path", rule_rows}, {"depth", 3}}),  // 30
+        shot("rules_portrait.png"),                        // 31
+        check(),                                           // 32
+        escape(),                                          // 33
+        advance(0.2),                                      // 34
+        dump(rules),                                       // 35
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", game_args(), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {3, 19, 30}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    for (int i : {16, 25, 35}) EXPECT_EQ(r.replies[i]["ok"], false) << i << r.replies[i].dump();
+    EXPECT_EQ(text_of(r.replies[4]), "Clear all application data");
+    EXPECT_EQ(r.replies[11]["ok"], true) << r.replies[11].dump();
+    EXPECT_GT(r.replies[11]["overflow"].get<double>(), 0);  // the landscape list scrolls
+    EXPECT_EQ(text_of(r.replies[19]), "Reward Rules");
+    // The star scores 3: at the starting bet of 10 with all 9 lines in play.
+    EXPECT_EQ(text_of(r.replies[20]),
+              "x3 multiplier reward = 270 , x4 multiplier reward = 810 , Jackpot =12150 / 9 Line");
+    for (int i : {6, 10, 13, 22, 32}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    }
+    // The tapped cell's symbol, and only it, is marked.
+    int marked = 0;
+    for (const auto& row : r.replies[30]["object"]["children"]) {
+        for (const auto& part : row["children"]) {
+            if (part["name"] == "area_all_btn_extension" && part.contains("children"))
+                marked += static_cast<int>(part["children"].size());
+        }
+    }
+    EXPECT_EQ(marked, 1);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "settings_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "settings_landscape.png", 1280, 720);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "rules_landscape.png", 1280, 720);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "rules_portrait.png", 720, 1280);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -15,7 +16,10 @@
 #include "Slot.hpp"
 #include "Slot_Item.hpp"
 #include "Slot_Table.hpp"
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
 #include "scene/game_scene.hpp"
@@ -325,6 +329,102 @@ TEST_F(GameSceneTest, ClosingSettingsFollowsTheSoundSwitch) {
     EXPECT_EQ(tp.audio().count("background"), 2u);
 }
 
+// The settings box the settings button opened, and one of its rows.
+Tavrik_Box& settings_box(app::Game_Scene& g) {
+    return *g.hub->box_setting;
+}
+Object* settings_row(app::Game_Scene& g, const std::string& name, int nth = 0) {
+    for (auto& c : settings_box(g).area_all_item->children()) {
+        if (!c->destroyed() && c->name == name && nth-- == 0) return c.get();
+    }
+    return nullptr;
+}
+bool press_object(Object* o) {
+    auto* b = o ? o->get_component<engine::Button>() : nullptr;
+    return b && b->press();
+}
+
+TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
+    start();
+    run(1.5f);
+    engine::AudioSource& music = *game->games->sound[5];
+    ASSERT_TRUE(music.is_playing());
+    game->games->btn_setting();
+    Tavrik_Box& box = settings_box(*game);
+    std::vector<std::string> names;
+    for (auto& c : box.area_all_item->children()) names.push_back(c->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "rate", "share", "Item_Box",
+                                               "Item_Box"}));
+    auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
+    EXPECT_EQ(shop->txt_name->text, "Shop");
+    EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
+    EXPECT_EQ(shop->img_icon->sprite, game->shop->sp_icon_shop);
+    // Recoloured after the shop row went on top: "sound" is the second row.
+    auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
+    EXPECT_NE(sound_button->colors.normal,
+              settings_row(*game, "rate")->get_component<engine::Button>()->colors.normal);
+
+    ASSERT_TRUE(press_object(settings_row(*game, "sound")));
+    EXPECT_FALSE(game->hub->is_sound);
+    EXPECT_FALSE(music.is_playing());
+    ASSERT_TRUE(box.btn_close->press());
+    EXPECT_FALSE(music.is_playing());
+    const std::size_t plays = tp.audio().count("background");
+
+    game->games->btn_setting();
+    ASSERT_TRUE(press_object(settings_row(*game, "sound")));
+    ASSERT_TRUE(settings_box(*game).btn_close->press());
+    EXPECT_TRUE(game->hub->is_sound);
+    EXPECT_TRUE(music.is_playing());
+    EXPECT_EQ(tp.prefs().get_int("is_sound", -1), 0);
+    // Switching on plays it, and closing starts it again from the start.
+    EXPECT_EQ(tp.audio().count("background"), plays + 2);
+}
+
+TEST_F(GameSceneTest, EraseAllLeavesTheMachineInMemoryAndOneShopHandler) {
+    start();
+    run(1.5f);
+    game->machine->spin();
+    ASSERT_TRUE(finish_spin());
+    const std::int32_t amount = game->machine->amount;
+    ASSERT_EQ(tp.prefs().get_int("amount", -1), amount);
+    tp.prefs().set_int("is_sound", 1);
+    game->games->btn_setting();
+    ASSERT_TRUE(press_object(settings_row(*game, "Item_Box", 1)));
+    auto* question = game->hub->msg_delete_all_data.get();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(press_object(question->panel_msg_btn->child(0)));
+    run(1.5f);
+    EXPECT_TRUE(tp.prefs().entries().empty());
+    EXPECT_TRUE(game->hub->is_sound);
+    EXPECT_EQ(game->machine->amount, amount);
+    EXPECT_EQ(game->hub->ads->onRewardedSuccess.size(), 3u);
+    EXPECT_FALSE(game->games->is_screen_covered());
+    // The machine stores its balance again with its next write.
+    game->machine->spin();
+    ASSERT_TRUE(finish_spin());
+    EXPECT_EQ(tp.prefs().get_int("amount", -1), game->machine->amount);
+}
+
+TEST_F(GameSceneTest, DeletingTheDownloadedMusicRebuildsTheBoxWithoutTheShopEntry) {
+    start();
+    run(1.5f);
+    game->hub->setting_soundtrack = Setting_Option::Show;
+    std::ofstream(tp.device().data_path() / "music_bk") << "mp3";
+    game->games->btn_setting();
+    Object* music = settings_row(*game, "list_bk_music");
+    ASSERT_NE(music, nullptr);
+    Object* del = music->get_component<Tavrik_Box_Item>()->area_all_btn_extension->child(0);
+    ASSERT_TRUE(press_object(del));
+    Tavrik_Box& rebuilt = settings_box(*game);
+    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "sound");
+    EXPECT_EQ(settings_row(*game, "setting_shop"), nullptr);
+    EXPECT_TRUE(static_cast<bool>(rebuilt.get_act_before_closing_change()));
+    std::size_t open = 0;
+    for (auto& w : game->hub->list_Window) open += w ? 1 : 0;
+    EXPECT_EQ(open, 1u);
+}
+
 // ---- Buttons ----
 
 TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
@@ -365,11 +465,11 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         const char* window;  // nullptr: not available yet
     };
     const Case cases[] = {
-        {"top_bar/btn_setting", nullptr},
+        {"top_bar/btn_setting", "Box Setting"},
         {"top_bar/btn_user", nullptr},
         {"top_bar/btn_shop", nullptr},
         {"stats/panel_amount/btn_shop_coin", nullptr},
-        {"small_buttons/btn_show_reward_rules", nullptr},
+        {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
         {"small_buttons/btn_rank", nullptr},
         {"small_buttons/btn_rate", nullptr},
         {"small_buttons/btn_share", nullptr},
@@ -417,16 +517,71 @@ TEST_F(GameSceneTest, SpaceSpinsOnlyWhileNoWindowIsOpen) {
     EXPECT_EQ(game->machine->count_spin, 1);
 }
 
-TEST_F(GameSceneTest, TappingACellAsksForItsRules) {
+// The rows of the open reward rules, and how many extension buttons each carries.
+std::vector<std::pair<std::string, std::size_t>> rule_rows(Tavrik& hub) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    Object* win = hub.list_Window.empty() ? nullptr : hub.list_Window.back().get();
+    auto* box = win ? win->get_component<Tavrik_Box>() : nullptr;
+    if (!box || !box->area_all_item) return out;
+    for (auto& row : box->area_all_item->children()) {
+        auto* item = row->get_component<Tavrik_Box_Item>();
+        out.emplace_back(row->name, item ? item->area_all_btn_extension->child_count() : 0);
+    }
+    return out;
+}
+
+TEST_F(GameSceneTest, TappingACellOpensTheRulesWithItsSymbolMarked) {
     start();
     run(1.5f);
-    Slot_Item& c = cell(2, 1);
-    c.object().get_component<engine::Button>()->press();
-    const std::string expected = "symbol " + std::to_string(c.get_type());
-    const auto& log = game->hub->list_log;
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
-        return l.find(expected) != std::string::npos;
-    }));
+    for (auto [reel, row] : {std::pair{2, 1}, std::pair{0, 0}}) {
+        Slot_Item& c = cell(reel, row);
+        ASSERT_TRUE(c.object().get_component<engine::Button>()->press());
+        const auto rows = rule_rows(*game->hub);
+        ASSERT_EQ(rows.size(), game_slot_table().scores.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].first, "rule_" + std::to_string(i));
+            EXPECT_EQ(rows[i].second, static_cast<int>(i) == c.get_type() ? 1u : 0u) << i;
+        }
+        game->hub->close_all_window();
+        run(0.1f);
+    }
+    // The rules button marks nothing.
+    game->games->btn_show_reward_rules();
+    for (const auto& r : rule_rows(*game->hub)) EXPECT_EQ(r.second, 0u) << r.first;
+}
+
+// The rows state a line's value for the bet and lines of the moment the
+// window opens, before the division by the lines in play.
+TEST_F(GameSceneTest, RewardRulesReadTheBetAndLinesOfTheMoment) {
+    EXPECT_EQ(Games::reward_rule_tip(3, 10, 5),
+              "x3 multiplier reward = 270 , x4 multiplier reward = 810 , Jackpot =12150 / 5 Line");
+    start();
+    run(1.5f);
+    game->machine->btn_add_best();     // bet 11
+    game->machine->btn_remove_line();  // 8 lines
+    game->games->btn_show_reward_rules();
+    Object* win = game->hub->list_Window.back().get();
+    auto* box = win->get_component<Tavrik_Box>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->txt_title->text, "Reward Rules");
+    EXPECT_EQ(box->img_icon->sprite, game->games->sp_reward_rules);
+    const auto& scores = game_slot_table().scores;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        Object* row = box->area_all_item->child(i);
+        auto* item = row->get_component<Tavrik_Box_Item>();
+        const double s = scores[i];
+        EXPECT_EQ(item->txt_tip->text, Games::reward_rule_tip(s, 11, 8));
+        EXPECT_EQ(item->txt_name->text, game->machine->list_name_item_slot[i]);
+        EXPECT_EQ(item->img_icon->sprite, (*game->machine->list_sp_item_slot)[i]);
+    }
+    const std::string& top = box->area_all_item->child(scores.size() - 1)
+                                 ->get_component<Tavrik_Box_Item>()
+                                 ->txt_tip->text;
+    const double s = scores.back();
+    const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    EXPECT_EQ(top, "x3 multiplier reward = " + whole(s * s * s * 11) +
+                       " , x4 multiplier reward = " + whole(s * s * s * s * 11) +
+                       " , Jackpot =" + whole(s * s * s * s * s * 5 * 11) + " / 8 Line");
 }
 
 // ---- The shop ----

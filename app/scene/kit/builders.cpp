@@ -187,8 +187,8 @@ Text_Button add_text_button(Scene& s, Object& parent, std::string name, std::str
     return {&o, &btn, &bg, &t};
 }
 
-Object& add_button_row(Scene& s, Object& panel, std::string name) {
-    Object& row = add_child(s, panel, std::move(name));
+Object& add_button_row(Scene& s, Object& parent, std::string name) {
+    Object& row = add_child(s, parent, std::move(name));
     row.rect.size_delta = {0, kButtonRowHeight};
     auto& lg = row.add_component<engine::LayoutGroup>();
     lg.kind = engine::LayoutGroup::Kind::Horizontal;
@@ -196,6 +196,83 @@ Object& add_button_row(Scene& s, Object& panel, std::string name) {
     lg.spacing = 16;
     lg.align = engine::LayoutGroup::Align::Center;
     return row;
+}
+
+Icon_Button add_icon_button(Scene& s, Object& parent, std::string name, float size,
+                            Color background) {
+    return make_icon_button(s, add_child(s, parent, std::move(name)), size, background);
+}
+
+Icon_Button make_icon_button(Scene& s, Object& o, float size, Color background) {
+    o.rect.size_delta = {size, size};
+    auto& bg = add_image(o, background, 16, true);
+    auto& btn = add_button(o, &bg, {});
+    Object& ic = add_child(s, o, "icon");
+    ic.rect.stretch(size * 0.18f, size * 0.18f, size * 0.18f, size * 0.18f);
+    auto& img = add_image(ic, Color::white());
+    img.preserve_aspect = true;
+    return {&o, &btn, &bg, &img};
+}
+
+Scroll_List add_scroll_list(Scene& s, Object& parent, std::string name,
+                            engine::LayoutGroup::Kind kind) {
+    Object& view = add_child(s, parent, std::move(name));
+    view.rect.stretch();
+    // Clear but hit: a drag between rows still scrolls.
+    add_image(view, Color::clear(), 0, true);
+    auto& sr = view.add_component<engine::ScrollRect>();
+    Object& content = add_child(s, view, "content");
+    content.rect.anchor_min = {0, 1};
+    content.rect.anchor_max = {1, 1};
+    content.rect.pivot = {0.5f, 1};
+    content.rect.size_delta = {0, 0};
+    auto& lg = content.add_component<engine::LayoutGroup>();
+    lg.kind = kind;
+    lg.fit_content = true;
+    sr.content = &content;
+
+    Object& h = add_child(s, view, "scroll_handle");
+    h.rect.place({1, 1}, {6, 0}, {-2, 0}, {1, 1});
+    auto& himg = add_image(h, with_alpha(kText, 0.35f), 3);
+    h.add_component<Scroll_Handle>().scroll = &sr;
+    return {&view, &content, &sr, &lg, &himg};
+}
+
+void Scroll_Handle::update(float) {
+    const engine::ScrollRect* sr = scroll.get();
+    if (!sr) return;
+    Object& me = object();
+    const float over = sr->overflow();
+    if (over <= 0.5f) {
+        if (me.active_self()) me.set_active(false);
+        return;
+    }
+    if (!me.active_self()) me.set_active(true);
+    const float view_h = sr->object().world_rect().h;
+    const float total = view_h + over;
+    const float h = std::max(48.0f, view_h * view_h / total);
+    const float y = (1 - sr->vertical_normalized_position()) * (view_h - h);
+    const engine::Vec2 size{6, std::round(h)}, pos{-2, -std::round(y)};
+    if (!(me.rect.size_delta == size)) me.rect.size_delta = size;
+    if (!(me.rect.anchored_position == pos)) me.rect.anchored_position = pos;
+}
+
+void Fit_Panel::fit() {
+    Object& me = object();
+    const Object* parent = me.parent();
+    if (!parent) return;
+    const engine::Rect screen = parent->world_rect();
+    const float w = std::min(max_width, screen.w - 2 * margin);
+    float need = 0;
+    for (const auto& c : contents) {
+        const Object* o = c.get();
+        if (!o || !o->active_in_hierarchy()) continue;
+        need = engine::preferred_size(*o, w - side_pad, 0).y;
+        break;
+    }
+    const float h = std::max(chrome, std::min(chrome + need, screen.h - 2 * margin));
+    const engine::Vec2 size{std::round(w), std::round(h)};
+    if (!(me.rect.size_delta == size)) me.rect.size_delta = size;
 }
 
 }  // namespace app::kit

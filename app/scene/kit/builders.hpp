@@ -4,6 +4,7 @@
 // parent's top, as designers read a mock-up.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
@@ -101,6 +102,56 @@ struct Text_Button {
 Text_Button add_text_button(Scene& s, Object& parent, std::string name, std::string text,
                             Color background, float width = 256);
 // A horizontal row of buttons, centred.
-Object& add_button_row(Scene& s, Object& panel, std::string name = "buttons");
+Object& add_button_row(Scene& s, Object& parent, std::string name = "buttons");
+
+// A square button with a picture on it, hidden until the picture is set.
+struct Icon_Button {
+    Object* obj = nullptr;
+    engine::Button* button = nullptr;
+    engine::Image* background = nullptr;
+    engine::Image* icon = nullptr;
+};
+Icon_Button add_icon_button(Scene& s, Object& parent, std::string name, float size,
+                            Color background);
+// The same on `o` itself (a template's root).
+Icon_Button make_icon_button(Scene& s, Object& o, float size, Color background);
+
+// ---- Scrolling lists ----
+
+// A scroll view filling `parent` and its content: a vertical list or a
+// grid whose height follows its children, with a thin handle at the right
+// edge that shows how far the list reaches.
+struct Scroll_List {
+    Object* view = nullptr;
+    Object* content = nullptr;
+    engine::ScrollRect* scroll = nullptr;
+    engine::LayoutGroup* layout = nullptr;
+    engine::Image* handle = nullptr;
+};
+Scroll_List add_scroll_list(Scene& s, Object& parent, std::string name,
+                            engine::LayoutGroup::Kind kind);
+
+// Sizes and moves a scroll list's handle; hidden while everything fits.
+class Scroll_Handle : public engine::Component {
+  public:
+    engine::Ref<engine::ScrollRect> scroll;
+    void update(float) override;
+};
+
+// Keeps a window panel as tall as its chrome plus the first active of its
+// scrolling contents need, and as wide as `max_width`; both at most the
+// screen less `margin` on each side, so a long list scrolls instead of
+// leaving the screen.
+class Fit_Panel : public engine::Component {
+  public:
+    std::vector<engine::Ref<Object>> contents;
+    float chrome = 0;    // height around the content: header, gaps, padding
+    float side_pad = 0;  // width around the content
+    float max_width = 880;
+    float margin = 24;
+    void start() override { fit(); }
+    void update(float) override { fit(); }
+    void fit();
+};
 
 }  // namespace app::kit

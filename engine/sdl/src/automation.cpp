@@ -3,6 +3,8 @@
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "engine_sdl/frame.hpp"
 
@@ -137,6 +139,49 @@ std::optional<double> number_field(const Json& c, const char* key) {
     return it->get<double>();
 }
 
+// "name[n]" as its name and n; n is -1 for a plain name.
+std::pair<std::string_view, long> split_index(std::string_view part) {
+    if (part.size() < 4 || part.back() != ']') return {part, -1};
+    const auto open = part.rfind('[');
+    if (open == std::string_view::npos || open == 0 || open + 2 > part.size() - 1)
+        return {part, -1};
+    long n = 0;
+    for (char ch : part.substr(open + 1, part.size() - open - 2)) {
+        if (ch < '0' || ch > '9' || n > 1000000) return {part, -1};
+        n = n * 10 + (ch - '0');
+    }
+    return {part.substr(0, open), n};
+}
+
+// The children of `list` that `part` names, in the order to try them.
+std::vector<Object*> matches(const std::vector<engine::ObjectPtr>& list, std::string_view part) {
+    std::vector<Object*> out;
+    for (auto& o : list) {
+        if (!o->destroyed() && o->name == part) out.push_back(o.get());
+    }
+    auto [name, n] = split_index(part);
+    if (n < 0) return out;
+    long seen = 0;
+    for (auto& o : list) {
+        if (o->destroyed() || o->name != name) continue;
+        if (seen++ == n) {
+            out.push_back(o.get());
+            break;
+        }
+    }
+    return out;
+}
+
+Object* resolve(const std::vector<engine::ObjectPtr>& list, std::string_view path) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    for (Object* o : matches(list, part)) {
+        if (slash == std::string_view::npos) return o;
+        if (Object* found = resolve(o->children(), path.substr(slash + 1))) return found;
+    }
+    return nullptr;
+}
+
 // The object at the command's "path", or why there is none.
 Object* object_at(const engine::Scene& scene, const Json& c, Json& error) {
     auto path = string_field(c, "path");
@@ -144,9 +189,9 @@ Object* object_at(const engine::Scene& scene, const Json& c, Json& error) {
         error = fail("\"path\" must be an object path such as \"Canvas/panel/button\"");
         return nullptr;
     }
-    Object* o = scene.find_path(*path);
-    if (!o || o->destroyed()) error = fail("no object at " + *path);
-    return o && !o->destroyed() ? o : nullptr;
+    Object* o = object_at_path(scene, *path);
+    if (!o) error = fail("no object at " + *path);
+    return o;
 }
 
 bool has_button_above(const Frame& f, int i) {
@@ -159,15 +204,26 @@ bool has_button_above(const Frame& f, int i) {
 
 }  // namespace
 
+Object* object_at_path(const engine::Scene& scene, std::string_view path) {
+    if (path.empty()) return nullptr;
+    return resolve(scene.roots(), path);
+}
+
 Json dump_object(const Object& obj, int depth) {
     return dump_at(obj, obj.world_rect(), depth);
 }
 
 Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& root) {
-    Json texts = Json::array(), overlaps = Json::array();
+    Json texts = Json::array(), overlaps = Json::array(), offscreen = Json::array();
     Frame f = build_frame(scene);
     const FrameItem* top = f.find(&root);
-    if (!top) return Json{{"texts", texts}, {"overlaps", overlaps}};
+    if (!top) return Json{{"texts", texts}, {"overlaps", overlaps}, {"offscreen", offscreen}};
+    const engine::Rect screen{0, 0, f.screen.x, f.screen.y};
+    // Half a unit of rounding is not outside.
+    auto outside = [&](const engine::Rect& r) {
+        return r.x < screen.x - 0.5f || r.y < screen.y - 0.5f ||
+               r.x + r.w > screen.x + screen.w + 0.5f || r.y + r.h > screen.y + screen.h + 0.5f;
+    };
     int first = static_cast<int>(top - f.items.data()), last = top->end;
 
     struct Shown {
@@ -180,8 +236,20 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
         engine::Rect b = screen_bounds(it);
         std::optional<engine::Rect> seen = it.clip ? intersect(b, *it.clip) : std::optional(b);
         if (!seen) continue;  // scrolled out of view
+        bool reported = false;
         for (auto& c : it.object->components()) {
             if (!c->enabled) continue;
+            const engine::Component* comp = c.get();
+            const bool shows = dynamic_cast<const engine::Button*>(comp) ||
+                               dynamic_cast<const engine::InputField*>(comp) ||
+                               dynamic_cast<const engine::Slider*>(comp) ||
+                               dynamic_cast<const engine::Dropdown*>(comp) ||
+                               (dynamic_cast<const engine::Text*>(comp) &&
+                                !static_cast<const engine::Text*>(comp)->text.empty());
+            if (shows && !reported && outside(*seen)) {
+                offscreen.push_back({{"path", it.object->path()}, {"rect", rect_json(*seen)}});
+                reported = true;
+            }
             if (auto* t = dynamic_cast<const engine::Text*>(c.get()); t && !t->text.empty()) {
                 TextLayout l = layout_text(fonts, t->text, style_of(*t), {it.rect.w, it.rect.h}, 1);
                 if (!l.fits) {
@@ -222,7 +290,7 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
                                 {"area", round2(both->w * both->h)}});
         }
     }
-    return Json{{"texts", texts}, {"overlaps", overlaps}};
+    return Json{{"texts", texts}, {"overlaps", overlaps}, {"offscreen", offscreen}};
 }
 
 Automation::Automation(engine::Scene& scene, Frontend& frontend,
@@ -256,6 +324,7 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "screenshot") return screenshot(c);
         if (*cmd == "resize") return resize(c);
         if (*cmd == "layout_check") return layout_check(c);
+        if (*cmd == "scroll") return scroll(c);
         if (*cmd == "quit") {
             quit_ = true;
             return ok();
@@ -463,9 +532,30 @@ Json Automation::layout_check(const Json& c) {
     if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
     Json found = layout_problems(scene_, frontend_.fonts(), *root);
     Json reply = ok();
-    reply["problems"] = found["texts"].size() + found["overlaps"].size();
+    reply["problems"] =
+        found["texts"].size() + found["overlaps"].size() + found["offscreen"].size();
     reply["texts"] = std::move(found["texts"]);
     reply["overlaps"] = std::move(found["overlaps"]);
+    reply["offscreen"] = std::move(found["offscreen"]);
+    return reply;
+}
+
+Json Automation::scroll(const Json& c) {
+    Json err;
+    Object* o = object_at(scene_, c, err);
+    if (!o) return err;
+    auto to = number_field(c, "to");
+    if (!to || !std::isfinite(*to) || *to < 0 || *to > 1)
+        return fail("\"to\" must be a number from 0 (bottom) to 1 (top)");
+    auto* sr = o->get_component_in_parent<engine::ScrollRect>();
+    if (!sr) return fail(o->path() + " is in no scroll view");
+    if (!sr->object().active_in_hierarchy()) return fail(sr->object().path() + " is not active");
+    sr->set_vertical_normalized_position(static_cast<float>(*to));
+    frontend_.ui().invalidate();
+    Json reply = ok();
+    reply["path"] = sr->object().path();
+    reply["position"] = round3(sr->vertical_normalized_position());
+    reply["overflow"] = round2(sr->overflow());
     return reply;
 }
 

@@ -12,8 +12,18 @@
 //   {"cmd":"prefs"}                                  the stored settings
 //   {"cmd":"screenshot","file":"x.png"}              PNG of the current frame
 //   {"cmd":"resize","width":1600,"height":900}       window size: turns the screen
-//   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons
+//   {"cmd":"scroll","path":"...","to":0.0}           scroll view to a position: 1 top, 0 bottom
+//   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons,
+//                                                    controls outside the screen
 //   {"cmd":"quit"}
+//
+// A path is object names from a top-level object, separated by "/". Where
+// one parent has several children of the same name, "name[n]" picks the
+// n-th of them, counting from 0 in child order ("Canvas/Box Setting/panel/
+// body/obj_list/area_list_contain/Item_Box[2]"); a plain name is the first
+// that leads to a match. A child whose own name ends in "[n]" is found by
+// that name first. `scroll` takes the scroll view at the path or the
+// nearest one around it; its position matches what `dump` shows.
 //
 // Points are logical screen units, origin bottom-left, y up. A command's
 // "id", when given, comes back in its reply.
@@ -29,15 +39,20 @@
 namespace engine_sdl {
 
 // Texts below `root` that do not fit their rectangle even at their smallest
-// size, and pairs of active buttons whose rectangles overlap (leaving out a
+// size, pairs of active buttons whose rectangles overlap (leaving out a
 // button covered by something that is not a button, such as a dialog's
-// backdrop):
+// backdrop), and shown texts and controls (buttons, fields, sliders,
+// dropdowns) that reach outside the screen (what a scroll view clips away
+// does not count):
 // {"texts":[{"path","text","font_size","needed":[w,h],"rect":[w,h]}],
-//  "overlaps":[{"a","b","area"}]}
+//  "overlaps":[{"a","b","area"}], "offscreen":[{"path","rect":[x,y,w,h]}]}
 engine::Json layout_problems(const engine::Scene& scene, Fonts& fonts, const engine::Object& root);
 
 // An object and what its widgets show, to `depth` levels of children (-1: all).
 engine::Json dump_object(const engine::Object& obj, int depth = -1);
+
+// The object at an automation path (see above), or none.
+engine::Object* object_at_path(const engine::Scene& scene, std::string_view path);
 
 class Automation {
   public:
@@ -66,6 +81,7 @@ class Automation {
     engine::Json screenshot(const engine::Json& c);
     engine::Json resize(const engine::Json& c);
     engine::Json layout_check(const engine::Json& c);
+    engine::Json scroll(const engine::Json& c);
 
     engine::Scene& scene_;
     Frontend& frontend_;

@@ -1,0 +1,361 @@
+#include "scene/box_templates.hpp"
+
+#include <string>
+#include <utility>
+
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Btn_Item.hpp"
+#include "Tavrik_Box_Btn_Panel.hpp"
+#include "Tavrik_Box_Item.hpp"
+#include "Tavrik_Box_Item_group.hpp"
+#include "Tavrik_UI.hpp"
+#include "scene/kit/builders.hpp"
+#include "scene/window_templates.hpp"
+
+namespace app {
+namespace {
+
+using engine::Object;
+using engine::Ref;
+using engine::Scene;
+using namespace kit;
+
+constexpr float kRowPad = 16;
+constexpr float kRowIcon = 64;
+constexpr float kTextLeft = kRowPad * 2 + kRowIcon;  // after the icon
+constexpr float kExtensionRoom = 88;                 // one extension button
+constexpr float kIconButton = 64;
+constexpr Color kRowFace = {1, 1, 1, 0.16f};
+
+// A row's face is a faint white; its button's normal colour greys it, so the
+// light main-colour tint of every second row (update_color_table_row)
+// shows as a brighter, warmer row.
+engine::ColorBlock row_colors() {
+    engine::ColorBlock c = press_colors();
+    c.normal = {0.55f, 0.55f, 0.6f, 1};
+    c.highlighted = {0.85f, 0.85f, 0.9f, 1};
+    c.selected = {0.85f, 0.85f, 0.9f, 1};
+    c.pressed = {0.35f, 0.35f, 0.4f, 1};
+    c.disabled = {0.3f, 0.3f, 0.34f, 0.6f};
+    return c;
+}
+
+// A Tavrik_Box_Btn_Item on an icon button; its press goes to the item.
+Tavrik_Box_Btn_Item& box_btn_item(Object& root, const Icon_Button& b) {
+    auto& item = root.add_component<Tavrik_Box_Btn_Item>();
+    item.icon = b.icon;
+    b.icon->object().set_active(false);  // shown once it has a picture
+    b.button->add_listener([it = Ref<Tavrik_Box_Btn_Item>(&item)] {
+        if (it) it->click();
+    });
+    return item;
+}
+
+engine::Template icon_button_template(const char* name) {
+    return [name](Scene& s) {
+        auto root = s.make_object(name);
+        box_btn_item(*root, make_icon_button(s, *root, kIconButton, kSecondaryButton));
+        return root;
+    };
+}
+
+// A text field: its face, the shown text and the placeholder.
+engine::InputField& add_field(Scene& s, Object& o, Ref<engine::Text>& placeholder_out) {
+    add_image(o, kField, 12, true);
+    auto& input = o.add_component<engine::InputField>();
+    Object& shown = add_child(s, o, "text");
+    shown.rect.stretch(16, 0, 16, 0);
+    auto& shown_text = add_label(shown, "", {kBodyFont, false, TextAlign::MiddleLeft});
+    shown_text.wrap = false;
+    Object& hint = add_child(s, o, "placeholder");
+    hint.rect.stretch(16, 0, 16, 0);
+    auto& hint_text = add_label(hint, "", {kBodyFont, false, TextAlign::MiddleLeft});
+    hint_text.color = with_alpha(kTextDim, 0.7f);
+    hint_text.wrap = false;
+    input.text_component = &shown_text;
+    input.placeholder = &hint_text;
+    placeholder_out = &hint_text;
+    return input;
+}
+
+}  // namespace
+
+engine::Template box_extension_button_template() {
+    return icon_button_template("btn_extension");
+}
+
+engine::Template box_header_button_template() {
+    return icon_button_template("btn_header");
+}
+
+engine::Template box_row_template() {
+    return [](Scene& s) {
+        auto root = s.make_object("item_box");
+        root->rect.size_delta = {0, kBoxRowHeight};
+        auto& item = root->add_component<Tavrik_Box_Item>();
+        item.height_nomal = kBoxRowHeight;
+        item.height_value = kBoxValueRowHeight;
+        auto& face = add_image(*root, kRowFace, 16, true);
+        add_button(*root, &face, [it = Ref<Tavrik_Box_Item>(&item)] {
+            if (it) it->click();
+        }).colors = row_colors();
+
+        Object& bar = add_child(s, *root, "img_fill_bar");
+        bar.rect.anchor_min = {0, 0};
+        bar.rect.anchor_max = {0, 1};
+        bar.rect.pivot = {0, 0.5f};
+        bar.rect.size_delta = {6, -24};
+        bar.rect.anchored_position = {4, 0};
+        item.img_fill_bar = &add_image(bar, Color::clear(), 3);
+
+        Object& icon = add_child(s, *root, "img_icon");
+        place_from_top_left(icon, kRowPad, 20, kRowIcon, kRowIcon);
+        auto& icon_img = add_image(icon, Color::white());
+        icon_img.preserve_aspect = true;
+        icon.set_active(false);  // shown once it has a picture
+        item.img_icon = &icon_img;
+
+        Object& name = add_child(s, *root, "txt_name");
+        place_full_width_band(name, kTextLeft, kExtensionRoom, 12, 40);
+        item.txt_name = &add_label(name, "", {kBodyFont, true, TextAlign::MiddleLeft});
+
+        Object& tip = add_child(s, *root, "txt_tip");
+        place_full_width_band(tip, kTextLeft, kExtensionRoom, 52, kBoxRowHeight - 52 - 8);
+        auto& tip_text = add_label(tip, "", {kBodyFont, false, TextAlign::UpperLeft, kTextDim});
+        tip_text.min_font_size = 18;
+        item.txt_tip = &tip_text;
+
+        Object& ext = add_child(s, *root, "area_all_btn_extension");
+        ext.rect.place({1, 1}, {kIconButton * 2 + 8, kIconButton}, {-kRowPad, -20}, {1, 1});
+        auto& ext_lg = ext.add_component<engine::LayoutGroup>();
+        ext_lg.kind = engine::LayoutGroup::Kind::Horizontal;
+        ext_lg.spacing = 8;
+        ext_lg.align = engine::LayoutGroup::Align::End;
+        ext_lg.control_cross_size = false;
+        item.area_all_btn_extension = &ext;
+        item.btn_extension_prefab = box_extension_button_template();
+
+        // The value band under the texts: one of these shows per kind.
+        const float band_top = kBoxRowHeight;
+        const float band_h = kBoxValueRowHeight - kBoxRowHeight - 16;
+        Object& val = add_child(s, *root, "txt_val");
+        place_full_width_band(val, kTextLeft, kRowPad, band_top, band_h);
+        item.txt_val = &add_label(val, "", {kBodyFont, true, TextAlign::MiddleLeft, kGold});
+        val.set_active(false);
+
+        Object& field = add_child(s, *root, "inp_val");
+        place_full_width_band(field, kTextLeft, kRowPad, band_top, band_h);
+        item.inp_val = &add_field(s, field, item.txt_placeholder_tip);
+        field.set_active(false);
+
+        Object& drop = add_child(s, *root, "dropdown_val");
+        place_full_width_band(drop, kTextLeft, kRowPad, band_top, band_h);
+        add_image(drop, kField, 12, true);
+        auto& dd = drop.add_component<engine::Dropdown>();
+        Object& caption = add_child(s, drop, "caption");
+        caption.rect.stretch(16, 0, 56, 0);
+        auto& caption_text = add_label(caption, "", {kBodyFont, false, TextAlign::MiddleLeft});
+        caption_text.wrap = false;
+        dd.caption_text = &caption_text;
+        item.dropdown_val = &dd;
+        drop.set_active(false);
+
+        Object& slide = add_child(s, *root, "slider_val");
+        place_full_width_band(slide, kTextLeft, kRowPad + 8, band_top + 8, band_h - 16);
+        auto& slider = slide.add_component<engine::Slider>();
+        slider.min_value = 0;
+        slider.max_value = 100;
+        slider.whole_numbers = true;
+        item.slider_val = &slider;
+        slide.set_active(false);
+        return root;
+    };
+}
+
+engine::Template box_cell_template() {
+    return [](Scene& s) {
+        auto root = s.make_object("item_grid");
+        auto& item = root->add_component<Tavrik_Box_Item>();
+        auto& face = add_image(*root, kRowFace, 16, true);
+        add_button(*root, &face, [it = Ref<Tavrik_Box_Item>(&item)] {
+            if (it) it->click();
+        }).colors = row_colors();
+        Object& icon = add_child(s, *root, "img_icon");
+        icon.rect.place({0.5f, 1}, {88, 88}, {0, -12}, {0.5f, 1});
+        auto& icon_img = add_image(icon, Color::white());
+        icon_img.preserve_aspect = true;
+        icon.set_active(false);
+        item.img_icon = &icon_img;
+        Object& name = add_child(s, *root, "txt_name");
+        place_full_width_band(name, 8, 8, 104, 36);
+        item.txt_name = &add_label(name, "", {kBodyFont, true});
+        Object& tip = add_child(s, *root, "txt_tip");
+        place_full_width_band(tip, 8, 8, 140, 32);
+        auto& tip_text = add_label(tip, "", {kBodyFont, false, TextAlign::MiddleCenter, kTextDim});
+        tip_text.min_font_size = 16;
+        item.txt_tip = &tip_text;
+        Object& ext = add_child(s, *root, "area_all_btn_extension");
+        ext.rect.place({1, 1}, {kIconButton, kIconButton}, {-4, -4}, {1, 1});
+        auto& ext_lg = ext.add_component<engine::LayoutGroup>();
+        ext_lg.kind = engine::LayoutGroup::Kind::Horizontal;
+        ext_lg.align = engine::LayoutGroup::Align::End;
+        ext_lg.control_cross_size = false;
+        item.area_all_btn_extension = &ext;
+        item.btn_extension_prefab = box_extension_button_template();
+        return root;
+    };
+}
+
+engine::Template box_group_template() {
+    return [](Scene& s) {
+        auto root = s.make_object("item_group");
+        root->rect.size_delta = {0, 80};
+        auto& group = root->add_component<Tavrik_Box_Item_group>();
+        auto& face = add_image(*root, with_alpha(Color::white(), 0.16f), 16, true);
+        add_button(*root, &face, [g = Ref<Tavrik_Box_Item_group>(&group)] {
+            if (g) g->btn_collect();
+        });
+        Object& icon = add_child(s, *root, "img_icon");
+        place_from_top_left(icon, kRowPad, 12, 56, 56);
+        auto& icon_img = add_image(icon, Color::white());
+        icon_img.preserve_aspect = true;
+        icon.set_active(false);
+        group.img_icon = &icon_img;
+        Object& name = add_child(s, *root, "txt_name");
+        place_full_width_band(name, kTextLeft, kExtensionRoom, 8, 64);
+        group.txt_name = &add_label(name, "", {kDialogFont, true, TextAlign::MiddleLeft});
+        Object& fold = add_child(s, *root, "img_icon_collect");
+        fold.rect.place({1, 0.5f}, {48, 48}, {-kRowPad, 0}, {1, 0.5f});
+        group.sp_icon_collect_true = engine::make_emoji_sprite("sp_icon_collect_true", "▶️");
+        group.sp_icon_collect_false = engine::make_emoji_sprite("sp_icon_collect_false", "🔽");
+        auto& fold_img = add_image(fold, Color::white());
+        fold_img.preserve_aspect = true;
+        fold_img.sprite = group.sp_icon_collect_false;
+        group.img_icon_collect = &fold_img;
+        return root;
+    };
+}
+
+engine::Template box_button_panel_template() {
+    return [](Scene& s) {
+        auto root = s.make_object("panel_btn");
+        root->rect.size_delta = {0, kButtonRowHeight - 16};
+        auto& lg = root->add_component<engine::LayoutGroup>();
+        lg.kind = engine::LayoutGroup::Kind::Horizontal;
+        lg.padding = {8, 8, 12, 12};
+        lg.spacing = 16;
+        lg.align = engine::LayoutGroup::Align::Center;
+        lg.control_cross_size = false;
+        root->add_component<Tavrik_Box_Btn_Panel>().btn_prefab = tavrik_btn_template();
+        return root;
+    };
+}
+
+engine::Template box_window_template() {
+    return [](Scene& s) {
+        auto root = s.make_object("Tavrik Window");
+        auto& ui = root->add_component<Tavrik_UI>();
+        auto& box = root->add_component<Tavrik_Box>();
+        box.UI = &ui;
+        box.item_box_prefab = box_row_template();
+        box.item_grid_prefab = box_cell_template();
+        box.item_group_prefab = box_group_template();
+        box.panel_btn_prefab = box_button_panel_template();
+        box.btn_header_prefab = box_header_button_template();
+
+        add_backdrop(s, *root);
+        Object& p = add_child(s, *root, "panel");
+        p.rect.place({0.5f, 0.5f}, {kWindowWidth, 400});
+        auto& panel_img = add_image(p, kWindowPanel, 24, true);
+        panel_img.shadow = true;
+
+        Object& header = add_child(s, p, "header");
+        place_full_width_band(header, kWindowPad, kWindowPad, kWindowPad, kHeaderHeight);
+        auto& header_bg = add_image(header, Color::white(), 16, true);
+        ui.emp_theme.emplace_back(&header_bg);
+
+        Object& icon = add_child(s, header, "img_icon");
+        place_from_top_left(icon, 16, 16, 64, 64);
+        auto& icon_img = add_image(icon, Color::white());
+        icon_img.preserve_aspect = true;
+        icon.set_active(false);  // shown once it has a picture
+        box.img_icon = &icon_img;
+
+        // The season's decoration sits on the icon's corner like a hat.
+        auto hat = [&](const char* name, const char* emoji) {
+            Object& h = add_child(s, header, name);
+            place_from_top_left(h, 2, 0, 40, 40);
+            auto& img = add_image(h, Color::white());
+            img.sprite = engine::make_emoji_sprite(name, emoji);
+            img.preserve_aspect = true;
+            h.set_active(false);
+            return Ref<Object>(&h);
+        };
+        box.obj_hat_noel = hat("obj_hat_noel", "🎄");
+        box.obj_hat_halloween = hat("obj_hat_halloween", "🎃");
+        box.obj_hat_new_year = hat("obj_hat_new_year", "🎆");
+        box.obj_hat_valentine = hat("obj_hat_valentine", "💝");
+
+        Object& title = add_child(s, header, "txt_title");
+        place_full_width_band(title, 96, 16 + kIconButton + 8 + 2 * kIconButton + 8, 8, 80);
+        auto& title_text = add_label(title, "", {kTitleFont, true, TextAlign::MiddleLeft});
+        title_text.min_font_size = kBodyFont;
+        box.txt_title = &title_text;
+
+        Object& buttons = add_child(s, header, "area_btn_header");
+        buttons.rect.place({1, 0.5f}, {2 * kIconButton + 8, kIconButton},
+                           {-(16 + kIconButton + 8), 0}, {1, 0.5f});
+        auto& buttons_lg = buttons.add_component<engine::LayoutGroup>();
+        buttons_lg.kind = engine::LayoutGroup::Kind::Horizontal;
+        buttons_lg.spacing = 8;
+        buttons_lg.align = engine::LayoutGroup::Align::End;
+        buttons_lg.control_cross_size = false;
+        box.area_btn_header = &buttons;
+
+        Icon_Button close = add_icon_button(s, header, "btn_close", kIconButton, kSecondaryButton);
+        close.obj->rect.place({1, 0.5f}, {kIconButton, kIconButton}, {-16, 0}, {1, 0.5f});
+        close.icon->sprite = engine::make_emoji_sprite("icon_box_close", "✖️");
+        close.button->add_listener([b = Ref<Tavrik_Box>(&box)] {
+            if (b) b->close();
+        });
+        box.btn_close = close.button;
+
+        constexpr float body_top = kWindowPad + kHeaderHeight + 8;
+        Object& body = add_child(s, p, "body");
+        body.rect.stretch(kWindowPad, kWindowPad + 8, kWindowPad, body_top);
+
+        Scroll_List list =
+            add_scroll_list(s, body, "obj_list", engine::LayoutGroup::Kind::Vertical);
+        list.layout->spacing = 8;
+        list.layout->padding = {0, 14, 0, 0};  // the handle's lane
+        list.content->name = "area_list_contain";
+        box.obj_list = list.view;
+        box.area_list_contain = list.content;
+        box.img_scroll_handl = list.handle;
+
+        Scroll_List grid = add_scroll_list(s, body, "obj_grid", engine::LayoutGroup::Kind::Grid);
+        grid.layout->cell_size = {152, 184};
+        grid.layout->grid_spacing = {8, 8};
+        grid.layout->padding = {0, 14, 0, 0};
+        grid.layout->align = engine::LayoutGroup::Align::Center;
+        grid.content->name = "area_grid_contain";
+        grid.view->set_active(false);
+        box.obj_grid = grid.view;
+        box.area_grid_contain = grid.content;
+        box.area_all_item = list.content;
+
+        auto& fit = p.add_component<Fit_Panel>();
+        fit.contents = {Ref<Object>(list.content), Ref<Object>(grid.content)};
+        fit.chrome = body_top + kWindowPad + 8;
+        fit.side_pad = 2 * kWindowPad + 14;
+        fit.max_width = 880;
+
+        ui.scrollRect = list.scroll;
+        ui.area_btns = {Ref<Object>(&buttons), Ref<Object>(list.content),
+                        Ref<Object>(grid.content)};
+        ui.obj_gamepad = {Ref<Object>(close.obj)};
+        return root;
+    };
+}
+
+}  // namespace app
