@@ -1,8 +1,10 @@
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "access.hpp"
 #include "docstore/server.hpp"
 
 namespace docstore {
@@ -19,6 +21,19 @@ void send(httplib::Response& res, int status, const std::string& body) {
     res.set_content(body, "application/json; charset=UTF-8");
 }
 
+void send_error(httplib::Response& res, int status, const char* name, const std::string& message) {
+    send(res, status,
+         "{\"error\":{\"code\":" + std::to_string(status) + ",\"message\":\"" + message +
+             "\",\"status\":\"" + name + "\"}}");
+}
+
+constexpr const char* kMissingCredential =
+    "Request is missing required authentication credential. Expected OAuth 2 access token, login "
+    "cookie or other valid authentication credential.";
+constexpr const char* kInvalidCredential =
+    "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
+    "or other valid authentication credential.";
+
 }  // namespace
 
 struct Server::Impl {
@@ -27,6 +42,30 @@ struct Server::Impl {
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     int port = -1;
+    bool loopback = true;
+
+    // Refuses, before the body is read, what this server does not take from
+    // this caller; false when `res` holds the refusal.
+    bool admit(const httplib::Request& req, httplib::Response& res) const {
+        if (loopback && !detail::host_allowed(req.get_header_value("Host"), options.host, port)) {
+            send_error(res, 403, "PERMISSION_DENIED", "The Host header does not name this server.");
+            return false;
+        }
+        if (!options.tokens.empty() &&
+            !detail::bearer_allowed(req.get_header_value("Authorization"), options.tokens)) {
+            send_error(res, 401, "UNAUTHENTICATED",
+                       req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
+            res.set_header("WWW-Authenticate", "Bearer realm=\"docstore\"");
+            return false;
+        }
+        if ((req.method == "POST" || req.method == "PATCH") &&
+            !detail::is_json_content_type(req.get_header_value("Content-Type"))) {
+            send_error(res, 400, "INVALID_ARGUMENT",
+                       "Invalid JSON payload received. The content type must be application/json.");
+            return false;
+        }
+        return true;
+    }
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         if (options.test_hooks && req.has_header("X-Docstore-Delay-Ms")) {
@@ -66,6 +105,20 @@ bool Server::start(std::string& error) {
         error = "already running";
         return false;
     }
+    s.options.tokens.erase(std::remove(s.options.tokens.begin(), s.options.tokens.end(), ""),
+                           s.options.tokens.end());
+    if (!s.options.token_file.empty()) {
+        std::vector<std::string> tokens;
+        if (!detail::read_token_file(s.options.token_file, tokens, error)) return false;
+        s.options.tokens.insert(s.options.tokens.end(), tokens.begin(), tokens.end());
+        s.options.token_file.clear();
+    }
+    s.loopback = detail::is_loopback_host(s.options.host);
+    if (!s.loopback && s.options.tokens.empty()) {
+        error = "refusing to serve " + s.options.host +
+                " without a token file: only a loopback address may run without tokens";
+        return false;
+    }
     if (!s.service) {
         s.service = Service::open(s.options, error);
         if (!s.service) return false;
@@ -78,7 +131,8 @@ bool Server::start(std::string& error) {
         int n = s.options.threads;
         http->new_task_queue = [n] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
     }
-    http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    http->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        if (!s.admit(req, res)) return httplib::Server::HandlerResponse::Handled;
         if (req.path.size() <= kMaxPathBytes) return httplib::Server::HandlerResponse::Unhandled;
         send(
             res, 400,
@@ -132,6 +186,9 @@ void Server::stop() {
     s.port = -1;
 }
 
+bool Server::requires_token() const {
+    return !impl_->options.tokens.empty();
+}
 bool Server::running() const {
     return impl_->http != nullptr;
 }

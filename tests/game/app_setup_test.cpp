@@ -26,8 +26,9 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k"}},
-        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", ""}},
+         {"https://firestore.googleapis.com", "p-1", "k", ""}},
+        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", "", ""}},
+        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "/run/t"}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
@@ -45,6 +46,7 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.docstore_url, c.expected.docstore_url);
             EXPECT_EQ(got.project_id, c.expected.project_id);
             EXPECT_EQ(got.api_key, c.expected.api_key);
+            EXPECT_EQ(got.token_file, c.expected.token_file);
         }
     }
 }

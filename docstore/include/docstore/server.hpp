@@ -4,6 +4,7 @@
 // list, create and structured queries, backed by SQLite.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace docstore {
 
@@ -14,6 +15,11 @@ struct Options {
     std::string seed_file;    // JSON documents loaded when the database is new
     std::string seed_text;    // the same, given as text; used when seed_file is empty
     std::string api_key;      // when set, a request whose "key" differs is refused
+    // Bearer tokens ("Authorization: Bearer <token>"), one of which every
+    // request must carry. With none the server is open, which only a loopback
+    // address allows.
+    std::vector<std::string> tokens;
+    std::string token_file;  // more tokens, one a line, read on start
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
     int threads = 0;          // worker threads; 0 lets the HTTP library choose
 };
@@ -65,6 +71,7 @@ class Server {
     bool running() const;
     int port() const;              // the bound port, or -1 when not running
     std::string base_url() const;  // "http://host:port"
+    bool requires_token() const;   // false: any caller that reaches the port is served
     Service* service();
 
   private:
