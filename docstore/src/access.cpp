@@ -93,7 +93,8 @@ bool bearer_allowed(std::string_view authorization, const std::vector<std::strin
 
 bool host_allowed(std::string_view host_header, std::string_view bound_host, int port) {
     host_header = trim(host_header);
-    const std::string suffix = ":" + std::to_string(port);
+    std::string suffix(1, ':');
+    suffix += std::to_string(port);
     if (host_header.size() <= suffix.size() ||
         host_header.substr(host_header.size() - suffix.size()) != suffix) {
         return false;
