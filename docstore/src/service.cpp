@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "docstore/server.hpp"
-#include "engine/json.hpp"
 #include "query.hpp"
 #include "store.hpp"
 #include "values.hpp"
@@ -211,7 +210,7 @@ Route parse_route(std::string_view path) {
 
 Json parse_body(const std::string& body) {
     if (body.empty()) return Json::object();
-    if (!engine::json_nesting_within(body, kMaxJsonDepth)) {
+    if (!detail::json_nesting_within(body, kMaxJsonDepth)) {
         throw invalid_argument("Invalid JSON payload received. The payload nests too deeply.");
     }
     Json j = Json::parse(body, nullptr, false);
@@ -563,6 +562,7 @@ Response Service::Impl::patch_document(const Route& r, const Params& params,
     } else {
         fields = std::move(incoming);
     }
+    detail::check_document_size(name, path, fields);
     detail::StoredDocument doc{path, dump(fields), 0, 0};
     if (existing && same_fields(existing->fields, doc.fields)) {
         // A write that changes nothing keeps the previous update time.
@@ -594,6 +594,7 @@ Response Service::Impl::create_document(const Route& r, const Params& params,
     const std::string path = join(r.segments, r.segments.size()) + "/" + id;
     const std::string name = root(r) + "/" + path;
     if (store.get(path)) throw detail::already_exists("Document already exists: " + name);
+    detail::check_document_size(name, path, fields);
     detail::StoredDocument doc{path, dump(fields), 0, 0};
     doc.create_us = doc.update_us = next_time();
     put(doc);
@@ -699,6 +700,7 @@ void Service::Impl::load_seed(const std::string& file, const std::string& given)
         for (auto d = c.value().begin(); d != c.value().end(); ++d) {
             check_id(d.key());
             Json fields = detail::normalise_fields(d.value(), c.key() + "/" + d.key());
+            detail::check_document_size(c.key() + "/" + d.key(), c.key() + "/" + d.key(), fields);
             std::int64_t now = next_time();
             put({c.key() + "/" + d.key(), dump(fields), now, now});
         }

@@ -213,6 +213,11 @@ Json normalise_value(const Json& value, const std::string& where, int depth) {
         throw invalid_argument("Invalid value at '" + where + "': maps and arrays nest more than " +
                                std::to_string(kMaxValueDepth) + " levels deep.");
     }
+    if (depth == kMaxValueDepth && value.is_object() && value.size() == 1 &&
+        (value.contains("mapValue") || value.contains("arrayValue"))) {
+        throw invalid_argument("Invalid value at '" + where + "': maps and arrays nest more than " +
+                               std::to_string(kMaxValueDepth) + " levels deep.");
+    }
     if (!value.is_object())
         throw bad_value(where, "type.googleapis.com/google.firestore.v1.Value", value);
     if (value.empty()) {
@@ -353,6 +358,88 @@ void compact_fields(Json& fields) {
             }
         }
     }
+}
+
+// ---- sizes ----
+
+std::size_t value_size(const Json& value) {
+    const std::string& k = kind_of(value);
+    const Json& v = value.begin().value();
+    if (k == "nullValue" || k == "booleanValue") return 1;
+    if (k == "integerValue" || k == "doubleValue" || k == "timestampValue") return 8;
+    if (k == "stringValue") return v.get_ref<const std::string&>().size() + 1;
+    if (k == "bytesValue") return b64_decode(v.get_ref<const std::string&>()).value_or("").size();
+    if (k == "geoPointValue") return 16;
+    if (k == "referenceValue") {
+        // The name's segments after ".../documents/", each plus one, plus 16.
+        auto parts = split_path(v.get_ref<const std::string&>());
+        std::size_t size = 16;
+        for (std::size_t i = 5; i < parts.size(); ++i) size += parts[i].size() + 1;
+        return size;
+    }
+    std::size_t size = 0;
+    if (k == "arrayValue") {
+        if (auto values = v.find("values"); values != v.end()) {
+            for (const Json& e : *values) size += value_size(e);
+        }
+        return size;
+    }
+    if (auto fields = v.find("fields"); fields != v.end()) {
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            size += it.key().size() + 1 + value_size(it.value());
+    }
+    return size;
+}
+
+std::size_t document_size(std::string_view path, const Json& fields) {
+    std::size_t size = 16 + 32;
+    for (auto segment : split_path(path)) size += segment.size() + 1;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        size += it.key().size() + 1 + value_size(it.value());
+    return size;
+}
+
+namespace {
+
+std::string with_commas(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void check_document_size(const std::string& name, std::string_view path, const Json& fields) {
+    std::size_t size = document_size(path, fields);
+    if (size <= kMaxDocumentBytes) return;
+    throw invalid_argument("Document '" + name + "' cannot be written because its size (" +
+                           with_commas(size) + " bytes) exceeds the maximum allowed size of " +
+                           with_commas(kMaxDocumentBytes) + " bytes.");
+}
+
+bool json_nesting_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
 }
 
 // ---- ordering ----
