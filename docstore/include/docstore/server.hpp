@@ -55,7 +55,8 @@ struct Response {
     // When set, the body is produced piece by piece instead (a long query
     // answer): it calls `write` with each piece and stops when that returns
     // false. True when the whole body was written.
-    std::function<bool(const std::function<bool(std::string_view)>& write)> stream;
+    using StreamFn = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+    StreamFn stream;
 
     // The whole body, running `stream` if there is one.
     std::string text() const;
