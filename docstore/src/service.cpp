@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -289,7 +291,20 @@ std::string dump(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Bytes of stored documents parsed by this thread since memory was last
+// handed back: the allocator keeps freed blocks of large parses per thread
+// arena, which many concurrent large answers would otherwise leave behind.
+thread_local std::size_t t_parsed_bytes = 0;
+constexpr std::size_t kTrimAfterBytes = 8u << 20;
+
+void hand_back_memory() {
+    if (t_parsed_bytes < kTrimAfterBytes) return;
+    t_parsed_bytes = 0;
+    malloc_trim(0);
+}
+
 Json parse_stored(const std::string& text) {
+    t_parsed_bytes += text.size();
     Json j = Json::parse(text, nullptr, false);
     return j.is_object() ? j : Json::object();
 }
@@ -470,7 +485,7 @@ constexpr std::size_t kMaxTransactionReads = 20000;
 constexpr auto kTransactionLife = std::chrono::seconds(270);
 // Documents read per batch while an answer streams, so that a reader
 // connection is never held while a slow client takes the bytes.
-constexpr std::size_t kStreamBatchBytes = 4u << 20;
+constexpr std::size_t kStreamBatchBytes = 1u << 20;
 constexpr std::size_t kStreamBatchDocuments = 256;
 
 }  // namespace
@@ -1344,7 +1359,11 @@ Response::StreamFn Service::Impl::stream_documents(
                         batch += element;
                     }
                 }
-                if (!write(batch)) return false;
+                t_parsed_bytes += batch.size();
+                bool written = write(batch);
+                batch = std::string();
+                hand_back_memory();
+                if (!written) return false;
             }
             return write(tail);
         } catch (...) {
@@ -1920,7 +1939,9 @@ Service::~Service() = default;
 
 Response Service::handle(const Request& request) noexcept {
     try {
-        return impl_->handle(request);
+        Response out = impl_->handle(request);
+        hand_back_memory();
+        return out;
     } catch (const ApiError& e) {
         return {e.http, detail::error_body(e)};
     } catch (...) {
