@@ -1565,9 +1565,10 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
         if (show_missing) {
             // Documents that do not exist but have documents below them.
             std::vector<Hit> missing;
-            std::string from = coll + "/";
+            const std::string under = coll + "/";
+            std::string from = under;
             while (auto p = db->next_path(from)) {
-                if (p->compare(0, from.size(), coll + "/") != 0) break;
+                if (p->compare(0, under.size(), under) != 0) break;
                 std::string id =
                     p->substr(coll.size() + 1, p->find('/', coll.size() + 1) - (coll.size() + 1));
                 std::string doc_path = coll + "/" + id;
@@ -1635,25 +1636,24 @@ Response Service::Impl::list_collection_ids(const Route& r, const std::string& b
     const std::string parent = join(r.segments, r.segments.size());
     const std::string prefix = parent.empty() ? "" : parent + "/";
     std::vector<std::string> ids;
-    bool more = false;
     {
         auto db = store->reader();
         Read_scope scope(*db);
         // Skips from one collection to the next: all paths of collection c
         // lie in [prefix + c + "/", prefix + c + "0").
-        std::string from = prefix + token;
-        if (!token.empty()) from += "0";
+        std::string from = prefix;
         while (auto p = db->next_path(from)) {
             if (p->compare(0, prefix.size(), prefix) != 0) break;
             std::string id = p->substr(prefix.size(), p->find('/', prefix.size()) - prefix.size());
-            if (page_size > 0 && static_cast<std::int64_t>(ids.size()) == page_size) {
-                more = true;
-                break;
-            }
             ids.push_back(id);
             from = prefix + id + "0";
         }
     }
+    // Byte order of paths puts "a-z/..." before "a/...": sort the ids themselves.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(ids.begin(), std::upper_bound(ids.begin(), ids.end(), token));
+    bool more = page_size > 0 && static_cast<std::int64_t>(ids.size()) > page_size;
+    if (more) ids.resize(static_cast<std::size_t>(page_size));
     if (ids.empty()) return {200, "{}"};
     Json out = Json::object();
     out["collectionIds"] = ids;
