@@ -227,7 +227,8 @@ Json parse_body(const std::string& body) {
     if (!detail::json_nesting_within(body, kMaxJsonDepth)) {
         throw invalid_argument("Invalid JSON payload received. The payload nests too deeply.");
     }
-    Json j = Json::parse(body, nullptr, false);
+    std::optional<Json> parsed = detail::parse_json(body, kMaxJsonDepth);
+    Json j = parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
     if (j.is_discarded()) {
         throw invalid_argument(
             "Invalid JSON payload received. Unexpected token or malformed JSON.");
@@ -305,8 +306,8 @@ void hand_back_memory() {
 
 Json parse_stored(const std::string& text) {
     t_parsed_bytes += text.size();
-    Json j = Json::parse(text, nullptr, false);
-    return j.is_object() ? j : Json::object();
+    std::optional<Json> j = detail::parse_json(text, kMaxJsonDepth);
+    return j && j->is_object() ? std::move(*j) : Json::object();
 }
 
 std::string document_json(const std::string& name, const std::string& fields,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace docstore::detail {
 
@@ -203,7 +204,8 @@ Json normalise_fields(const Json& fields, const std::string& where, int depth) {
     }
     Json out = Json::object();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        out[it.key()] = normalise_value(it.value(), where + "[\"" + it.key() + "\"]", depth);
+        append_member(out, it.key(),
+                      normalise_value(it.value(), where + "[\"" + it.key() + "\"]", depth));
     }
     return out;
 }
@@ -418,6 +420,89 @@ void check_document_size(const std::string& name, std::string_view path, const J
     throw invalid_argument("Document '" + name + "' cannot be written because its size (" +
                            with_commas(size) + " bytes) exceeds the maximum allowed size of " +
                            with_commas(kMaxDocumentBytes) + " bytes.");
+}
+
+void append_member(Json& object, std::string key, Json value) {
+    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+
+class Linear_builder {
+  public:
+    explicit Linear_builder(int max_depth) : max_depth_(max_depth) {}
+    Json root;
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool b) { return place(b); }
+    bool number_integer(std::int64_t n) { return place(n); }
+    bool number_unsigned(std::uint64_t n) { return place(n); }
+    bool number_float(double d, const std::string&) { return place(d); }
+    bool string(std::string& s) { return place(std::move(s)); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    Json* put(Json&& v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        auto& members = parent.get_ref<Json::object_t&>();
+        if (!keys_.back().insert(key_).second) {
+            auto it = members.find(key_);
+            it->second = std::move(v);
+            return &it->second;
+        }
+        auto& list = static_cast<Json::object_t::Container&>(members);
+        list.emplace_back(std::move(key_), std::move(v));
+        return &list.back().second;
+    }
+    bool place(Json&& v) {
+        put(std::move(v));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        stack_.push_back(put(std::move(container)));
+        keys_.emplace_back();
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        keys_.pop_back();
+        return true;
+    }
+
+    int max_depth_;
+    std::vector<Json*> stack_;  // open containers; each is the last child of the one before
+    std::vector<std::unordered_set<std::string>> keys_;
+    std::string key_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text, int max_depth) {
+    Linear_builder builder(max_depth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return std::move(builder.root);
 }
 
 bool json_nesting_within(std::string_view text, int max_depth) {

@@ -208,6 +208,31 @@ TEST_F(LimitsTest, ConnectionsPerAddressAreBoundedOldestIdleFirst) {
     EXPECT_NE(answer.find("RESOURCE_EXHAUSTED"), std::string::npos) << answer;
 }
 
+TEST_F(LimitsTest, ObjectsWithVeryManyMembersAreHandledInLinearTime) {
+    // 200,000 fields: over the size and the 40,000 index entries a document may have.
+    std::string body = R"({"fields":{)";
+    for (int i = 0; i < 200000; ++i) {
+        if (i) body += ',';
+        body += "\"f" + std::to_string(i) + R"(":{"nullValue":null})";
+    }
+    body += "}}";
+    Reply r = patch("/wide/d", body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.json()["error"]["status"], "INVALID_ARGUMENT");
+    EXPECT_EQ(get("/wide/d").status, 404);
+    // 30,000 fields are stored, and read back in order.
+    body = R"({"fields":{)";
+    for (int i = 29999; i >= 0; --i) {
+        body += "\"f" + std::to_string(i) + R"(":{"integerValue":")" + std::to_string(i) + "\"}";
+        if (i) body += ',';
+    }
+    body += "}}";
+    ASSERT_EQ(patch("/wide/d", body).status, 200);
+    Json fields = get("/wide/d").json()["fields"];
+    ASSERT_EQ(fields.size(), 30000u);
+    EXPECT_EQ(fields.begin().key(), "f29999");
+}
+
 TEST_F(LimitsTest, OverlongHeadersAreRefused) {
     client();
     Raw raw(server_->port());
