@@ -285,11 +285,12 @@ class Elastic_pool final : public httplib::TaskQueue {
     void enqueue(std::function<void()> fn) override {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(fn));
-        if (idle_ == 0 && threads_.size() < max_threads_) {
+        // A job holds its worker for a whole connection: one waiting worker
+        // per queued job, else another is started.
+        if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
             threads_.emplace_back([this] { work(); });
-        } else {
-            ready_.notify_one();
         }
+        ready_.notify_one();
     }
 
     void shutdown() override {

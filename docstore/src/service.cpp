@@ -1935,6 +1935,37 @@ std::unique_ptr<Service> Service::open(const Options& options, std::string& erro
     return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 
+bool Service::import(const std::string& collection_path,
+                     const std::vector<std::pair<std::string, std::string>>& documents,
+                     std::string& error) {
+    try {
+        std::stringstream parts(collection_path);
+        std::size_t count = 0;
+        for (std::string s; std::getline(parts, s, '/'); ++count) check_id(s);
+        if (count % 2 == 0 || collection_path.back() == '/')
+            throw invalid_argument("not a collection path: " + json_quoted(collection_path));
+        impl_->write([&](detail::Connection& w) {
+            const std::int64_t now = impl_->next_time();
+            for (const auto& [id, text] : documents) {
+                check_id(id);
+                const std::string path = collection_path + "/" + id;
+                std::optional<Json> parsed = detail::parse_json(text, kMaxJsonDepth);
+                if (!parsed) throw invalid_argument(path + ": the fields are not JSON");
+                Json fields = detail::normalise_fields(*parsed, path);
+                detail::check_document_size(path, path, fields);
+                auto existing = w.get(path);
+                impl_->put(w, {path, dump(fields), existing ? existing->create_us : now, now},
+                           fields);
+            }
+            return 0;
+        });
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Service::~Service() = default;
 

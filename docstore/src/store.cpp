@@ -310,6 +310,10 @@ Store::~Store() {
 }
 
 std::unique_ptr<Store> Store::open(const std::string& file, int readers, std::string& error) {
+    // Memory statistics take one global lock on every allocation, which
+    // serialises the readers. Refused (harmlessly) once SQLite is running.
+    static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memstatus_off;
     std::unique_ptr<Store> store(new Store());
     std::string name = file;
     if (name.empty()) {

@@ -72,6 +72,14 @@ class Service {
 
     Response handle(const Request& request) noexcept;
 
+    // Writes documents of one collection ("app", "app/a/scores") in a single
+    // transaction, without HTTP: for loading data in bulk. Each entry is a
+    // document id and the JSON text of its "fields" object. All or nothing;
+    // false, with the reason in `error`, when an entry is not valid.
+    bool import(const std::string& collection_path,
+                const std::vector<std::pair<std::string, std::string>>& documents,
+                std::string& error);
+
   private:
     struct Impl;
     explicit Service(std::unique_ptr<Impl> impl);
