@@ -530,7 +530,7 @@ struct Service::Impl {
         auto parts = std::vector<std::string>{};
         std::stringstream in(name);
         for (std::string s; std::getline(in, s, '/');) parts.push_back(s);
-        bool ok = name.back() != '/' && parts.size() >= 5 + (collection ? 1 : 2) &&
+        bool ok = !name.empty() && name.back() != '/' && parts.size() >= 5 + (collection ? 1 : 2) &&
                   parts[0] == "projects" && parts[2] == "databases" && parts[4] == "documents" &&
                   (parts.size() - 5) % 2 == (collection ? 1u : 0u);
         if (!ok) throw invalid_argument("Invalid resource name " + json_quoted(name) + ".");

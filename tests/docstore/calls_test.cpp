@@ -344,6 +344,49 @@ TEST_F(CallsTest, CollectionIdsUnderTheRootAndADocument) {
     EXPECT_EQ(post("/a/1/x/1:listCollectionIds", "{}").body, "{}");
 }
 
+TEST_F(CallsTest, MalformedCallsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(patch("/c/a", doc({{"v", integer(1)}})).status, 200);
+    const std::pair<const char*, const char*> cases[] = {
+        {"commit", R"({"writes":[{"delete":""}]})"},
+        {"commit", R"({"writes":[{"delete":"c/a"}]})"},
+        {"commit",
+         R"({"writes":[{"update":{"name":"projects/p/databases/(default)/documents/c"}}]})"},
+        {"commit",
+         R"({"writes":[{"update":{"name":"projects/p/databases/(default)/documents/c/a","fields":{}},"delete":"x"}]})"},
+        {"commit",
+         R"({"writes":[{"delete":"projects/p/databases/(default)/documents/c/a","updateMask":{"fieldPaths":["v"]}}]})"},
+        {"commit",
+         R"({"writes":[{"transform":{"document":"projects/p/databases/(default)/documents/c/a","fieldTransforms":[{"fieldPath":"v"}]}}]})"},
+        {"commit",
+         R"({"writes":[{"transform":{"document":"projects/p/databases/(default)/documents/c/a","fieldTransforms":[{"fieldPath":"v","increment":{"integerValue":"1"},"maximum":{"integerValue":"1"}}]}}]})"},
+        {"commit", R"({"writes":{}})"},
+        {"commit", R"({"writes":[],"transaction":7})"},
+        {"commit", R"({"writes":[],"colour":"red"})"},
+        {"batchGet", R"({"documents":[""]})"},
+        {"batchGet", R"({"documents":["projects/p/databases/other/documents/c/a"]})"},
+        {"batchGet", R"({"documents":"x"})"},
+        {"batchGet", R"({"documents":[],"transaction":"x","readTime":"2030-01-01T00:00:00Z"})"},
+        {"beginTransaction", R"({"options":{"readOnly":{},"readWrite":{}}})"},
+        {"beginTransaction", R"({"options":{"readOnly":{"readTime":"yesterday"}}})"},
+        {"rollback", R"({})"},
+        {"runAggregationQuery",
+         R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"c"}]}}})"},
+        {"runAggregationQuery",
+         R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"c"}]},"aggregations":[{"count":{},"sum":{"field":{"fieldPath":"v"}}}]}})"},
+        {"listCollectionIds", R"({"pageSize":-1})"},
+        {"runQuery",
+         R"({"structuredQuery":{"from":[{"collectionId":"c"}]},"newTransaction":{"sometimes":{}}})"},
+    };
+    for (const auto& [verb, body] : cases) {
+        SCOPED_TRACE(std::string(verb) + " " + body);
+        Reply r = post(std::string(":") + verb, body);
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.json()["error"]["status"], "INVALID_ARGUMENT") << r.body;
+    }
+    EXPECT_EQ(fields_of("c/a"), Json({{"v", integer(1)}}));
+    EXPECT_EQ(post("/c/a:commit", "{}").status, 404) << "commit is a call of the root";
+}
+
 TEST_F(CallsTest, EnumsAsNumbersAndTheAltParameter) {
     ASSERT_EQ(patch("/e/a", doc({{"n", integer(1)}})).status, 200);
     ASSERT_EQ(patch("/e/b", doc({{"n", integer(2)}})).status, 200);
