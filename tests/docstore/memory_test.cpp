@@ -137,6 +137,11 @@ TEST(Memory, ConcurrentQueriesOverLargeDocumentsStayBounded) {
     const long after = server.resident();
     EXPECT_EQ(failures, 0);
     EXPECT_GT(received.load(), 14u * 9u << 20) << "the answers were not whole";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps freed blocks in quarantine: resident
+    // memory says nothing about the server's own.
+    GTEST_SKIP() << "peak growth " << ((peak - before) >> 20) << " MiB under the sanitizer";
+#endif
     EXPECT_LT(peak - before, 200l << 20) << "peak growth " << ((peak - before) >> 20) << " MiB";
     EXPECT_LT(after - before, 100l << 20) << "kept " << ((after - before) >> 20) << " MiB";
     std::filesystem::remove_all(dir);
