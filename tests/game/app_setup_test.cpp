@@ -51,6 +51,35 @@ TEST(GameFlags, AcceptedAndRefused) {
     }
 }
 
+TEST(DocstoreToken, EachRunGetsItsOwnRandomToken) {
+    const std::string a = app::random_token(), b = app::random_token();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+}
+
+TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
+    const fs::path file = fs::temp_directory_path() / ("slot_token_" + std::to_string(::getpid()));
+    std::ofstream(file) << "\n  remote-token-1 \r\nsecond\n";
+    ::setenv(app::kDocstoreTokenVariable, "from-env", 1);
+    app::Game_Flags flags;
+    std::string error;
+    EXPECT_EQ(app::docstore_token(flags, error), "from-env");
+    flags.token_file = file.string();
+    EXPECT_EQ(app::docstore_token(flags, error), "remote-token-1");
+    EXPECT_EQ(error, "");
+    std::ofstream(file) << "\n \n";
+    EXPECT_EQ(app::docstore_token(flags, error), "");
+    EXPECT_NE(error.find("holds no token"), std::string::npos);
+    fs::remove(file);
+    error.clear();
+    app::docstore_token(flags, error);
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+    ::unsetenv(app::kDocstoreTokenVariable);
+    flags.token_file.clear();
+    EXPECT_EQ(app::docstore_token(flags, error), "");
+}
+
 class StoredSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
