@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "Tavrik_Server.hpp"
 #include "docstore/server.hpp"
 #include "engine/engine.hpp"
 #include "engine_sdl/engine_sdl.hpp"
@@ -66,12 +67,23 @@ int main(int argc, char** argv) {
     if (!flags.project_id.empty()) config.project_id = flags.project_id;
     config.api_key = flags.api_key;
     std::unique_ptr<docstore::Server> docstore;
+    std::string access_token;
     if (!flags.docstore_url.empty()) {
         config.docstore_url = flags.docstore_url;
+        std::string error;
+        access_token = app::docstore_token(flags, error);
+        if (!error.empty()) {
+            std::cerr << "slot: " << error << "\n";
+            return 2;
+        }
     } else {
+        // Only this run's client knows the token: other local processes and
+        // web pages cannot use the embedded server.
+        access_token = app::random_token();
         docstore::Options opts;
         opts.host = "127.0.0.1";
         opts.port = 0;
+        opts.tokens = {access_token};
         opts.data_file = (data_dir / "docstore.sqlite").string();
         opts.seed_file = app::find_seed_file(exe_dir(argv[0])).string();
         if (opts.seed_file.empty()) log("no seed for the document server was found");
@@ -113,7 +125,10 @@ int main(int argc, char** argv) {
     };
     const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
     config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
-    app::build_game_scene(scene, config);
+    app::Game_Scene built = app::build_game_scene(scene, config);
+    if (Tavrik_Server* server = built.hub ? built.hub->server.get() : nullptr) {
+        server->access_token = access_token;
+    }
 
     engine_sdl::AppCallbacks callbacks;
     callbacks.on_screen_size = [&scene](engine::Vec2) { app::layout_game_screen(scene); };

@@ -373,6 +373,7 @@ void Tavrik_Server::log(std::string line) const {
 
 engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail) {
     for (auto& h : extra_headers) rq.headers.push_back(h);
+    if (!access_token.empty()) rq.headers.emplace_back("Authorization", "Bearer " + access_token);
     engine::Http* http = platform().http;
     if (!http) {
         if (act_fail) act_fail("No network client");

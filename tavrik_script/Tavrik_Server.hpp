@@ -103,6 +103,9 @@ class Tavrik_Server : public engine::Component {
     std::string projectId = "oylyscvghio";
     // Scheme and host of the service's REST endpoint, no trailing slash.
     std::string base_url = "https://firestore.googleapis.com";
+    // The run's access token, sent on every request as "Authorization:
+    // Bearer <token>" when set; never logged.
+    std::string access_token;
     // Sent with every request (a proxy's or a test server's own headers).
     std::vector<std::pair<std::string, std::string>> extra_headers;
 

@@ -1,7 +1,12 @@
 #include "scene/app_setup.hpp"
 
+#include <sodium.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 namespace app {
@@ -125,10 +130,11 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             name = name.substr(0, eq);
             has_value = true;
         }
-        std::string* target = name == "--docstore-url" ? &out.docstore_url
-                              : name == "--project-id" ? &out.project_id
-                              : name == "--api-key"    ? &out.api_key
-                                                       : nullptr;
+        std::string* target = name == "--docstore-url"          ? &out.docstore_url
+                              : name == "--project-id"          ? &out.project_id
+                              : name == "--api-key"             ? &out.api_key
+                              : name == "--docstore-token-file" ? &out.token_file
+                                                                : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
             if (i + 1 >= args.size()) return name + " needs a value";
@@ -152,7 +158,45 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
 std::string game_flags_usage() {
     return "  --docstore-url URL    the document service to use (default: the embedded one)\n"
            "  --project-id ID       its project id\n"
-           "  --api-key KEY         its API key\n";
+           "  --api-key KEY         its API key\n"
+           "  --docstore-token-file FILE\n"
+           "                        its access token (first line of FILE; else the\n"
+           "                        environment variable " +
+           std::string(kDocstoreTokenVariable) +
+           "). The embedded\n"
+           "                        server gets a fresh random token each run.\n";
+}
+
+std::string docstore_token(const Game_Flags& flags, std::string& error) {
+    if (flags.token_file.empty()) {
+        const char* env = std::getenv(kDocstoreTokenVariable);
+        return env ? std::string(env) : std::string();
+    }
+    std::ifstream in(flags.token_file, std::ios::binary);
+    if (!in) {
+        error = "cannot read the token file " + flags.token_file;
+        return {};
+    }
+    for (std::string line; std::getline(in, line);) {
+        auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    }
+    error = "the token file " + flags.token_file + " holds no token";
+    return {};
+}
+
+std::string random_token() {
+    unsigned char bytes[32];
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+    randombytes_buf(bytes, sizeof bytes);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
 }
 
 std::unique_ptr<engine::Prefs> open_stored_settings(const fs::path& dir, const Log& log,

@@ -16,10 +16,20 @@ struct Game_Flags {
     std::string docstore_url;  // --docstore-url: use this service, start none
     std::string project_id;    // --project-id
     std::string api_key;       // --api-key
+    std::string token_file;    // --docstore-token-file: the service's access token
 };
+// The environment variable that may hold the access token of a named service.
+inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";
 // Empty when every argument was understood, else what is wrong.
 std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& out);
 std::string game_flags_usage();
+
+// The access token for a service named with --docstore-url: the first token of
+// `token_file` when given, else the environment variable's value. Empty, with
+// `error` set, when the file cannot be read.
+std::string docstore_token(const Game_Flags& flags, std::string& error);
+// A fresh random token for the embedded server of this run.
+std::string random_token();
 
 using Log = std::function<void(const std::string&)>;
 

@@ -1,4 +1,5 @@
-// docstore --port P --data FILE --seed FILE [--api-key K] [--host H] [--test-hooks]
+// docstore --port P --data FILE --seed FILE [--token-file F] [--api-key K] [--host H]
+//          [--test-hooks]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,11 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: docstore --port P [--data FILE] [--seed FILE] [--api-key K] [--host H] "
-                 "[--test-hooks]\n"
-                 "  --port 0 picks a free port; the bound port is printed on stdout.\n");
+                 "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
+                 "[--api-key K] [--host H] [--test-hooks]\n"
+                 "  --port 0 picks a free port; the bound port is printed on stdout.\n"
+                 "  --token-file FILE: bearer tokens, one a line; every request must carry one\n"
+                 "    (\"Authorization: Bearer <token>\"). Required unless --host is loopback.\n");
 }
 
 }  // namespace
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
             options.data_file = value();
         } else if (arg == "--seed") {
             options.seed_file = value();
+        } else if (arg == "--token-file") {
+            options.token_file = value();
         } else if (arg == "--api-key") {
             options.api_key = value();
         } else if (arg == "--host") {
@@ -69,6 +74,11 @@ int main(int argc, char** argv) {
     std::printf("%d\n", server.port());
     std::fflush(stdout);
     std::fprintf(stderr, "docstore: serving %s\n", server.base_url().c_str());
+    if (!server.requires_token()) {
+        std::fprintf(stderr,
+                     "docstore: no token file: every local process may read and write, as with "
+                     "the cloud store's local emulator\n");
+    }
 
     int signal = 0;
     sigwait(&stop_signals, &signal);

@@ -360,9 +360,9 @@ Query parse_query(const Json& sq) {
     return q;
 }
 
-QueryResult run_query(const Query& q, const std::vector<Candidate>& candidates) {
-    // The full order: explicit fields, then inequality fields not yet named,
-    // then the document name, in the direction of the last explicit order.
+std::vector<Order> full_order(const Query& q) {
+    // Explicit fields, then inequality fields not yet named, then the
+    // document name, in the direction of the last explicit order.
     std::vector<Order> order = q.order;
     std::set<std::string> named;
     for (const auto& o : order) named.insert(field_path_text(o.field));
@@ -380,32 +380,67 @@ QueryResult run_query(const Query& q, const std::vector<Candidate>& candidates) 
         }
     }
     if (!named.count(kNameField)) order.push_back(Order{FieldPath{kNameField}, last_descending});
+    return order;
+}
 
+namespace {
+
+void filter_fields(const Filter& f, std::vector<FieldPath>& out) {
+    if (f.kind == Filter::Kind::Composite) {
+        for (const auto& c : f.children) filter_fields(c, out);
+    } else if (!is_name(f.field)) {
+        out.push_back(f.field);
+    }
+}
+
+void check_cursors(const Query& q, const std::vector<Order>& order) {
     for (const Cursor* c : {&q.start_at, &q.end_at}) {
         if (c->values.size() > order.size()) {
             throw invalid_argument(
                 "Invalid query. A cursor has more values than the query has orders.");
         }
     }
+}
+
+}  // namespace
+
+std::vector<FieldPath> referenced_fields(const Query& q) {
+    std::vector<FieldPath> out;
+    if (q.where) filter_fields(*q.where, out);
+    for (const auto& o : q.order) {
+        if (!is_name(o.field)) out.push_back(o.field);
+    }
+    return out;
+}
+
+bool admits(const Query& q, const std::vector<Order>& order, const Candidate& c) {
+    View v{&c, Json::object()};
+    v.name_value["referenceValue"] = c.name;
+    if (q.where && !matches(*q.where, v)) return false;
+    bool has_order_fields = std::all_of(
+        order.begin(), order.end(), [&](const Order& o) { return lookup(v, o.field) != nullptr; });
+    if (!has_order_fields) return false;  // ordering by a field also requires it
+    if (q.start_at.set) {
+        int c0 = compare_to_cursor(v, order, q.start_at);
+        if (q.start_at.before ? c0 < 0 : c0 <= 0) return false;
+    }
+    if (q.end_at.set) {
+        int c1 = compare_to_cursor(v, order, q.end_at);
+        if (q.end_at.before ? c1 >= 0 : c1 > 0) return false;
+    }
+    return true;
+}
+
+QueryResult run_query(const Query& q, const std::vector<Candidate>& candidates) {
+    const std::vector<Order> order = full_order(q);
+    check_cursors(q, order);
 
     std::vector<View> views;
     views.reserve(candidates.size());
     for (const Candidate& c : candidates) {
+        if (!admits(q, order, c)) continue;
         View v{&c, Json::object()};
         v.name_value["referenceValue"] = c.name;
-        if (q.where && !matches(*q.where, v)) continue;
-        bool has_order_fields = std::all_of(order.begin(), order.end(), [&](const Order& o) {
-            return lookup(v, o.field) != nullptr;
-        });
-        if (!has_order_fields) continue;  // ordering by a field also requires it
-        if (q.start_at.set) {
-            int c0 = compare_to_cursor(v, order, q.start_at);
-            if (q.start_at.before ? c0 < 0 : c0 <= 0) continue;
-        }
-        if (q.end_at.set) {
-            int c1 = compare_to_cursor(v, order, q.end_at);
-            if (q.end_at.before ? c1 >= 0 : c1 > 0) continue;
-        }
         views.push_back(std::move(v));
     }
 

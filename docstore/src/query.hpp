@@ -57,6 +57,14 @@ struct QueryResult {
     std::int64_t skipped = 0;
 };
 
+// The query's whole order: explicit, then inequality fields, then the name.
+std::vector<Order> full_order(const Query& query);
+// Field paths the filters and orders read (not the name).
+std::vector<FieldPath> referenced_fields(const Query& query);
+// Whether the candidate matches the filters, has every order field and lies
+// within the cursors (`order` from full_order).
+bool admits(const Query& query, const std::vector<Order>& order, const Candidate& candidate);
+
 // Filters, orders (explicit, then inequality fields, then the name), applies
 // cursors, offset and limit. Projection is left to the caller.
 QueryResult run_query(const Query& query, const std::vector<Candidate>& candidates);

@@ -1,34 +1,457 @@
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "access.hpp"
 #include "docstore/server.hpp"
 
 namespace docstore {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // httplib routes with std::regex, which recurses once per character; longer
 // paths are refused before routing. Real document names stay far below.
 constexpr std::size_t kMaxPathBytes = 2048;
 constexpr int kMaxTestDelayMs = 30000;
+// The service caps a request at 10 MiB.
+constexpr std::size_t kMaxBodyBytes = 10u << 20;
+// Request line and headers together; httplib itself allows 8 KiB a line.
+constexpr std::size_t kMaxHeaderBytes = 64u << 10;
+// Chunked framing on top of the body.
+constexpr std::size_t kMaxBodyWireBytes = kMaxBodyBytes + (1u << 20);
+constexpr int kPollSliceMs = 100;
 
 void send(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
     res.set_content(body, "application/json; charset=UTF-8");
 }
 
+std::string error_json(int status, const char* name, const std::string& message) {
+    return "{\"error\":{\"code\":" + std::to_string(status) + ",\"message\":\"" + message +
+           "\",\"status\":\"" + name + "\"}}";
+}
+
+void send_error(httplib::Response& res, int status, const char* name, const std::string& message) {
+    send(res, status, error_json(status, name, message));
+}
+
+constexpr const char* kMissingCredential =
+    "Request is missing required authentication credential. Expected OAuth 2 access token, login "
+    "cookie or other valid authentication credential.";
+constexpr const char* kInvalidCredential =
+    "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
+    "or other valid authentication credential.";
+constexpr const char* kBodyTooLarge = "Request payload size exceeds the limit: 10485760 bytes.";
+
+std::string address_text(const sockaddr_storage& addr, int& port) {
+    char text[INET6_ADDRSTRLEN] = "";
+    port = 0;
+    if (addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        port = ntohs(a->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        port = ntohs(a->sin6_port);
+    }
+    return text;
+}
+
+// Waits until `fd` is ready for `events`, the deadline passes or `stop` is
+// set; polls in slices so that a stopping server is noticed.
+bool wait_ready(int fd, short events, Clock::time_point deadline, const std::atomic<bool>& stop) {
+    while (!stop.load(std::memory_order_relaxed)) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+// One client connection: reads and writes against absolute deadlines (the
+// library's own timeouts restart with every byte, so a client dripping one
+// byte a second would hold a worker for ever), with byte caps per phase.
+class Connection_stream final : public httplib::Stream {
+  public:
+    enum class Phase { Headers, Body };
+
+    Connection_stream(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
+
+    void begin_request(Clock::time_point deadline) {
+        phase_ = Phase::Headers;
+        deadline_ = deadline;
+        phase_bytes_ = 0;
+    }
+    void begin_body(Clock::time_point deadline) {
+        phase_ = Phase::Body;
+        deadline_ = deadline;
+        phase_bytes_ = 0;
+    }
+    bool failed() const { return failed_; }
+    // The rest of this request's body stays unread: no further request may
+    // follow on this connection.
+    void close_after() { close_after_ = true; }
+    bool must_close() const { return failed_ || close_after_; }
+    bool has_buffered() const { return pos_ < len_; }
+
+    bool is_readable() const override {
+        return pos_ < len_ || wait_ready(fd_, POLLIN, deadline_, stop_);
+    }
+    bool is_writable() const override { return wait_ready(fd_, POLLOUT, deadline_, stop_); }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (failed_) return -1;
+        std::size_t cap = phase_ == Phase::Headers ? kMaxHeaderBytes : kMaxBodyWireBytes;
+        if (phase_bytes_ >= cap) return fail();
+        size = std::min(size, cap - phase_bytes_);
+        if (pos_ == len_) {
+            if (!wait_ready(fd_, POLLIN, deadline_, stop_)) return fail();
+            ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+            if (n <= 0) return n == 0 ? 0 : fail();
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, len_ - pos_);
+        std::memcpy(ptr, buffer_ + pos_, n);
+        pos_ += n;
+        phase_bytes_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            if (failed_ || !wait_ready(fd_, POLLOUT, deadline_, stop_)) return fail();
+            ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return fail();
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        ip.clear();
+        port = 0;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            ip = address_text(addr, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        ip.clear();
+        port = 0;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            ip = address_text(addr, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+  private:
+    ssize_t fail() {
+        failed_ = true;
+        return -1;
+    }
+
+    int fd_;
+    const std::atomic<bool>& stop_;
+    Phase phase_ = Phase::Headers;
+    Clock::time_point deadline_ = Clock::now();
+    std::size_t phase_bytes_ = 0;
+    bool failed_ = false;
+    bool close_after_ = false;
+    char buffer_[16384];
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+// The connection the calling worker thread is serving.
+thread_local Connection_stream* t_connection = nullptr;
+
+// Open connections, in the order they were opened, bounded in total and per
+// client address. Idle kept-alive ones make room, oldest first.
+class Connection_table {
+  public:
+    struct Entry {
+        int fd;
+        std::string address;
+        bool idle = false;
+        bool evicted = false;
+    };
+
+    Connection_table(int max_total, int max_per_address)
+        : max_total_(std::max(1, max_total)), max_per_address_(std::max(1, max_per_address)) {}
+
+    // Null when there is no room, with the refusal's status in `status`.
+    Entry* admit(int fd, const std::string& address, int& status) {
+        std::lock_guard lock(mutex_);
+        if (per_address_[address] >= max_per_address_ && !evict_idle(&address)) {
+            status = 429;
+            return nullptr;
+        }
+        if (static_cast<int>(entries_.size()) >= max_total_ && !evict_idle(nullptr)) {
+            status = 503;
+            return nullptr;
+        }
+        entries_.push_back(Entry{fd, address});
+        ++per_address_[address];
+        return &entries_.back();
+    }
+
+    // False when the connection was closed to make room while it was idle.
+    bool set_idle(Entry* e, bool idle) {
+        std::lock_guard lock(mutex_);
+        if (e->evicted) return false;
+        e->idle = idle;
+        if (idle) {
+            // Most recently used last, so the front is the oldest idle one.
+            auto it = std::find_if(entries_.begin(), entries_.end(),
+                                   [e](const Entry& x) { return &x == e; });
+            entries_.splice(entries_.end(), entries_, it);
+        }
+        return true;
+    }
+
+    void remove(Entry* e) {
+        std::lock_guard lock(mutex_);
+        if (e->evicted) {
+            evicted_.remove_if([e](const Entry& x) { return &x == e; });
+            return;
+        }
+        forget(e->address);
+        entries_.remove_if([e](const Entry& x) { return &x == e; });
+    }
+
+    void shutdown_all() {
+        std::lock_guard lock(mutex_);
+        for (auto& e : entries_) ::shutdown(e.fd, SHUT_RDWR);
+    }
+
+  private:
+    bool evict_idle(const std::string* address) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!it->idle || (address && it->address != *address)) continue;
+            it->evicted = true;
+            ::shutdown(it->fd, SHUT_RDWR);
+            forget(it->address);
+            evicted_.splice(evicted_.end(), entries_, it);
+            return true;
+        }
+        return false;
+    }
+    void forget(const std::string& address) {
+        auto it = per_address_.find(address);
+        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::list<Entry> evicted_;  // closed for room, until their worker lets go
+    std::unordered_map<std::string, int> per_address_;
+    int max_total_, max_per_address_;
+};
+
+// Workers are added as connections need them, up to a bound above the
+// connection limit, so stalled clients never leave others waiting for one.
+class Elastic_pool final : public httplib::TaskQueue {
+  public:
+    explicit Elastic_pool(std::size_t max_threads) : max_threads_(max_threads) {}
+    ~Elastic_pool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        // A job holds its worker for a whole connection: one waiting worker
+        // per queued job, else another is started.
+        if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
+            threads_.emplace_back([this] { work(); });
+        }
+        ready_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;  // stopping
+            auto fn = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    std::size_t max_threads_;
+    bool stopping_ = false;
+};
+
+void refuse_connection(int fd, int status) {
+    const char* reason = status == 429 ? "Too Many Requests" : "Service Unavailable";
+    std::string body =
+        status == 429
+            ? error_json(429, "RESOURCE_EXHAUSTED", "Too many connections from this address.")
+            : error_json(503, "UNAVAILABLE", "The server has too many connections.");
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                      "\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+class Guarded_server final : public httplib::Server {
+  public:
+    Guarded_server(const docstore::Options& options, std::atomic<bool>& stopping)
+        : options_(options),
+          stopping_(stopping),
+          table_(options.max_connections, options.max_connections_per_address) {
+        keep_alive_max_count_ = 1000;
+        std::size_t threads = static_cast<std::size_t>(std::max(1, options.max_connections)) + 32;
+        new_task_queue = [threads] { return new Elastic_pool(threads); };
+    }
+
+    void close_all() { table_.shutdown_all(); }
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        int one = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Connection_stream stream(sock, stopping_);
+        std::string address;
+        int remote_port = 0;
+        stream.get_remote_ip_and_port(address, remote_port);
+        int refusal = 0;
+        Connection_table::Entry* entry = table_.admit(sock, address, refusal);
+        bool ok = false;
+        if (!entry) {
+            refuse_connection(sock, refusal);
+        } else {
+            t_connection = &stream;
+            for (std::size_t count = keep_alive_max_count_; count > 0; --count) {
+                if (!stream.has_buffered()) {
+                    if (!table_.set_idle(entry, true)) break;
+                    auto idle_deadline =
+                        Clock::now() + std::chrono::milliseconds(options_.idle_timeout_ms);
+                    bool readable = wait_ready(sock, POLLIN, idle_deadline, stopping_);
+                    if (!table_.set_idle(entry, false) || !readable) break;
+                }
+                stream.begin_request(Clock::now() +
+                                     std::chrono::milliseconds(options_.header_timeout_ms));
+                bool closed = false;
+                ok = process_request(stream, count == 1, closed, nullptr);
+                if (!ok || closed || stream.must_close()) break;
+            }
+            t_connection = nullptr;
+            table_.remove(entry);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    const docstore::Options& options_;
+    std::atomic<bool>& stopping_;
+    Connection_table table_;
+};
+
 }  // namespace
+
+std::string Response::text() const {
+    if (!stream) return body;
+    std::string out;
+    stream([&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    return out;
+}
 
 struct Server::Impl {
     Options options;
     std::unique_ptr<Service> service;
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<Guarded_server> http;
+    std::atomic<bool> stopping{false};
     std::thread thread;
     int port = -1;
+    bool loopback = true;
 
-    void serve(const httplib::Request& req, httplib::Response& res) {
+    // Refuses, before the body is read, what this server does not take from
+    // this caller; false when `res` holds the refusal.
+    bool admit(const httplib::Request& req, httplib::Response& res) const {
+        if (loopback && !detail::host_allowed(req.get_header_value("Host"), options.host, port)) {
+            send_error(res, 403, "PERMISSION_DENIED", "The Host header does not name this server.");
+            return false;
+        }
+        if (!options.tokens.empty() &&
+            !detail::bearer_allowed(req.get_header_value("Authorization"), options.tokens)) {
+            send_error(res, 401, "UNAUTHENTICATED",
+                       req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
+            res.set_header("WWW-Authenticate", "Bearer realm=\"docstore\"");
+            return false;
+        }
+        if ((req.method == "POST" || req.method == "PATCH") &&
+            !detail::is_json_content_type(req.get_header_value("Content-Type"))) {
+            send_error(res, 400, "INVALID_ARGUMENT",
+                       "Invalid JSON payload received. The content type must be application/json.");
+            return false;
+        }
+        if (req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
+                kMaxBodyBytes) {
+            send_error(res, 400, "INVALID_ARGUMENT", kBodyTooLarge);
+            return false;
+        }
+        if (req.path.size() > kMaxPathBytes) {
+            send_error(res, 400, "INVALID_ARGUMENT", "The request path is too long.");
+            return false;
+        }
+        return true;
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res, std::string body) {
         if (options.test_hooks && req.has_header("X-Docstore-Delay-Ms")) {
             int ms = std::atoi(req.get_header_value("X-Docstore-Delay-Ms").c_str());
             ms = std::clamp(ms, 0, kMaxTestDelayMs);
@@ -40,10 +463,50 @@ struct Server::Impl {
         auto q = target.find('?');
         r.path = target.substr(0, q);
         if (q != std::string::npos) r.query = target.substr(q + 1);
-        r.body = req.body;
+        r.body = std::move(body);
         r.api_key_header = req.get_header_value("X-Goog-Api-Key");
         Response out = service->handle(r);
-        send(res, out.status, out.body);
+        if (!out.stream) {
+            send(res, out.status, out.body);
+            return;
+        }
+        res.status = out.status;
+        res.set_chunked_content_provider(
+            "application/json; charset=UTF-8",
+            [stream = std::move(out.stream)](std::size_t, httplib::DataSink& sink) {
+                bool whole = stream([&sink](std::string_view piece) {
+                    return sink.write(piece.data(), piece.size());
+                });
+                if (whole) sink.done();
+                return whole;
+            });
+    }
+
+    // Bodies arrive through a receiver, so the cap holds while they arrive,
+    // with a length or chunked.
+    void serve_with_body(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) {
+        std::string body;
+        bool too_large = false;
+        bool read = reader([&](const char* data, std::size_t length) {
+            if (body.size() + length > kMaxBodyBytes) {
+                too_large = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (!read || too_large) {
+            if (t_connection) t_connection->close_after();
+            res.set_header("Connection", "close");
+            if (too_large || res.status == 413 || body.size() >= kMaxBodyBytes) {
+                send_error(res, 400, "INVALID_ARGUMENT", kBodyTooLarge);
+            } else {
+                send_error(res, 400, "INVALID_ARGUMENT", "The request body could not be read.");
+            }
+            return;
+        }
+        serve(req, res, std::move(body));
     }
 };
 
@@ -66,45 +529,66 @@ bool Server::start(std::string& error) {
         error = "already running";
         return false;
     }
+    s.options.tokens.erase(std::remove(s.options.tokens.begin(), s.options.tokens.end(), ""),
+                           s.options.tokens.end());
+    if (!s.options.token_file.empty()) {
+        std::vector<std::string> tokens;
+        if (!detail::read_token_file(s.options.token_file, tokens, error)) return false;
+        s.options.tokens.insert(s.options.tokens.end(), tokens.begin(), tokens.end());
+        s.options.token_file.clear();
+    }
+    s.loopback = detail::is_loopback_host(s.options.host);
+    if (!s.loopback && s.options.tokens.empty()) {
+        error = "refusing to serve " + s.options.host +
+                " without a token file: only a loopback address may run without tokens";
+        return false;
+    }
     if (!s.service) {
         s.service = Service::open(s.options, error);
         if (!s.service) return false;
     }
-    auto http = std::make_unique<httplib::Server>();
+    s.stopping = false;
+    auto http = std::make_unique<Guarded_server>(s.options, s.stopping);
     http->set_tcp_nodelay(true);
-    http->set_keep_alive_timeout(2);
-    http->set_payload_max_length(16u << 20);
-    if (s.options.threads > 0) {
-        int n = s.options.threads;
-        http->new_task_queue = [n] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
-    }
-    http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.size() <= kMaxPathBytes) return httplib::Server::HandlerResponse::Unhandled;
-        send(
-            res, 400,
-            R"({"error":{"code":400,"message":"The request path is too long.","status":"INVALID_ARGUMENT"}})");
-        return httplib::Server::HandlerResponse::Handled;
+    http->set_payload_max_length(kMaxBodyBytes);
+    http->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        if (!s.admit(req, res)) {
+            // The body, if any, stays unread.
+            if (t_connection) t_connection->close_after();
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (t_connection) {
+            t_connection->begin_body(Clock::now() +
+                                     std::chrono::milliseconds(s.options.body_timeout_ms));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
-    auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.serve(req, res); };
-    http->Get(".*", handler);
-    http->Post(".*", handler);
-    http->Patch(".*", handler);
-    http->Delete(".*", handler);
-    http->Put(".*", handler);
-    http->Options(".*", handler);
+    auto plain = [&s](const httplib::Request& req, httplib::Response& res) {
+        s.serve(req, res, req.body);
+    };
+    auto with_body = [&s](const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+        s.serve_with_body(req, res, reader);
+    };
+    http->Get(".*", plain);
+    http->Options(".*", plain);
+    http->Post(".*", with_body);
+    http->Patch(".*", with_body);
+    http->Delete(".*", with_body);
+    http->Put(".*", with_body);
     // Errors httplib raises itself (oversized body, bad request line) get the
     // service's error body too.
     http->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            const char* message = res.status == 413   ? "Request payload size exceeds the limit."
+            if (t_connection) t_connection->close_after();
+            const char* message = res.status == 413   ? kBodyTooLarge
                                   : res.status == 404 ? "Not found."
                                   : res.status == 414 ? "The request URI is too long."
                                                       : "The request could not be read.";
-            send(res, res.status,
-                 "{\"error\":{\"code\":" + std::to_string(res.status) + ",\"message\":\"" +
-                     message + "\",\"status\":\"" +
-                     (res.status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT") + "\"}}");
+            int status = res.status == 413 ? 400 : res.status;
+            send_error(res, status, status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT", message);
             return httplib::Server::HandlerResponse::Handled;
         }));
     int port = s.options.port == 0
@@ -126,12 +610,17 @@ bool Server::start(std::string& error) {
 void Server::stop() {
     Impl& s = *impl_;
     if (!s.http) return;
+    s.stopping = true;
     s.http->stop();
+    s.http->close_all();
     if (s.thread.joinable()) s.thread.join();
     s.http.reset();
     s.port = -1;
 }
 
+bool Server::requires_token() const {
+    return !impl_->options.tokens.empty();
+}
 bool Server::running() const {
     return impl_->http != nullptr;
 }

@@ -1,5 +1,10 @@
 #include "store.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -15,12 +20,15 @@ struct Reset {
     }
 };
 
-void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
+void bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+void bind_blob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
+    sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::string column_text(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
                 : std::string();
 }
@@ -28,6 +36,10 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
 StoredDocument read_row(sqlite3_stmt* stmt) {
     return StoredDocument{column_text(stmt, 0), column_text(stmt, 1), sqlite3_column_int64(stmt, 2),
                           sqlite3_column_int64(stmt, 3)};
+}
+
+[[noreturn]] void fail(sqlite3* db) {
+    throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
 }
 
 // Splits "a/b/c/d" into parent "a/b" and collection "c".
@@ -40,88 +52,77 @@ void parent_and_collection(const std::string& path, std::string& parent, std::st
                              last - (before == std::string::npos ? 0 : before + 1));
 }
 
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS documents ("
+    " path TEXT PRIMARY KEY, parent TEXT NOT NULL, collection TEXT NOT NULL,"
+    " fields TEXT NOT NULL, create_us INTEGER NOT NULL, update_us INTEGER NOT NULL"
+    ") WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS documents_by_collection ON documents(collection, parent, path)",
+    // One row per indexed value: the collection's path, the field path, 0 for
+    // the value or 1 for an array element, the order-preserving key.
+    "CREATE TABLE IF NOT EXISTS field_index ("
+    " coll TEXT NOT NULL, field TEXT NOT NULL, mode INTEGER NOT NULL, key BLOB NOT NULL,"
+    " path TEXT NOT NULL, PRIMARY KEY (coll, field, mode, key, path)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS field_index_by_path ON field_index(path)",
+};
+
 }  // namespace
 
-std::optional<Store> Store::open(const std::string& file, std::string& error) {
-    sqlite3* db = nullptr;
-    const std::string name = file.empty() ? ":memory:" : file;
-    int rc =
-        sqlite3_open_v2(name.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        error = "cannot open " + name + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    Store store(db);
-    try {
-        sqlite3_busy_timeout(db, 5000);
-        if (!file.empty()) store.exec("PRAGMA journal_mode=WAL");
-        store.exec("PRAGMA synchronous=FULL");
-        sqlite3_stmt* probe = store.prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='documents'");
-        if (sqlite3_step(probe) == SQLITE_ROW) store.is_new_ = sqlite3_column_int(probe, 0) == 0;
-        sqlite3_finalize(probe);
-        if (store.is_new_) {
-            // The schema is created in the caller's first transaction, so that a
-            // failed seed leaves the database new for the next start.
-            store.exec("BEGIN IMMEDIATE");
-        }
-        store.exec(
-            "CREATE TABLE IF NOT EXISTS documents ("
-            " path TEXT PRIMARY KEY, parent TEXT NOT NULL, collection TEXT NOT NULL,"
-            " fields TEXT NOT NULL, create_us INTEGER NOT NULL, update_us INTEGER NOT NULL"
-            ") WITHOUT ROWID");
-        store.exec(
-            "CREATE INDEX IF NOT EXISTS documents_by_collection ON documents(collection, parent, "
-            "path)");
-        store.get_ = store.prepare(
-            "SELECT path, fields, create_us, update_us FROM documents WHERE path = ?1");
-        store.put_ = store.prepare(
+Connection::Connection(sqlite3* db, bool writer) : db_(db) {
+    sqlite3_busy_timeout(db_, 10000);
+    if (writer) {
+        for (const char* sql : kSchema) exec(sql);
+        put_ = prepare(
             "INSERT INTO documents(path, parent, collection, fields, create_us, update_us)"
             " VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(path) DO UPDATE SET"
-            " fields = excluded.fields, create_us = excluded.create_us, update_us = "
-            "excluded.update_us");
-        store.erase_ = store.prepare("DELETE FROM documents WHERE path = ?1");
-        store.children_ = store.prepare(
-            "SELECT path, fields, create_us, update_us FROM documents"
-            " WHERE collection = ?1 AND parent = ?2 ORDER BY path");
-        // Descendants of parent P: parent = P, or parent starts with P + "/"
-        // (the range ["P/", "P0") since '0' follows '/').
-        store.descendants_ = store.prepare(
-            "SELECT path, fields, create_us, update_us FROM documents"
-            " WHERE collection = ?1 AND (?2 = '' OR parent = ?2 OR (parent >= ?3 AND parent < ?4))"
-            " ORDER BY path");
-    } catch (const std::exception& e) {
-        error = e.what();
-        return std::nullopt;
+            " fields = excluded.fields, create_us = excluded.create_us,"
+            " update_us = excluded.update_us");
+        erase_ = prepare("DELETE FROM documents WHERE path = ?1");
+        erase_index_ = prepare("DELETE FROM field_index WHERE path = ?1");
+        put_index_ = prepare(
+            "INSERT OR IGNORE INTO field_index(coll, field, mode, key, path) VALUES(?1, ?2, ?3, "
+            "?4, "
+            "?5)");
     }
-    return store;
+    get_ = prepare("SELECT path, fields, create_us, update_us FROM documents WHERE path = ?1");
+    children_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE collection = ?1 AND parent = ?2 ORDER BY path");
+    children_desc_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE collection = ?1 AND parent = ?2 ORDER BY path DESC");
+    // Descendants of parent P: parent = P, or parent starts with P + "/"
+    // (the range ["P/", "P0") since '0' follows '/').
+    descendants_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE collection = ?1 AND (?2 = '' OR parent = ?2 OR (parent >= ?3 AND parent < ?4))"
+        " ORDER BY path");
+    index_ = prepare(
+        "SELECT path, key FROM field_index WHERE coll = ?1 AND field = ?2 AND mode = ?3"
+        " AND key >= ?4 AND key <= ?5 ORDER BY key, path");
+    index_desc_ = prepare(
+        "SELECT path, key FROM field_index WHERE coll = ?1 AND field = ?2 AND mode = ?3"
+        " AND key >= ?4 AND key <= ?5 ORDER BY key DESC, path DESC");
+    count_ = prepare(
+        "SELECT count(*) FROM (SELECT 1 FROM field_index WHERE coll = ?1 AND field = ?2"
+        " AND mode = ?3 AND key >= ?4 AND key <= ?5 LIMIT ?6)");
+    next_path_ = prepare("SELECT path FROM documents WHERE path >= ?1 ORDER BY path LIMIT 1");
 }
 
-Store::Store(Store&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)),
-      is_new_(other.is_new_),
-      get_(std::exchange(other.get_, nullptr)),
-      put_(std::exchange(other.put_, nullptr)),
-      erase_(std::exchange(other.erase_, nullptr)),
-      children_(std::exchange(other.children_, nullptr)),
-      descendants_(std::exchange(other.descendants_, nullptr)) {}
-
-Store::~Store() {
-    for (sqlite3_stmt* s : {get_, put_, erase_, children_, descendants_}) sqlite3_finalize(s);
-    if (db_) sqlite3_close(db_);
+Connection::~Connection() {
+    for (sqlite3_stmt* s : all_) sqlite3_finalize(s);
+    sqlite3_close(db_);
 }
 
-sqlite3_stmt* Store::prepare(const char* sql) {
+sqlite3_stmt* Connection::prepare(const char* sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    }
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        fail(db_);
+    all_.push_back(stmt);
     return stmt;
 }
 
-void Store::exec(const char* sql) {
+void Connection::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db_);
@@ -130,42 +131,61 @@ void Store::exec(const char* sql) {
     }
 }
 
-std::optional<StoredDocument> Store::get(const std::string& path) {
+std::optional<StoredDocument> Connection::get(const std::string& path) {
     Reset reset{get_};
     bind_text(get_, 1, path);
     int rc = sqlite3_step(get_);
     if (rc == SQLITE_ROW) return read_row(get_);
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) fail(db_);
     return std::nullopt;
 }
 
-void Store::put(const StoredDocument& doc) {
+void Connection::put(const StoredDocument& doc, const std::vector<IndexEntry>& entries) {
     std::string parent, collection;
     parent_and_collection(doc.path, parent, collection);
-    Reset reset{put_};
-    bind_text(put_, 1, doc.path);
-    bind_text(put_, 2, parent);
-    bind_text(put_, 3, collection);
-    bind_text(put_, 4, doc.fields);
-    sqlite3_bind_int64(put_, 5, doc.create_us);
-    sqlite3_bind_int64(put_, 6, doc.update_us);
-    if (sqlite3_step(put_) != SQLITE_DONE) {
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    {
+        Reset reset{put_};
+        bind_text(put_, 1, doc.path);
+        bind_text(put_, 2, parent);
+        bind_text(put_, 3, collection);
+        bind_text(put_, 4, doc.fields);
+        sqlite3_bind_int64(put_, 5, doc.create_us);
+        sqlite3_bind_int64(put_, 6, doc.update_us);
+        if (sqlite3_step(put_) != SQLITE_DONE) fail(db_);
+    }
+    {
+        Reset reset{erase_index_};
+        bind_text(erase_index_, 1, doc.path);
+        if (sqlite3_step(erase_index_) != SQLITE_DONE) fail(db_);
+    }
+    const std::string coll = doc.path.substr(0, doc.path.rfind('/'));
+    for (const IndexEntry& e : entries) {
+        Reset reset{put_index_};
+        bind_text(put_index_, 1, coll);
+        bind_text(put_index_, 2, e.field);
+        sqlite3_bind_int(put_index_, 3, e.mode);
+        bind_blob(put_index_, 4, e.key);
+        bind_text(put_index_, 5, doc.path);
+        if (sqlite3_step(put_index_) != SQLITE_DONE) fail(db_);
     }
 }
 
-bool Store::erase(const std::string& path) {
+bool Connection::erase(const std::string& path) {
+    {
+        Reset reset{erase_index_};
+        bind_text(erase_index_, 1, path);
+        if (sqlite3_step(erase_index_) != SQLITE_DONE) fail(db_);
+    }
     Reset reset{erase_};
     bind_text(erase_, 1, path);
-    if (sqlite3_step(erase_) != SQLITE_DONE) {
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    }
+    if (sqlite3_step(erase_) != SQLITE_DONE) fail(db_);
     return sqlite3_changes(db_) > 0;
 }
 
-std::vector<StoredDocument> Store::collection(const std::string& parent,
-                                              const std::string& collection, bool all_descendants) {
-    sqlite3_stmt* stmt = all_descendants ? descendants_ : children_;
+void Connection::scan_collection(const std::string& parent, const std::string& collection,
+                                 bool all_descendants, bool descending,
+                                 const std::function<bool(StoredDocument&&)>& row) {
+    sqlite3_stmt* stmt = all_descendants ? descendants_ : descending ? children_desc_ : children_;
     Reset reset{stmt};
     bind_text(stmt, 1, collection);
     bind_text(stmt, 2, parent);
@@ -173,29 +193,190 @@ std::vector<StoredDocument> Store::collection(const std::string& parent,
         bind_text(stmt, 3, parent + "/");
         bind_text(stmt, 4, parent + "0");
     }
-    std::vector<StoredDocument> out;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out.push_back(read_row(stmt));
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    return out;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!row(read_row(stmt))) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
 }
 
-std::int64_t Store::latest_update_us() {
-    sqlite3_stmt* stmt = prepare("SELECT max(max(update_us), max(create_us)) FROM documents");
+void Connection::scan_index(
+    const std::string& collection_path, const std::string& field, int mode, const KeyRange& range,
+    bool descending,
+    const std::function<bool(const std::string& path, std::string_view key)>& row) {
+    sqlite3_stmt* stmt = descending ? index_desc_ : index_;
+    Reset reset{stmt};
+    bind_text(stmt, 1, collection_path);
+    bind_text(stmt, 2, field);
+    sqlite3_bind_int(stmt, 3, mode);
+    bind_blob(stmt, 4, range.low);
+    bind_blob(stmt, 5, range.high);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::string path = column_text(stmt, 0);
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+        std::string_view key_view(key ? key : "",
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+        if (!row(path, key_view)) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+std::int64_t Connection::count_index(const std::string& collection_path, const std::string& field,
+                                     int mode, const KeyRange& range, std::int64_t cap) {
+    Reset reset{count_};
+    bind_text(count_, 1, collection_path);
+    bind_text(count_, 2, field);
+    sqlite3_bind_int(count_, 3, mode);
+    bind_blob(count_, 4, range.low);
+    bind_blob(count_, 5, range.high);
+    sqlite3_bind_int64(count_, 6, cap);
+    if (sqlite3_step(count_) != SQLITE_ROW) fail(db_);
+    return sqlite3_column_int64(count_, 0);
+}
+
+std::optional<std::string> Connection::next_path(const std::string& from) {
+    Reset reset{next_path_};
+    bind_text(next_path_, 1, from);
+    int rc = sqlite3_step(next_path_);
+    if (rc == SQLITE_ROW) return column_text(next_path_, 0);
+    if (rc != SQLITE_DONE) fail(db_);
+    return std::nullopt;
+}
+
+std::int64_t Connection::latest_update_us() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT max(max(update_us), max(create_us)) FROM documents", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        fail(db_);
     std::int64_t latest = 0;
     if (sqlite3_step(stmt) == SQLITE_ROW) latest = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
     return latest;
 }
 
-void Store::begin() {
+void Connection::begin_read() {
+    exec("BEGIN");
+}
+void Connection::begin_write() {
     exec("BEGIN IMMEDIATE");
 }
-void Store::commit() {
+void Connection::commit() {
     exec("COMMIT");
 }
-void Store::rollback() noexcept {
+void Connection::rollback() noexcept {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Store::Lease::~Lease() {
+    if (!c_) return;
+    {
+        std::lock_guard lock(store_->mutex_);
+        store_->free_.push_back(c_);
+    }
+    store_->released_.notify_one();
+}
+
+Store::Lease Store::reader() {
+    std::unique_lock lock(mutex_);
+    if (free_.empty() && static_cast<int>(readers_.size()) < readers_wanted_) {
+        // Opened on first need: the schema of a new database is committed by then.
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(name_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close(db);
+            throw std::runtime_error("sqlite: " + message);
+        }
+        readers_.push_back(std::make_unique<Connection>(db, false));
+        readers_.back()->exec("PRAGMA query_only=1");
+        free_.push_back(readers_.back().get());
+    }
+    released_.wait(lock, [this] { return !free_.empty(); });
+    Connection* c = free_.back();
+    free_.pop_back();
+    return Lease(*this, c);
+}
+
+Store::~Store() {
+    readers_.clear();
+    writer_.reset();
+    if (!temp_file_.empty()) {
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(temp_file_ + suffix, ec);
+    }
+}
+
+std::unique_ptr<Store> Store::open(const std::string& file, int readers, std::string& error) {
+    // Memory statistics take one global lock on every allocation, which
+    // serialises the readers. Refused (harmlessly) once SQLite is running.
+    static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memstatus_off;
+    std::unique_ptr<Store> store(new Store());
+    std::string name = file;
+    if (name.empty()) {
+        // Readers beside a writer need a shared WAL file; this one goes with the store.
+        std::string dir = std::filesystem::temp_directory_path().string();
+        std::string pattern = dir + "/docstore-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        int fd = ::mkstemp(buf.data());
+        if (fd < 0) {
+            error = "cannot create a temporary database in " + dir;
+            return nullptr;
+        }
+        ::close(fd);
+        name = store->temp_file_ = buf.data();
+    }
+    auto connect = [&](int flags) -> sqlite3* {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            error = "cannot open " + name + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return db;
+    };
+    try {
+        sqlite3* db = connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (!db) return nullptr;
+        {
+            // Probe before the schema is made, on a bare handle.
+            sqlite3_busy_timeout(db, 10000);
+            char* message = nullptr;
+            if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message) !=
+                SQLITE_OK) {
+                error = message ? message : "cannot use WAL";
+                sqlite3_free(message);
+                sqlite3_close(db);
+                return nullptr;
+            }
+            sqlite3_exec(
+                db,
+                store->temp_file_.empty() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF",
+                nullptr, nullptr, nullptr);
+            sqlite3_stmt* probe = nullptr;
+            sqlite3_prepare_v2(
+                db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='documents'",
+                -1, &probe, nullptr);
+            if (probe && sqlite3_step(probe) == SQLITE_ROW)
+                store->is_new_ = sqlite3_column_int(probe, 0) == 0;
+            sqlite3_finalize(probe);
+            // The schema is made in the caller's first transaction, so that a
+            // failed seed leaves the database new for the next start.
+            if (store->is_new_) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        }
+        store->writer_ = std::make_unique<Connection>(db, true);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+    store->name_ = name;
+    store->readers_wanted_ = std::max(1, readers);
+    return store;
 }
 
 }  // namespace docstore::detail

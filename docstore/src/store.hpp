@@ -1,11 +1,18 @@
 #pragma once
-// SQLite storage of documents. Not thread-safe: the service serialises access.
+// SQLite storage: documents and their single-field index entries, one writer
+// connection and a pool of reader connections on the same WAL database.
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "encoding.hpp"
 
 namespace docstore::detail {
 
@@ -16,43 +23,101 @@ struct StoredDocument {
     std::int64_t update_us = 0;
 };
 
-class Store {
+// Inclusive key range of one index scan.
+struct KeyRange {
+    std::string low, high;
+};
+
+// One SQLite connection and its statements. Not thread-safe.
+class Connection {
   public:
-    // Opens (or creates) the database at `file`; an empty name keeps it in memory.
-    static std::optional<Store> open(const std::string& file, std::string& error);
-
-    Store(Store&& other) noexcept;
-    Store& operator=(Store&&) = delete;
-    ~Store();
-
-    // True when the database had no schema before this open.
-    bool is_new() const { return is_new_; }
+    Connection(sqlite3* db, bool writer);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     std::optional<StoredDocument> get(const std::string& path);
-    void put(const StoredDocument& doc);
+    // Writes the document and replaces its index entries.
+    void put(const StoredDocument& doc, const std::vector<IndexEntry>& entries);
     bool erase(const std::string& path);
-    // Documents of collection `collection` directly under `parent` ("" is the
-    // root), or at any depth below it.
-    std::vector<StoredDocument> collection(const std::string& parent, const std::string& collection,
-                                           bool all_descendants);
+
+    // Documents of collection `collection` under `parent` ("" is the root) in
+    // path order (reversed when `descending`), or at any depth below it.
+    // Stops when `row` answers false.
+    void scan_collection(const std::string& parent, const std::string& collection,
+                         bool all_descendants, bool descending,
+                         const std::function<bool(StoredDocument&&)>& row);
+    // Paths of the index entries of `field` in `collection_path` within
+    // `range`, in key then path order (reversed when `descending`).
+    void scan_index(const std::string& collection_path, const std::string& field, int mode,
+                    const KeyRange& range, bool descending,
+                    const std::function<bool(const std::string& path, std::string_view key)>& row);
+    // How many entries a scan would visit, counting at most `cap`.
+    std::int64_t count_index(const std::string& collection_path, const std::string& field, int mode,
+                             const KeyRange& range, std::int64_t cap);
+    // The first stored path at or after `from` (in byte order), if any.
+    std::optional<std::string> next_path(const std::string& from);
     std::int64_t latest_update_us();
 
-    void begin();
+    void begin_read();
+    void begin_write();
     void commit();
     void rollback() noexcept;
-
-  private:
-    explicit Store(sqlite3* db) : db_(db) {}
-    sqlite3_stmt* prepare(const char* sql);
     void exec(const char* sql);
 
-    sqlite3* db_ = nullptr;
+  private:
+    sqlite3_stmt* prepare(const char* sql);
+
+    sqlite3* db_;
+    std::vector<sqlite3_stmt*> all_;
+    sqlite3_stmt *get_ = nullptr, *put_ = nullptr, *erase_ = nullptr, *erase_index_ = nullptr,
+                 *put_index_ = nullptr, *children_ = nullptr, *children_desc_ = nullptr,
+                 *descendants_ = nullptr, *index_ = nullptr, *index_desc_ = nullptr,
+                 *count_ = nullptr, *next_path_ = nullptr;
+};
+
+class Store {
+  public:
+    // Opens (or creates) the database at `file`; an empty name keeps it in a
+    // temporary file removed on close. `readers` reader connections serve
+    // reads beside the writer.
+    static std::unique_ptr<Store> open(const std::string& file, int readers, std::string& error);
+    ~Store();
+
+    // True when the database had no schema before this open; the caller's
+    // first write transaction is then already open.
+    bool is_new() const { return is_new_; }
+
+    // The writer; callers serialise its use (Service holds the write lock).
+    Connection& writer() { return *writer_; }
+
+    // A reader for the lease's lifetime, waiting while all are in use.
+    class Lease {
+      public:
+        Lease(Store& store, Connection* c) : store_(&store), c_(c) {}
+        Lease(Lease&& other) noexcept : store_(other.store_), c_(other.c_) { other.c_ = nullptr; }
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Connection& operator*() const { return *c_; }
+        Connection* operator->() const { return c_; }
+
+      private:
+        Store* store_;
+        Connection* c_;
+    };
+    Lease reader();
+
+  private:
+    Store() = default;
+
+    std::string name_, temp_file_;
+    int readers_wanted_ = 1;
     bool is_new_ = false;
-    sqlite3_stmt* get_ = nullptr;
-    sqlite3_stmt* put_ = nullptr;
-    sqlite3_stmt* erase_ = nullptr;
-    sqlite3_stmt* children_ = nullptr;
-    sqlite3_stmt* descendants_ = nullptr;
+    std::unique_ptr<Connection> writer_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+    std::vector<Connection*> free_;
+    std::mutex mutex_;
+    std::condition_variable released_;
 };
 
 }  // namespace docstore::detail

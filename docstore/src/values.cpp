@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace docstore::detail {
 
@@ -203,13 +204,19 @@ Json normalise_fields(const Json& fields, const std::string& where, int depth) {
     }
     Json out = Json::object();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        out[it.key()] = normalise_value(it.value(), where + "[\"" + it.key() + "\"]", depth);
+        append_member(out, it.key(),
+                      normalise_value(it.value(), where + "[\"" + it.key() + "\"]", depth));
     }
     return out;
 }
 
 Json normalise_value(const Json& value, const std::string& where, int depth) {
     if (depth > kMaxValueDepth) {
+        throw invalid_argument("Invalid value at '" + where + "': maps and arrays nest more than " +
+                               std::to_string(kMaxValueDepth) + " levels deep.");
+    }
+    if (depth == kMaxValueDepth && value.is_object() && value.size() == 1 &&
+        (value.contains("mapValue") || value.contains("arrayValue"))) {
         throw invalid_argument("Invalid value at '" + where + "': maps and arrays nest more than " +
                                std::to_string(kMaxValueDepth) + " levels deep.");
     }
@@ -353,6 +360,171 @@ void compact_fields(Json& fields) {
             }
         }
     }
+}
+
+// ---- sizes ----
+
+std::size_t value_size(const Json& value) {
+    const std::string& k = kind_of(value);
+    const Json& v = value.begin().value();
+    if (k == "nullValue" || k == "booleanValue") return 1;
+    if (k == "integerValue" || k == "doubleValue" || k == "timestampValue") return 8;
+    if (k == "stringValue") return v.get_ref<const std::string&>().size() + 1;
+    if (k == "bytesValue") return b64_decode(v.get_ref<const std::string&>()).value_or("").size();
+    if (k == "geoPointValue") return 16;
+    if (k == "referenceValue") {
+        // The name's segments after ".../documents/", each plus one, plus 16.
+        auto parts = split_path(v.get_ref<const std::string&>());
+        std::size_t size = 16;
+        for (std::size_t i = 5; i < parts.size(); ++i) size += parts[i].size() + 1;
+        return size;
+    }
+    std::size_t size = 0;
+    if (k == "arrayValue") {
+        if (auto values = v.find("values"); values != v.end()) {
+            for (const Json& e : *values) size += value_size(e);
+        }
+        return size;
+    }
+    if (auto fields = v.find("fields"); fields != v.end()) {
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            size += it.key().size() + 1 + value_size(it.value());
+    }
+    return size;
+}
+
+std::size_t document_size(std::string_view path, const Json& fields) {
+    std::size_t size = 16 + 32;
+    for (auto segment : split_path(path)) size += segment.size() + 1;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        size += it.key().size() + 1 + value_size(it.value());
+    return size;
+}
+
+namespace {
+
+std::string with_commas(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void check_document_size(const std::string& name, std::string_view path, const Json& fields) {
+    std::size_t size = document_size(path, fields);
+    if (size <= kMaxDocumentBytes) return;
+    throw invalid_argument("Document '" + name + "' cannot be written because its size (" +
+                           with_commas(size) + " bytes) exceeds the maximum allowed size of " +
+                           with_commas(kMaxDocumentBytes) + " bytes.");
+}
+
+void append_member(Json& object, std::string key, Json value) {
+    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+
+class Linear_builder {
+  public:
+    explicit Linear_builder(int max_depth) : max_depth_(max_depth) {}
+    Json root;
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool b) { return place(b); }
+    bool number_integer(std::int64_t n) { return place(n); }
+    bool number_unsigned(std::uint64_t n) { return place(n); }
+    bool number_float(double d, const std::string&) { return place(d); }
+    bool string(std::string& s) { return place(std::move(s)); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    Json* put(Json&& v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        auto& members = parent.get_ref<Json::object_t&>();
+        if (!keys_.back().insert(key_).second) {
+            auto it = members.find(key_);
+            it->second = std::move(v);
+            return &it->second;
+        }
+        auto& list = static_cast<Json::object_t::Container&>(members);
+        list.emplace_back(std::move(key_), std::move(v));
+        return &list.back().second;
+    }
+    bool place(Json&& v) {
+        put(std::move(v));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        stack_.push_back(put(std::move(container)));
+        keys_.emplace_back();
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        keys_.pop_back();
+        return true;
+    }
+
+    int max_depth_;
+    std::vector<Json*> stack_;  // open containers; each is the last child of the one before
+    std::vector<std::unordered_set<std::string>> keys_;
+    std::string key_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text, int max_depth) {
+    Linear_builder builder(max_depth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return std::move(builder.root);
+}
+
+bool json_nesting_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
 }
 
 // ---- ordering ----

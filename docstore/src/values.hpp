@@ -37,8 +37,33 @@ ApiError failed_precondition(std::string message);
 // The error body the service sends: {"error":{"code":..,"message":..,"status":..}}.
 std::string error_body(const ApiError& error);
 
-// Firestore nests maps and arrays at most this deep.
+// Firestore nests maps and arrays at most this deep: a map field holding a
+// map is two levels.
 inline constexpr int kMaxValueDepth = 20;
+// The largest document the service stores, in its own size measure.
+inline constexpr std::size_t kMaxDocumentBytes = 1048576;
+
+// The service's storage size of a canonical value, and of a document (its
+// path relative to ".../documents/" and its fields), as the service counts
+// them against kMaxDocumentBytes.
+std::size_t value_size(const Json& value);
+std::size_t document_size(std::string_view path, const Json& fields);
+// Throws the service's INVALID_ARGUMENT when the document is too large.
+void check_document_size(const std::string& name, std::string_view path, const Json& fields);
+
+// Parses JSON in time linear in its size, keeping member order (the order
+// preserving map of the JSON library searches its members on every insert,
+// so an object of many members would cost their square). A repeated member
+// keeps its last value. Nothing when the text is not JSON or nests deeper
+// than `max_depth`.
+std::optional<Json> parse_json(std::string_view text, int max_depth);
+
+// Adds a member known not to be there yet, without searching for it.
+void append_member(Json& object, std::string key, Json value);
+
+// Whether `text` nests arrays and objects at most `max_depth` deep; a linear
+// scan that keeps no state per level, run before a parser that recurses.
+bool json_nesting_within(std::string_view text, int max_depth);
 
 // Checks one value object and returns its canonical form; throws ApiError
 // naming `where` when the value is not one the service accepts.

@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     docstore::Response response = service->handle(request);
     bool expected_status = response.status == 200 || response.status == 400 ||
-                           response.status == 404 || response.status == 409;
-    bool json = !nlohmann::json::parse(response.body, nullptr, false).is_discarded();
+                           response.status == 404 || response.status == 409 ||
+                           response.status == 429;
+    bool json = !nlohmann::json::parse(response.text(), nullptr, false).is_discarded();
     if (!expected_status || !json) std::abort();
     return 0;
 }

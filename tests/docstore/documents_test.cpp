@@ -281,6 +281,7 @@ TEST_F(DocumentsTest, UnknownRoutesAnswerNotFound) {
         httplib::Request req;
         req.method = c.method;
         req.path = c.path;
+        req.set_header("Content-Type", "application/json");
         auto r = client().send(req);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << r->body;

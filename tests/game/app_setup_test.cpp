@@ -26,8 +26,9 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k"}},
-        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", ""}},
+         {"https://firestore.googleapis.com", "p-1", "k", ""}},
+        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", "", ""}},
+        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "/run/t"}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
@@ -45,8 +46,38 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.docstore_url, c.expected.docstore_url);
             EXPECT_EQ(got.project_id, c.expected.project_id);
             EXPECT_EQ(got.api_key, c.expected.api_key);
+            EXPECT_EQ(got.token_file, c.expected.token_file);
         }
     }
+}
+
+TEST(DocstoreToken, EachRunGetsItsOwnRandomToken) {
+    const std::string a = app::random_token(), b = app::random_token();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+}
+
+TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
+    const fs::path file = fs::temp_directory_path() / ("slot_token_" + std::to_string(::getpid()));
+    std::ofstream(file) << "\n  remote-token-1 \r\nsecond\n";
+    ::setenv(app::kDocstoreTokenVariable, "from-env", 1);
+    app::Game_Flags flags;
+    std::string error;
+    EXPECT_EQ(app::docstore_token(flags, error), "from-env");
+    flags.token_file = file.string();
+    EXPECT_EQ(app::docstore_token(flags, error), "remote-token-1");
+    EXPECT_EQ(error, "");
+    std::ofstream(file) << "\n \n";
+    EXPECT_EQ(app::docstore_token(flags, error), "");
+    EXPECT_NE(error.find("holds no token"), std::string::npos);
+    fs::remove(file);
+    error.clear();
+    app::docstore_token(flags, error);
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+    ::unsetenv(app::kDocstoreTokenVariable);
+    flags.token_file.clear();
+    EXPECT_EQ(app::docstore_token(flags, error), "");
 }
 
 class StoredSettingsTest : public ::testing::Test {

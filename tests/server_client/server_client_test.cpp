@@ -31,16 +31,19 @@ struct Outcome {
 
 class ServerClientTest : public ::testing::Test {
   protected:
+    static constexpr const char* kToken = "run-token-5f1c";
     void SetUp() override { start_server(""); }
 
     void start_server(std::string api_key) {
         docstore::Options opt;
         opt.test_hooks = true;
         opt.api_key = std::move(api_key);
+        opt.tokens = {kToken};  // as the game's embedded server runs
         server = std::make_unique<docstore::Server>(opt);
         std::string err;
         ASSERT_TRUE(server->start(err)) << err;
         client->base_url = server->base_url();
+        client->access_token = kToken;
         client->projectId = "demo-project";
     }
 
@@ -91,6 +94,22 @@ TEST_F(ServerClientTest, ReadOfAMissingDocumentFailsWithTheStatus) {
     EXPECT_FALSE(o.done);
     ASSERT_TRUE(o.fail);
     EXPECT_NE(o.fail->find("404"), std::string::npos) << *o.fail;
+}
+
+TEST_F(ServerClientTest, OnlyTheRunsTokenIsServed) {
+    put("app", "a", R"({"fields":{"v":{"stringValue":"1"}}})");
+    for (const char* token : {"", "run-token-5f1d"}) {
+        SCOPED_TRACE(token);
+        client->access_token = token;
+        Outcome o;
+        client->Get_doc_by_path("app", "a", o.on_done(), o.on_fail());
+        ASSERT_TRUE(run_until([&] { return o.calls > 0; }));
+        EXPECT_FALSE(o.done);
+        ASSERT_TRUE(o.fail);
+        EXPECT_NE(o.fail->find("401"), std::string::npos) << *o.fail;
+    }
+    client->access_token = kToken;
+    EXPECT_EQ(read("app", "a")["fields"]["v"]["stringValue"], "1");
 }
 
 TEST_F(ServerClientTest, WrittenDictionaryComesBackAsTextWithIdFromThePath) {
@@ -177,6 +196,7 @@ TEST_F(ServerClientTest, AnswersArriveInTheOrderTheyFinish) {
     slow.tavrik = &hub;
     slow.base_url = client->base_url;
     slow.projectId = client->projectId;
+    slow.access_token = client->access_token;
     slow.extra_headers = {{"X-Docstore-Delay-Ms", "400"}};
     std::vector<std::string> order;
     StructuredQuery q("app");

@@ -2,20 +2,38 @@
 // A document server that answers the Cloud Firestore REST interface (v1):
 // document read, write with and without update mask, preconditions, delete,
 // list, create and structured queries, backed by SQLite.
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace docstore {
 
 struct Options {
     std::string host = "127.0.0.1";
-    int port = 0;             // 0 picks a free port; read it back with Server::port()
-    std::string data_file;    // SQLite file; empty keeps the data in memory
-    std::string seed_file;    // JSON documents loaded when the database is new
-    std::string seed_text;    // the same, given as text; used when seed_file is empty
-    std::string api_key;      // when set, a request whose "key" differs is refused
+    int port = 0;           // 0 picks a free port; read it back with Server::port()
+    std::string data_file;  // SQLite file; empty keeps the data in memory
+    std::string seed_file;  // JSON documents loaded when the database is new
+    std::string seed_text;  // the same, given as text; used when seed_file is empty
+    std::string api_key;    // when set, a request whose "key" differs is refused
+    // Bearer tokens ("Authorization: Bearer <token>"), one of which every
+    // request must carry. With none the server is open, which only a loopback
+    // address allows.
+    std::vector<std::string> tokens;
+    std::string token_file;   // more tokens, one a line, read on start
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
-    int threads = 0;          // worker threads; 0 lets the HTTP library choose
+    int threads = 0;          // reader connections (and query workers); 0: one per core, at most 8
+
+    // Limits that hold against slow or greedy clients.
+    int header_timeout_ms = 10000;  // request line and headers must arrive within this
+    int body_timeout_ms = 60000;    // the body, and the answer, within this
+    int idle_timeout_ms = 5000;     // an idle kept-alive connection is closed after this
+    int max_connections = 256;      // in total; beyond, the oldest idle one is closed
+    int max_connections_per_address = 64;
+    // Queries use the single-field indexes; false runs every query as a scan
+    // of its collection (the reference the indexes are checked against).
+    bool use_indexes = true;
 };
 
 // One HTTP request as the service sees it.
@@ -29,8 +47,19 @@ struct Request {
 };
 
 struct Response {
+    Response() = default;
+    Response(int status_code, std::string text) : status(status_code), body(std::move(text)) {}
+
     int status = 200;
     std::string body;  // JSON
+    // When set, the body is produced piece by piece instead (a long query
+    // answer): it calls `write` with each piece and stops when that returns
+    // false. True when the whole body was written.
+    using StreamFn = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+    StreamFn stream;
+
+    // The whole body, running `stream` if there is one.
+    std::string text() const;
 };
 
 // The request semantics without sockets. Thread-safe; never throws from handle().
@@ -42,6 +71,14 @@ class Service {
     ~Service();
 
     Response handle(const Request& request) noexcept;
+
+    // Writes documents of one collection ("app", "app/a/scores") in a single
+    // transaction, without HTTP: for loading data in bulk. Each entry is a
+    // document id and the JSON text of its "fields" object. All or nothing;
+    // false, with the reason in `error`, when an entry is not valid.
+    bool import(const std::string& collection_path,
+                const std::vector<std::pair<std::string, std::string>>& documents,
+                std::string& error);
 
   private:
     struct Impl;
@@ -65,6 +102,7 @@ class Server {
     bool running() const;
     int port() const;              // the bound port, or -1 when not running
     std::string base_url() const;  // "http://host:port"
+    bool requires_token() const;   // false: any caller that reaches the port is served
     Service* service();
 
   private:

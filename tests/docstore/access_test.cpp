@@ -1,0 +1,174 @@
+#include <cstdio>
+#include <fstream>
+
+#include "docstore_fixture.hpp"
+
+namespace docstore_test {
+namespace {
+
+class AccessTest : public DocstoreTest {
+  protected:
+    static constexpr const char* kToken = "tok-3a9f";
+
+    void SetUp() override {
+        DocstoreTest::SetUp();
+        options_.tokens = {kToken};
+    }
+
+    Reply send(const char* method, const std::string& path, httplib::Headers headers,
+               const std::string& body = "", const char* type = "application/json") {
+        std::string target = std::string(kDocs) + path;
+        std::string m = method;
+        if (m == "GET") return reply(client().Get(target.c_str(), headers));
+        if (m == "DELETE") return reply(client().Delete(target.c_str(), headers));
+        if (m == "PATCH") return reply(client().Patch(target.c_str(), headers, body, type));
+        return reply(client().Post(target.c_str(), headers, body, type));
+    }
+    static httplib::Headers bearer(const std::string& token) {
+        return {{"Authorization", "Bearer " + token}};
+    }
+    // The stored value of app/a, read with the right token.
+    std::string stored() {
+        Reply r = send("GET", "/app/a", bearer(kToken));
+        return r.status == 200 ? r.json()["fields"]["v"]["stringValue"].get<std::string>()
+                               : "(status " + std::to_string(r.status) + ")";
+    }
+};
+
+TEST_F(AccessTest, RequestsWithoutAListedTokenAreRefusedAndChangeNothing) {
+    const std::string body = doc({{"v", str("kept")}}).dump();
+    ASSERT_EQ(send("PATCH", "/app/a", bearer(kToken), body).status, 200);
+    const std::string changed = doc({{"v", str("changed")}}).dump();
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"no token", {}, "missing required authentication credential"},
+        {"wrong token", bearer("tok-3a9e"), "invalid authentication credentials"},
+        {"token prefix", bearer("tok-3a9"), "invalid authentication credentials"},
+        {"other scheme",
+         {{"Authorization", std::string("Basic ") + kToken}},
+         "invalid authentication credentials"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* method : {"GET", "PATCH", "DELETE", "POST"}) {
+            SCOPED_TRACE(method);
+            std::string path = std::string(method) == "POST" ? ":runQuery" : "/app/a";
+            Reply r = send(method, path, c.headers,
+                           std::string(method) == "POST"
+                               ? R"({"structuredQuery":{"from":[{"collectionId":"app"}]}})"
+                               : changed);
+            EXPECT_EQ(r.status, 401);
+            EXPECT_EQ(r.json()["error"]["status"], "UNAUTHENTICATED");
+            EXPECT_NE(r.json()["error"]["message"].get<std::string>().find(c.message_part),
+                      std::string::npos)
+                << r.body;
+        }
+    }
+    EXPECT_EQ(stored(), "kept");
+}
+
+TEST_F(AccessTest, EveryTokenOfTheTokenFileIsAccepted) {
+    options_.tokens.clear();
+    options_.token_file = (dir_ / "tokens").string();
+    std::ofstream(options_.token_file) << "first-token\n\n  second-token \r\n";
+    EXPECT_EQ(send("GET", "/app/x", bearer("first-token")).status, 404);
+    EXPECT_EQ(send("GET", "/app/x", bearer("second-token")).status, 404);
+    EXPECT_EQ(send("GET", "/app/x", bearer("third-token")).status, 401);
+    EXPECT_EQ(send("GET", "/app/x", {}).status, 401);
+}
+
+TEST_F(AccessTest, UnreadableOrEmptyTokenFilesRefuseToStart) {
+    options_.tokens.clear();
+    for (const char* content : {static_cast<const char*>(nullptr), "", "\n \n", "two words\n"}) {
+        SCOPED_TRACE(content ? content : "(no file)");
+        options_.token_file = (dir_ / "tokens").string();
+        std::remove(options_.token_file.c_str());
+        if (content) std::ofstream(options_.token_file) << content;
+        docstore::Server server(options_);
+        std::string error;
+        EXPECT_FALSE(server.start(error));
+        EXPECT_NE(error.find("token file"), std::string::npos) << error;
+    }
+}
+
+TEST_F(AccessTest, ApiKeyIsCheckedWhenARequestCarriesOne) {
+    options_.api_key = "right-key";
+    ASSERT_EQ(
+        send("PATCH", "/app/a?key=right-key", bearer(kToken), doc({{"v", str("1")}}).dump()).status,
+        200);
+    Reply wrong = send("PATCH", "/app/a?key=wrong", bearer(kToken), doc({{"v", str("2")}}).dump());
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_EQ(wrong.json()["error"]["message"], "API key not valid. Please pass a valid API key.");
+    EXPECT_EQ(
+        send("GET", "/app/a",
+             {{"Authorization", std::string("Bearer ") + kToken}, {"X-Goog-Api-Key", "wrong"}})
+            .status,
+        400);
+    EXPECT_EQ(stored(), "1");
+}
+
+TEST_F(AccessTest, ForeignHostsAndNonJsonBodiesAreRefused) {
+    ASSERT_EQ(send("PATCH", "/app/a", bearer(kToken), doc({{"v", str("kept")}}).dump()).status,
+              200);
+    const std::string port = std::to_string(server_->port());
+    const std::string changed = doc({{"v", str("changed")}}).dump();
+    // A page whose own name was rebound to 127.0.0.1 sends its own Host.
+    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1",
+                                                            "127.0.0.2:" + port, "evil.example"}) {
+        SCOPED_TRACE(host);
+        httplib::Headers h = bearer(kToken);
+        h.emplace("Host", host);
+        EXPECT_EQ(send("GET", "/app/a", h).status, 403);
+        EXPECT_EQ(send("PATCH", "/app/a", h, changed).status, 403);
+    }
+    httplib::Headers localhost = bearer(kToken);
+    localhost.emplace("Host", "localhost:" + port);
+    EXPECT_EQ(send("GET", "/app/a", localhost).status, 200);
+
+    // Bodies a browser sends without asking first.
+    for (const char* type :
+         {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(send("PATCH", "/app/a", bearer(kToken), changed, type).status, 400);
+        EXPECT_EQ(send("POST", "/app", bearer(kToken), changed, type).status, 400);
+    }
+    EXPECT_EQ(
+        send("PATCH", "/app/a", bearer(kToken), changed, "Application/JSON; charset=utf-8").status,
+        200);
+    EXPECT_EQ(stored(), "changed");
+}
+
+TEST_F(AccessTest, OnlyLoopbackRunsWithoutTokens) {
+    options_.tokens.clear();
+    for (const char* host : {"0.0.0.0", "::", "192.0.2.1", "example.org"}) {
+        SCOPED_TRACE(host);
+        options_.host = host;
+        docstore::Server server(options_);
+        std::string error;
+        EXPECT_FALSE(server.start(error));
+        EXPECT_NE(error.find("token"), std::string::npos) << error;
+    }
+    options_.host = "127.0.0.1";
+    docstore::Server open_server(options_);
+    ASSERT_TRUE(open_server.start());
+    EXPECT_FALSE(open_server.requires_token());
+}
+
+TEST(DocstoreExecutable, NonLoopbackHostWithoutTokenFileDoesNotStart) {
+    std::string command = std::string(DOCSTORE_EXE) + " --port 0 --host 0.0.0.0 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out)) text += buf;
+    int status = pclose(out);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(text.find("without a token file"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace docstore_test
