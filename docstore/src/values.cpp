@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 namespace docstore::detail {
 
@@ -423,8 +422,9 @@ void check_document_size(const std::string& name, std::string_view path, const J
 }
 
 void append_member(Json& object, std::string key, Json value) {
-    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key), std::move(value));
+    // The object type keeps a hash index of its members: adding goes through
+    // it, in constant time.
+    object.get_ref<Json::object_t&>().emplace(std::move(key), std::move(value));
 }
 
 namespace {
@@ -465,15 +465,10 @@ class Linear_builder {
             items.push_back(std::move(v));
             return &items.back();
         }
-        auto& members = parent.get_ref<Json::object_t&>();
-        if (!keys_.back().insert(key_).second) {
-            auto it = members.find(key_);
-            it->second = std::move(v);
-            return &it->second;
-        }
-        auto& list = static_cast<Json::object_t::Container&>(members);
-        list.emplace_back(std::move(key_), std::move(v));
-        return &list.back().second;
+        // A repeated member keeps its first place and takes the last value.
+        auto [it, added] = parent.get_ref<Json::object_t&>().emplace(key_, std::move(v));
+        if (!added) it->second = std::move(v);
+        return &it->second;
     }
     bool place(Json&& v) {
         put(std::move(v));
@@ -482,18 +477,15 @@ class Linear_builder {
     bool open(Json&& container) {
         if (static_cast<int>(stack_.size()) >= max_depth_) return false;
         stack_.push_back(put(std::move(container)));
-        keys_.emplace_back();
         return true;
     }
     bool close() {
         stack_.pop_back();
-        keys_.pop_back();
         return true;
     }
 
     int max_depth_;
     std::vector<Json*> stack_;  // open containers; each is the last child of the one before
-    std::vector<std::unordered_set<std::string>> keys_;
     std::string key_;
 };
 
@@ -506,25 +498,7 @@ std::optional<Json> parse_json(std::string_view text, int max_depth) {
 }
 
 bool json_nesting_within(std::string_view text, int max_depth) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
+    return engine::json_nesting_within(text, max_depth);
 }
 
 // ---- ordering ----

@@ -51,9 +51,7 @@ std::size_t document_size(std::string_view path, const Json& fields);
 // Throws the service's INVALID_ARGUMENT when the document is too large.
 void check_document_size(const std::string& name, std::string_view path, const Json& fields);
 
-// Parses JSON in time linear in its size, keeping member order (the order
-// preserving map of the JSON library searches its members on every insert,
-// so an object of many members would cost their square). A repeated member
+// Parses JSON in time linear in its size, keeping member order. A repeated member
 // keeps its last value. Nothing when the text is not JSON or nests deeper
 // than `max_depth`.
 std::optional<Json> parse_json(std::string_view text, int max_depth);
