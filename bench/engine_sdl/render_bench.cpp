@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 
 using namespace engine;

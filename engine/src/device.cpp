@@ -14,7 +14,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/platform.hpp"
+#include "device_detail.hpp"
+#include "engine/device.hpp"
 #include "sodium_init.hpp"
 
 extern char** environ;
@@ -29,58 +30,14 @@ void ensure_sodium() {
 }
 }  // namespace detail
 
+using detail::guid_from;
+using detail::lower;
+using detail::mark_v4;
+using detail::uniform_float;
+using detail::uniform_int;
+using detail::url_allowed;
+
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Only schemes the system hands to a browser or a store app; file:, javascript: and the like
-// would let outside data open local things.
-bool url_allowed(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
-    static const char* const kSchemes[] = {"http", "https", "mailto", "market", "ms-windows-store",
-                                           "amzn"};
-    std::string scheme = lower(url.substr(0, colon));
-    bool known = std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                             [&](const char* s) { return scheme == s; });
-    if (!known) return false;
-    // Control characters are never part of an address.
-    return std::none_of(url.begin(), url.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-std::array<std::uint8_t, 16> guid_from(std::mt19937_64& rng) {
-    std::array<std::uint8_t, 16> g{};
-    for (int half = 0; half < 2; ++half) {
-        std::uint64_t v = rng();
-        for (int i = 0; i < 8; ++i) g[half * 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-    return g;
-}
-
-std::array<std::uint8_t, 16> mark_v4(std::array<std::uint8_t, 16> g) {
-    g[6] = static_cast<std::uint8_t>((g[6] & 0x0F) | 0x40);
-    g[8] = static_cast<std::uint8_t>((g[8] & 0x3F) | 0x80);
-    return g;
-}
-
-int uniform_int(std::mt19937_64& rng, int min, int max) {
-    if (max <= min) return min;
-    return std::uniform_int_distribution<int>(min, max - 1)(rng);
-}
-
-float uniform_float(std::mt19937_64& rng, float min, float max) {
-    // 24 random bits over [0, 1] with both ends reachable, as the interface promises.
-    constexpr double kSteps = (1 << 24) - 1;
-    double t = static_cast<double>(rng() >> 40) / kSteps;
-    double v = min + (static_cast<double>(max) - min) * t;
-    float lo = std::min(min, max), hi = std::max(min, max);
-    return std::clamp(static_cast<float>(v), lo, hi);
-}
 
 std::string hex(const unsigned char* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -329,46 +286,6 @@ std::array<std::uint8_t, 16> DesktopDevice::new_guid() {
     std::array<std::uint8_t, 16> g;
     randombytes_buf(g.data(), g.size());
     return mark_v4(g);
-}
-
-// ---- TestDevice ----
-
-TestDevice::TestDevice(std::uint64_t seed) : rng_(seed) {
-    std::string templ = "/tmp/engine-test-XXXXXX";
-    if (!mkdtemp(templ.data())) {
-        throw std::system_error(errno, std::generic_category(), "TestDevice: mkdtemp");
-    }
-    data_dir = created_dir_ = templ;
-}
-
-TestDevice::~TestDevice() {
-    // Only the folder made here: a test may point data_dir at one it owns.
-    std::error_code ec;
-    std::filesystem::remove_all(created_dir_, ec);
-}
-
-bool TestDevice::capture_screenshot(const std::filesystem::path& file) {
-    screenshots.push_back(file);
-    return screenshot_result;
-}
-
-bool TestDevice::open_url(std::string_view url) {
-    if (!url_allowed(url)) return false;
-    opened_urls.emplace_back(url);
-    return true;
-}
-
-int TestDevice::random_range(int min, int max) {
-    if (random_override) return random_override(min, max);
-    return uniform_int(rng_, min, max);
-}
-
-float TestDevice::random_value(float min, float max) {
-    return uniform_float(rng_, min, max);
-}
-
-std::array<std::uint8_t, 16> TestDevice::new_guid() {
-    return mark_v4(guid_from(rng_));
 }
 
 }  // namespace engine

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/platform.hpp"
+#include "engine/prefs.hpp"
 
 namespace engine {
 namespace {

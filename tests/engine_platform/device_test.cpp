@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/platform.hpp"
+#include "engine/testing.hpp"
 #include "test_util.hpp"
 
 using namespace engine;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/platform.hpp"
+#include "engine/prefs.hpp"
 #include "test_util.hpp"
 
 using namespace engine;

@@ -17,6 +17,7 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
 
 namespace {

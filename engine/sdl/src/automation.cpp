@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "engine/testing.hpp"
 #include "engine_sdl/frame.hpp"
 
 namespace engine_sdl {
