@@ -222,30 +222,83 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST(SqlitePrefs, RefusesAnotherProgramsTableAndKeepsItsRows) {
-    TempDir dir;
-    const fs::path file = dir / "other.db";
+void run_sql(const fs::path& file, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (x); INSERT INTO prefs VALUES ('theirs')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
     sqlite3_close(db);
+}
 
-    try {
-        make_sqlite_prefs(file);
-        ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+// Another program's database is refused as it is: not converted to WAL, no log beside it,
+// its rows untouched, so the caller can move it aside whole.
+TEST(SqlitePrefs, RefusesAnotherProgramsDatabaseWithoutTouchingIt) {
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a table named prefs with other columns",
+         "CREATE TABLE prefs (x); INSERT INTO prefs VALUES ('theirs')"},
+        {"only other tables",
+         "CREATE TABLE scores (name, points); INSERT INTO scores VALUES "
+         "('theirs', 10)"},
+        {"our table beside others",
+         "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+         "WITHOUT ROWID; CREATE TABLE scores (name); INSERT INTO scores VALUES ('theirs')"},
+        {"our table with an index of theirs",
+         "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+         "WITHOUT ROWID; CREATE INDEX theirs ON prefs (value)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "other.db";
+        run_sql(file, c.sql);
+        const std::string before = read_file(file);
+        ASSERT_GE(before.size(), 100u);
+        ASSERT_EQ(before[18], 1);  // rollback journal, not WAL
+
+        try {
+            make_sqlite_prefs(file);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("another program"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(file), before);
+        EXPECT_FALSE(fs::exists(dir / "other.db-wal"));
+        EXPECT_FALSE(fs::exists(dir / "other.db-shm"));
     }
+}
 
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM prefs", -1, &st, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "theirs");
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+// Written by another tool (or by hand): the nearest 32-bit value, never a wrapped one.
+TEST(SqlitePrefs, IntegersOutsideThe32BitRangeReadAsTheNearestOne) {
+    TempDir dir;
+    const fs::path file = dir / "prefs.db";
+    make_sqlite_prefs(file)->set_int("made", 1);  // our schema
+    run_sql(file,
+            "INSERT INTO prefs VALUES ('huge', 0, 99999999999), ('tiny', 0, -99999999999), "
+            "('just over', 0, 2147483648), ('just under', 0, -2147483649), "
+            "('max', 0, 2147483647), ('min', 0, -2147483648), ('int64 max', 0, "
+            "9223372036854775807)");
+    auto prefs = make_sqlite_prefs(file);
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"huge", INT_MAX}, {"tiny", INT_MIN}, {"just over", INT_MAX}, {"just under", INT_MIN},
+        {"max", INT_MAX},  {"min", INT_MIN},  {"int64 max", INT_MAX},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prefs->get_int(c.key, 0), c.expected) << c.key;
+    // The dump shows what is stored.
+    for (const auto& e : prefs->entries()) {
+        if (e.key == "huge") {
+            EXPECT_EQ(e.i, 99999999999);
+        }
+    }
 }
 
 bool read_int(int fd, int& out) {

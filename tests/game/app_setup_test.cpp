@@ -1,5 +1,6 @@
 // The desktop app's start-up pieces: its flags and its stored settings file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,6 +104,28 @@ TEST_F(StoredSettingsTest, AnUnreadableStoreIsMovedAsideAndReplaced) {
         ASSERT_FALSE(log.empty());
         EXPECT_NE(log.back().find("fresh settings"), std::string::npos) << log.back();
     }
+}
+
+// Another program's database is kept aside exactly as it was, not converted to our format.
+TEST_F(StoredSettingsTest, AnotherProgramsDatabaseIsMovedAsideUntouched) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text); INSERT INTO notes VALUES ('theirs')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto read = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    const std::string before = read(dir / "prefs.sqlite");
+
+    open()->set_int("amount", 7);
+    EXPECT_EQ(open()->get_int("amount", 0), 7);
+    EXPECT_EQ(read(dir / "prefs.sqlite.corrupt-20260101-120000"), before);
+    EXPECT_FALSE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000-wal"));
 }
 
 TEST_F(StoredSettingsTest, ASecondDamageOnTheSameSecondGetsItsOwnName) {

@@ -9,7 +9,7 @@
 namespace engine {
 
 // Persistent key-value settings. A key holds one kind; reading it as another
-// kind gives the default.
+// kind gives the default. A stored integer beyond int reads as the nearest int.
 class Prefs {
   public:
     virtual ~Prefs() = default;
@@ -38,9 +38,10 @@ class Prefs {
 std::unique_ptr<Prefs> make_memory_prefs();
 // SQLite file (created when missing, its folder must exist); every write is durable before
 // it returns. Throws std::runtime_error with the file and the reason when the file cannot
-// be opened or is not a settings store (damaged, not a database, a folder); the file is left
-// as it was, and the caller falls back to make_memory_prefs() so nothing there is lost.
-// A write that cannot be stored (disk full) throws std::runtime_error as well.
+// be opened or is not a settings store (damaged, not a database, another program's
+// database, a folder); the file is left as it was, and the caller falls back to
+// make_memory_prefs() so nothing there is lost. A write that cannot be stored (disk full)
+// throws std::runtime_error as well.
 std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file);
 
 }  // namespace engine
