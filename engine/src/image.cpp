@@ -1,36 +1,10 @@
 #include "engine/image.hpp"
 
 #include <sodium.h>
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-
-#include <climits>
-#include <cstring>
 
 #include "sodium_init.hpp"
 
 namespace engine {
-namespace {
-
-// Beyond this a picture is a mistake or an attack, not an asset (128 MiB of RGBA).
-constexpr long long kMaxPixels = 32LL * 1024 * 1024;
-
-// Copies rows in reverse order: between our bottom-up layout and the top-down one of files.
-void flip_rows(const std::uint8_t* src, std::uint8_t* dst, int width, int height) {
-    std::size_t row = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(dst + static_cast<std::size_t>(height - 1 - y) * row,
-                    src + static_cast<std::size_t>(y) * row, row);
-    }
-}
-
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                               static_cast<std::size_t>(size));
-}
-
-}  // namespace
-
 ImageRGBA::ImageRGBA(int w, int h, Color32 fill) {
     if (w <= 0 || h <= 0) return;
     width = w;
@@ -64,41 +38,6 @@ SpritePtr make_sprite(std::string name, ImageRGBA image) {
     sprite->name = std::move(name);
     sprite->image = std::make_shared<const ImageRGBA>(std::move(image));
     return sprite;
-}
-
-std::optional<ImageRGBA> decode_image(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    // Check the size from the header before stb allocates for it.
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return std::nullopt;
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels) return std::nullopt;
-    stbi_uc* decoded = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-    if (!decoded) return std::nullopt;
-    ImageRGBA image;
-    image.width = w;
-    image.height = h;
-    image.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    flip_rows(decoded, image.pixels.data(), w, h);
-    stbi_image_free(decoded);
-    return image;
-}
-
-std::string encode_png(const ImageRGBA& image) {
-    if (image.empty() ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4 ||
-        static_cast<long long>(image.width) * 4 > INT_MAX) {
-        return {};
-    }
-    std::vector<std::uint8_t> top_down(image.pixels.size());
-    flip_rows(image.pixels.data(), top_down.data(), image.width, image.height);
-    std::string out;
-    if (!stbi_write_png_to_func(append_bytes, &out, image.width, image.height, 4, top_down.data(),
-                                image.width * 4)) {
-        return {};
-    }
-    return out;
 }
 
 std::string base64_encode(std::string_view bytes) {
