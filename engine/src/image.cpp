@@ -2,9 +2,30 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "sodium_init.hpp"
 
 namespace engine {
+namespace {
+
+bool in_alphabet(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// libsodium 1.0.18 reads bytes of 0x80 and above as '/'; only the standard alphabet in
+// groups of four, with at most two '=' closing the last group, is Base64.
+bool is_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    std::size_t data = text.size();
+    for (int i = 0; i < 2 && data > 0 && text[data - 1] == '='; ++i) --data;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data), in_alphabet);
+}
+
+}  // namespace
+
 ImageRGBA::ImageRGBA(int w, int h, Color32 fill) {
     if (w <= 0 || h <= 0) return;
     width = w;
@@ -51,6 +72,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
+    if (!is_base64(text)) return std::nullopt;
     detail::ensure_sodium();
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t len = 0;

@@ -298,8 +298,29 @@ TEST(Base64, RefusesInvalidText) {
         "====",
         "Zg==Zg==",  // data after padding
         "Z",
+        "Zm9v\x80\x80\x80\x80",  // bytes of 0x80 and above are no letters
+        "\xff\xff\xff\xff",
+        "Zm9vYm\xc3\xa9",  // UTF-8 text
+        "Zg=\xff",
+        "Zm9vY===",  // three padding signs
+        "A===",
     };
     for (const char* text : invalid) EXPECT_FALSE(base64_decode(text)) << text;
+}
+
+// A picture's Base64 text with its '/' signs swapped for bytes of 0x80 and above is not
+// Base64, and gives no picture.
+TEST(Base64, TextThatIsNotBase64GivesNoPicture) {
+    std::string text = base64_encode(encode_png(pattern(16, 16)));
+    ASSERT_TRUE(decode_image(*base64_decode(text)));
+    ASSERT_NE(text.find('/'), std::string::npos);
+    for (char high : {'\x80', '\xbf', '\xff'}) {
+        std::string altered = text;
+        std::replace(altered.begin(), altered.end(), '/', high);
+        auto bytes = base64_decode(altered);
+        EXPECT_FALSE(bytes) << static_cast<int>(static_cast<unsigned char>(high));
+        EXPECT_FALSE(bytes && decode_image(*bytes));
+    }
 }
 
 }  // namespace
