@@ -57,6 +57,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     args.options.data_dir = data_dir;
+    // One copy per data folder: two would overwrite each other's balance.
+    engine::DataFolderLock lock(data_dir);
+    if (lock.held_elsewhere()) {
+        std::cerr << "slot: the game is already running with the data folder " << data_dir
+                  << "; close it first, or give this copy another --data-dir\n";
+        return 1;
+    }
+    if (!lock.locked()) log("the data folder is not locked (" + lock.error() + ")");
 
     std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
 

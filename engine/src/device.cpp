@@ -50,12 +50,17 @@ std::string hex(const unsigned char* p, std::size_t n) {
     return out;
 }
 
+std::string first_line(std::string line) {
+    if (auto nl = line.find('\n'); nl != std::string::npos) line.resize(nl);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
 std::string read_first_line(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
     if (in) std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
+    return first_line(line);
 }
 
 // 32 hex digits, the form of both machine-id and our stored id ("uninitialized" is not).
@@ -116,37 +121,6 @@ std::string guid_hex(const std::array<std::uint8_t, 16>& g) {
     return hex(g.data(), g.size());
 }
 
-std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder,
-                                                 std::string_view name) {
-    // An embedded NUL would make the system open a different name than the one checked.
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-    std::filesystem::path rel(name);
-    if (rel.has_root_path()) return std::nullopt;
-    bool has_part = false;
-    for (const auto& part : rel) {
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") has_part = true;
-    }
-    if (!has_part) return std::nullopt;  // "." or "./" names the folder itself
-    return folder / rel.lexically_normal();
-}
-
-std::filesystem::path xdg_data_dir(std::string_view app) {
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        return std::filesystem::path(xdg) / app;
-    }
-    std::filesystem::path home;
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-        home = h;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
-    } else {
-        home = std::filesystem::temp_directory_path();
-    }
-    return home / ".local" / "share" / app;
-}
-
 // ---- DesktopDevice ----
 
 DesktopDevice::DesktopDevice(DesktopDeviceOptions options) : options_(std::move(options)) {
@@ -185,20 +159,13 @@ std::string DesktopDevice::device_id() const {
         return hex(out, sizeof out);
     }
     // No machine id: a random one, kept in the data folder.
-    std::filesystem::path file = data_path() / "device_id";
-    std::string stored = read_first_line(file);
+    const std::filesystem::path folder = data_path();
+    std::string stored = first_line(read_file_inside(folder, "device_id", 256).value_or(""));
     if (is_hex_id(stored)) return stored;
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
     std::string id = hex(bytes, sizeof bytes);
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << id << '\n';
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
+    write_file_inside(folder, "device_id", id + "\n");
     return id;
 }
 
@@ -227,10 +194,25 @@ DeviceOrientation DesktopDevice::orientation() const {
 }
 
 bool DesktopDevice::capture_screenshot(const std::filesystem::path& file) {
-    if (!on_screenshot) return false;
-    if (file.is_absolute()) return on_screenshot(file);
-    auto inside = path_inside(data_path(), file.string());
-    return inside && on_screenshot(*inside);
+    if (!on_capture_png) return false;
+    const std::filesystem::path folder = data_path();
+    std::string name = file.string();
+    if (file.is_absolute()) {
+        const auto rel = file.lexically_normal().lexically_relative(folder.lexically_normal());
+        if (rel.empty() || *rel.begin() == "..") {
+            // Elsewhere, where the app chose to write: as asked.
+            const std::string png = on_capture_png();
+            if (png.empty()) return false;
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
+            out.close();
+            return static_cast<bool>(out);
+        }
+        name = rel.string();
+    }
+    if (!path_inside(folder, name)) return false;
+    const std::string png = on_capture_png();
+    return !png.empty() && write_file_inside(folder, name, png);
 }
 
 void DesktopDevice::quit() {

@@ -114,7 +114,7 @@ class SqlitePrefs final : public Prefs {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(file_.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_EXRESCODE,
+                                     SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
         db_.reset(raw);  // a failed open still hands back a handle holding the message
         if (rc != SQLITE_OK) fail("cannot open");

@@ -195,16 +195,24 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     const fs::path garbage = dir / "garbage.db";
     write_file(garbage, std::string(4096, '\x5a') + "not a database at all");
     fs::create_directory(dir / "folder.db");
+    // A link to a sound store elsewhere, and a sound store whose log is a link elsewhere:
+    // neither is written through.
+    const fs::path elsewhere = dir / "elsewhere.db";
+    make_sqlite_prefs(elsewhere)->set_string("theirs", "yes");
+    fs::create_symlink(elsewhere, dir / "link.db");
+    const fs::path with_linked_log = dir / "log_linked.db";
+    make_sqlite_prefs(with_linked_log)->set_int("coins", 5);
+    write_file(dir / "log.txt", "a file of someone else's");
+    fs::create_symlink(dir / "log.txt", dir / "log_linked.db-wal");
 
     struct Case {
         const char* what;
         fs::path file;
     };
     const Case cases[] = {
-        {"damaged header", damaged},
-        {"not a database", garbage},
-        {"a folder", dir / "folder.db"},
-        {"missing folder", dir / "no" / "such" / "prefs.db"},
+        {"damaged header", damaged},          {"not a database", garbage},
+        {"a folder", dir / "folder.db"},      {"missing folder", dir / "no" / "such" / "prefs.db"},
+        {"a symbolic link", dir / "link.db"}, {"its log a symbolic link", with_linked_log},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +228,7 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
         }
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_EQ(read_file(dir / "log.txt"), "a file of someone else's");
 }
 
 void run_sql(const fs::path& file, const char* sql) {

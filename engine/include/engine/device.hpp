@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/data_folder.hpp"
+
 namespace engine {
 
 enum class Reachability {
@@ -46,7 +48,8 @@ class Device {
     virtual int screen_width() const = 0;
     virtual int screen_height() const = 0;
     // Writes a PNG of the screen to `file` (a name inside the data folder or an
-    // absolute path chosen by the app); false when no screen can be captured.
+    // absolute path chosen by the app); false when no screen can be captured or the file
+    // cannot be written. Inside the data folder, symbolic links never lead the write out.
     virtual bool capture_screenshot(const std::filesystem::path& file) = 0;
     virtual void quit() = 0;
     // Opens an address with the system, never through a shell. Only http, https, mailto,
@@ -64,13 +67,6 @@ class Device {
     virtual std::array<std::uint8_t, 16> new_guid() = 0;
 };
 
-// Resolves `name` inside `folder`; nullopt when it would leave the folder
-// (absolute paths, "..", empty names).
-std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder,
-                                                 std::string_view name);
-// $XDG_DATA_HOME/<app> or ~/.local/share/<app>.
-std::filesystem::path xdg_data_dir(std::string_view app);
-
 struct DesktopDeviceOptions {
     std::string app_name = "slot";
     std::filesystem::path data_dir;  // empty: XDG data dir of app_name
@@ -85,7 +81,8 @@ class DesktopDevice : public Device {
     ~DesktopDevice() override;
     DesktopDevice(const DesktopDevice&) = delete;
     DesktopDevice& operator=(const DesktopDevice&) = delete;
-    std::function<bool(const std::filesystem::path&)> on_screenshot;
+    // PNG bytes of the screen; empty when there is none.
+    std::function<std::string()> on_capture_png;
     std::function<void()> on_quit;
     int width = 720, height = 1280;
     int vibrations = 0;
