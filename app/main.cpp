@@ -1,6 +1,7 @@
 // The `slot` executable: the game scene on the desktop front-end, with the
 // embedded document server unless another service is named.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     if (args.options.help) {
         std::cout << engine_sdl::usage(program) << app::game_flags_usage();
         return 0;
+    }
+    if (std::string error = app::resolve_api_key(flags, std::getenv(app::kApiKeyVariable));
+        !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
     }
 
     engine::Console console;

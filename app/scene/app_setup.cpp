@@ -1,7 +1,9 @@
 #include "scene/app_setup.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <system_error>
 
 namespace app {
@@ -125,10 +127,11 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             name = name.substr(0, eq);
             has_value = true;
         }
-        std::string* target = name == "--docstore-url" ? &out.docstore_url
-                              : name == "--project-id" ? &out.project_id
-                              : name == "--api-key"    ? &out.api_key
-                                                       : nullptr;
+        std::string* target = name == "--docstore-url"   ? &out.docstore_url
+                              : name == "--project-id"   ? &out.project_id
+                              : name == "--api-key"      ? &out.api_key
+                              : name == "--api-key-file" ? &out.api_key_file
+                                                         : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
             if (i + 1 >= args.size()) return name + " needs a value";
@@ -146,13 +149,53 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
         }
         *target = std::move(value);
     }
+    if (!out.api_key.empty() && !out.api_key_file.empty()) {
+        return "--api-key and --api-key-file name the same key: give one of them";
+    }
+    return {};
+}
+
+std::string resolve_api_key(Game_Flags& out, const char* from_env) {
+    std::string key;
+    std::string source;
+    if (!out.api_key.empty()) return {};
+    if (!out.api_key_file.empty()) {
+        source = "--api-key-file " + out.api_key_file;
+        std::error_code ec;
+        std::ifstream in;
+        if (!fs::is_directory(out.api_key_file, ec)) in.open(out.api_key_file, std::ios::binary);
+        if (!in.is_open()) return "cannot read " + source;
+        // A key is short; a big file is a wrong file.
+        key.resize(4096);
+        in.read(key.data(), static_cast<std::streamsize>(key.size()));
+        key.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.peek() != std::ifstream::traits_type::eof())
+            return source + " is too long for a key";
+    } else if (from_env && *from_env) {
+        source = std::string("$") + kApiKeyVariable;
+        key = from_env;
+    } else {
+        return {};  // no key: requests go without one
+    }
+    // One line, as an editor or `echo` leaves it.
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) {
+        key.pop_back();
+    }
+    if (key.empty()) return source + " holds no key";
+    if (std::any_of(key.begin(), key.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return source + " holds more than one line";
+    }
+    out.api_key = std::move(key);
     return {};
 }
 
 std::string game_flags_usage() {
     return "  --docstore-url URL    the document service to use (default: the embedded one)\n"
            "  --project-id ID       its project id\n"
-           "  --api-key KEY         its API key\n";
+           "  --api-key-file FILE   its API key, read from FILE (or set $SLOT_DOCSTORE_API_KEY)\n"
+           "  --api-key KEY         the key on the command line, where every local user can\n"
+           "                        read it: prefer the file or the variable\n";
 }
 
 std::unique_ptr<engine::Prefs> open_stored_settings(const fs::path& dir, const Log& log,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,7 @@ class Running_slot {
         if (from_ >= 0) close(from_);
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Sends one command and waits up to a minute for its answer; null when none came.
     Json ask(const Json& c) {
@@ -323,6 +325,51 @@ TEST_F(GameE2E, ASecondCopyOnTheSameDataFolderStopsAndTheFirstKeepsItsBalance) {
     ASSERT_EQ(third.exit_code, 0) << third.err;
     ASSERT_EQ(third.replies.size(), 3u) << third.err;
     EXPECT_EQ(text_of(third.replies[1]), std::to_string(balance));
+}
+
+std::string cmdline_of(pid_t pid) {
+    std::string s = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(s.begin(), s.end(), '\0', ' ');
+    return s;
+}
+
+// Other local users can read any process's arguments; the key must not be among them.
+TEST_F(GameE2E, TheApiKeyFromAFileOrTheEnvironmentStaysOutOfTheArguments) {
+    const std::string key = "k3y-" + std::to_string(getpid()) + "-never-in-argv";
+    std::ofstream(work / "key.txt") << key << "\n";
+    for (bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "file" : "environment");
+        std::vector<std::string> args = game_args();
+        if (from_file) {
+            args.push_back("--api-key-file");
+            args.push_back((work / "key.txt").string());
+            unsetenv("SLOT_DOCSTORE_API_KEY");
+        } else {
+            setenv("SLOT_DOCSTORE_API_KEY", key.c_str(), 1);
+        }
+        Running_slot game(work / (from_file ? "file" : "env"), args);
+        ASSERT_TRUE(game.started());
+        ASSERT_TRUE(game.ask(cmd("advance", {{"seconds", 0.2}})).value("ok", false)) << game.err();
+        const std::string cmdline = cmdline_of(game.pid());
+        EXPECT_NE(cmdline.find("--headless"), std::string::npos) << cmdline;
+        EXPECT_EQ(cmdline.find(key), std::string::npos) << cmdline;
+        EXPECT_EQ(from_file, cmdline.find("key.txt") != std::string::npos) << cmdline;
+        EXPECT_TRUE(game.ask(cmd("quit")).value("ok", false));
+        EXPECT_EQ(game.finish(), 0) << game.err();
+        EXPECT_EQ(game.err().find(key), std::string::npos);  // nor in the log
+    }
+    unsetenv("SLOT_DOCSTORE_API_KEY");
+
+    // A key file that cannot be read stops the game before it starts, saying which.
+    std::vector<std::string> args = game_args();
+    args.push_back("--api-key-file");
+    args.push_back((work / "missing.txt").string());
+    const Slot_run r = run_slot(work / "missing", args, {cmd("quit")});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot read --api-key-file " + (work / "missing.txt").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.replies.empty());
 }
 
 TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
