@@ -277,6 +277,12 @@ class SqlitePrefs final : public Prefs {
         if (rc != SQLITE_DONE) fail("cannot open");
         if (names != std::vector<std::string>{"key", "kind", "value"})
             fail("cannot open", "another program's table \"prefs\"");
+        // A damaged tree can still answer the first reads, then lose what is written to it.
+        // The store is a few pages, so checking it whole costs next to nothing.
+        Statement check = prepare("PRAGMA integrity_check(1)");
+        if (check.step() != SQLITE_ROW) fail("cannot open");
+        const std::string verdict = column_text(check.get(), 0);
+        if (verdict != "ok") fail("cannot open", ("damaged (" + verdict + ")").c_str());
     }
 
     void exec(const char* sql, const char* what) {

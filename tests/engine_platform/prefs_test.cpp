@@ -182,6 +182,15 @@ TEST(SqlitePrefs, EverythingSurvivesReopening) {
     EXPECT_TRUE(make_sqlite_prefs(file)->entries().empty());
 }
 
+void run_sql(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
 TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     TempDir dir;
     // A real settings store whose header is then damaged.
@@ -191,6 +200,22 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     ASSERT_GE(bytes.size(), 100u);
     bytes.replace(0, 16, "garbage garbage!");
     write_file(damaged, bytes);
+
+    // A sound header and tree whose rows break the table's own rules: a NULL kind, slipped
+    // in while the schema said otherwise.
+    const fs::path broken = dir / "broken.db";
+    make_sqlite_prefs(broken)->set_int("coins", 5);
+    const std::string ours =
+        "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+        "WITHOUT ROWID";
+    run_sql(broken,
+            "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE TABLE prefs (key "
+            "TEXT PRIMARY KEY NOT NULL, kind INTEGER, value) WITHOUT ROWID' WHERE name = "
+            "'prefs'");
+    run_sql(broken, ("INSERT INTO prefs VALUES ('bad', NULL, 1); PRAGMA writable_schema=ON; "
+                     "UPDATE sqlite_master SET sql = '" +
+                     ours + "' WHERE name = 'prefs'")
+                        .c_str());
 
     const fs::path garbage = dir / "garbage.db";
     write_file(garbage, std::string(4096, '\x5a') + "not a database at all");
@@ -210,9 +235,13 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
         fs::path file;
     };
     const Case cases[] = {
-        {"damaged header", damaged},          {"not a database", garbage},
-        {"a folder", dir / "folder.db"},      {"missing folder", dir / "no" / "such" / "prefs.db"},
-        {"a symbolic link", dir / "link.db"}, {"its log a symbolic link", with_linked_log},
+        {"damaged header", damaged},
+        {"not a database", garbage},
+        {"a folder", dir / "folder.db"},
+        {"missing folder", dir / "no" / "such" / "prefs.db"},
+        {"a symbolic link", dir / "link.db"},
+        {"its log a symbolic link", with_linked_log},
+        {"rows against the table's rules", broken},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,15 +258,6 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
     EXPECT_EQ(read_file(dir / "log.txt"), "a file of someone else's");
-}
-
-void run_sql(const fs::path& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
 }
 
 // Another program's database is refused as it is: not converted to WAL, no log beside it,
