@@ -36,7 +36,7 @@ TEST_F(SceneTest, StartsOnceThenUpdatesInHierarchyOrder) {
     rec(c, "c");
     scene.tick(0.1f);
     scene.tick(0.1f);
-    std::vector<std::string> want{"a.start", "b.start", "c.start", "a.update", "b.update",
+    std::vector<std::string> want{"a.start",  "b.start",  "c.start",  "a.update", "b.update",
                                   "c.update", "a.update", "b.update", "c.update"};
     EXPECT_EQ(log, want);
 }
