@@ -1,6 +1,7 @@
 // The `slot` executable: the game scene on the desktop front-end, with the
 // embedded document server unless another service is named.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
         std::cout << engine_sdl::usage(program) << app::game_flags_usage();
         return 0;
     }
+    if (std::string error = app::resolve_api_key(flags, std::getenv(app::kApiKeyVariable));
+        !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
 
     engine::Console console;
     console.echo = true;  // stderr; automation answers on stdout
@@ -58,6 +64,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     args.options.data_dir = data_dir;
+    // One copy per data folder: two would overwrite each other's balance.
+    engine::DataFolderLock lock(data_dir);
+    if (lock.held_elsewhere()) {
+        std::cerr << "slot: the game is already running with the data folder " << data_dir
+                  << "; close it first, or give this copy another --data-dir\n";
+        return 1;
+    }
+    if (!lock.locked()) log("the data folder is not locked (" + lock.error() + ")");
 
     std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
 

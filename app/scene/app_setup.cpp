@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -133,6 +134,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
         std::string* target = name == "--docstore-url"          ? &out.docstore_url
                               : name == "--project-id"          ? &out.project_id
                               : name == "--api-key"             ? &out.api_key
+                              : name == "--api-key-file"        ? &out.api_key_file
                               : name == "--docstore-token-file" ? &out.token_file
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
@@ -152,15 +154,71 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
         }
         *target = std::move(value);
     }
+    if (!out.api_key.empty() && !out.api_key_file.empty()) {
+        return "--api-key and --api-key-file name the same key: give one of them";
+    }
     return {};
+}
+
+namespace {
+
+// A secret of one line, from a file (`source` names it in errors) or the
+// environment; what an editor or `echo` leaves around it is trimmed. Empty
+// when fine, else what is wrong.
+std::string one_line_secret(std::string text, const std::string& source, const char* what,
+                            std::string& out) {
+    auto blank = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    text.erase(0, first);
+    if (text.empty()) return source + " holds no " + what;
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return source + " holds more than one line";
+    }
+    out = std::move(text);
+    return {};
+}
+
+// The contents of a small file; a secret is short, so a big file is a wrong file.
+std::string read_secret_file(const std::string& file, const std::string& source, const char* what,
+                             std::string& out) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!fs::is_directory(file, ec)) in.open(file, std::ios::binary);
+    if (!in.is_open()) return "cannot read " + source;
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.peek() != std::ifstream::traits_type::eof()) {
+        return source + " is too long for " + (std::string(what) == "key" ? "a key" : "a token");
+    }
+    return one_line_secret(std::move(text), source, what, out);
+}
+
+}  // namespace
+
+std::string resolve_api_key(Game_Flags& out, const char* from_env) {
+    if (!out.api_key.empty()) return {};
+    if (!out.api_key_file.empty()) {
+        return read_secret_file(out.api_key_file, "--api-key-file " + out.api_key_file, "key",
+                                out.api_key);
+    }
+    if (from_env && *from_env) {
+        return one_line_secret(from_env, std::string("$") + kApiKeyVariable, "key", out.api_key);
+    }
+    return {};  // no key: requests go without one
 }
 
 std::string game_flags_usage() {
     return "  --docstore-url URL    the document service to use (default: the embedded one)\n"
            "  --project-id ID       its project id\n"
-           "  --api-key KEY         its API key\n"
+           "  --api-key-file FILE   its API key, read from FILE (or set $SLOT_DOCSTORE_API_KEY)\n"
+           "  --api-key KEY         the key on the command line, where every local user can\n"
+           "                        read it: prefer the file or the variable\n"
            "  --docstore-token-file FILE\n"
-           "                        its access token (first line of FILE; else the\n"
+           "                        its access token (one line in FILE; else the\n"
            "                        environment variable " +
            std::string(kDocstoreTokenVariable) +
            "). The embedded\n"
@@ -168,22 +226,16 @@ std::string game_flags_usage() {
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {
-    if (flags.token_file.empty()) {
-        const char* env = std::getenv(kDocstoreTokenVariable);
-        return env ? std::string(env) : std::string();
+    std::string token;
+    if (!flags.token_file.empty()) {
+        error = read_secret_file(flags.token_file, "--docstore-token-file " + flags.token_file,
+                                 "token", token);
+        return error.empty() ? token : std::string();
     }
-    std::ifstream in(flags.token_file, std::ios::binary);
-    if (!in) {
-        error = "cannot read the token file " + flags.token_file;
-        return {};
-    }
-    for (std::string line; std::getline(in, line);) {
-        auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
-        return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    }
-    error = "the token file " + flags.token_file + " holds no token";
-    return {};
+    const char* env = std::getenv(kDocstoreTokenVariable);
+    if (!env || !*env) return {};
+    error = one_line_secret(env, std::string("$") + kDocstoreTokenVariable, "token", token);
+    return error.empty() ? token : std::string();
 }
 
 std::string random_token() {

@@ -15,13 +15,19 @@ namespace app {
 struct Game_Flags {
     std::string docstore_url;  // --docstore-url: use this service, start none
     std::string project_id;    // --project-id
-    std::string api_key;       // --api-key
+    std::string api_key;       // --api-key (seen by every local user in the process list)
+    std::string api_key_file;  // --api-key-file: the key read from this file
     std::string token_file;    // --docstore-token-file: the service's access token
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";
 // Empty when every argument was understood, else what is wrong.
 std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& out);
+// The environment variable that may hold the document service's API key.
+inline constexpr const char* kApiKeyVariable = "SLOT_DOCSTORE_API_KEY";
+// Sets out.api_key from --api-key, else the file of --api-key-file, else `from_env` (the
+// value of kApiKeyVariable, or null). Empty when fine, else what is wrong.
+std::string resolve_api_key(Game_Flags& out, const char* from_env);
 std::string game_flags_usage();
 
 // The access token for a service named with --docstore-url: the first token of

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 
 using namespace engine;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/platform.hpp"
+#include "engine/prefs.hpp"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 
 using namespace engine;
@@ -247,5 +248,34 @@ void BM_HitTest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
+
+// An 8 MB stored text in a label of the exit window's size (wrapped, shrunk to fit): only its
+// shown part is laid out. Words, one word without spaces, and lines of two-byte letters.
+// Target: well under a frame's worth (16 ms) for each.
+void BM_LayoutHugeLabel(benchmark::State& state) {
+    static engine_sdl::Fonts fonts;
+    const std::string unit = state.range(0) == 0   ? "lorem ipsum "
+                             : state.range(0) == 1 ? "a"
+                                                   : "\xc3\xa9\xc3\xa9\n";
+    std::string text;
+    text.reserve(8u << 20);
+    while (text.size() < (8u << 20)) text += unit;
+    engine_sdl::TextStyle style;
+    style.font_size = 36;
+    style.min_font_size = 14;
+    std::size_t chars = 0;
+    for (auto _ : state) {
+        auto l = engine_sdl::layout_text(fonts, text, style, {600, 400}, 1.5f);
+        chars = l.chars;
+        benchmark::DoNotOptimize(l);
+    }
+    state.counters["chars_laid_out"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_LayoutHugeLabel)
+    ->ArgName("words_word_lines")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/game_scene.hpp"
 

@@ -14,7 +14,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/platform.hpp"
+#include "device_detail.hpp"
+#include "engine/device.hpp"
 #include "sodium_init.hpp"
 
 extern char** environ;
@@ -29,58 +30,14 @@ void ensure_sodium() {
 }
 }  // namespace detail
 
+using detail::guid_from;
+using detail::lower;
+using detail::mark_v4;
+using detail::uniform_float;
+using detail::uniform_int;
+using detail::url_allowed;
+
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Only schemes the system hands to a browser or a store app; file:, javascript: and the like
-// would let outside data open local things.
-bool url_allowed(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
-    static const char* const kSchemes[] = {"http", "https", "mailto", "market", "ms-windows-store",
-                                           "amzn"};
-    std::string scheme = lower(url.substr(0, colon));
-    bool known = std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                             [&](const char* s) { return scheme == s; });
-    if (!known) return false;
-    // Control characters are never part of an address.
-    return std::none_of(url.begin(), url.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-std::array<std::uint8_t, 16> guid_from(std::mt19937_64& rng) {
-    std::array<std::uint8_t, 16> g{};
-    for (int half = 0; half < 2; ++half) {
-        std::uint64_t v = rng();
-        for (int i = 0; i < 8; ++i) g[half * 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-    return g;
-}
-
-std::array<std::uint8_t, 16> mark_v4(std::array<std::uint8_t, 16> g) {
-    g[6] = static_cast<std::uint8_t>((g[6] & 0x0F) | 0x40);
-    g[8] = static_cast<std::uint8_t>((g[8] & 0x3F) | 0x80);
-    return g;
-}
-
-int uniform_int(std::mt19937_64& rng, int min, int max) {
-    if (max <= min) return min;
-    return std::uniform_int_distribution<int>(min, max - 1)(rng);
-}
-
-float uniform_float(std::mt19937_64& rng, float min, float max) {
-    // 24 random bits over [0, 1] with both ends reachable, as the interface promises.
-    constexpr double kSteps = (1 << 24) - 1;
-    double t = static_cast<double>(rng() >> 40) / kSteps;
-    double v = min + (static_cast<double>(max) - min) * t;
-    float lo = std::min(min, max), hi = std::max(min, max);
-    return std::clamp(static_cast<float>(v), lo, hi);
-}
 
 std::string hex(const unsigned char* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -93,12 +50,17 @@ std::string hex(const unsigned char* p, std::size_t n) {
     return out;
 }
 
+std::string first_line(std::string line) {
+    if (auto nl = line.find('\n'); nl != std::string::npos) line.resize(nl);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
 std::string read_first_line(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
     if (in) std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
+    return first_line(line);
 }
 
 // 32 hex digits, the form of both machine-id and our stored id ("uninitialized" is not).
@@ -159,37 +121,6 @@ std::string guid_hex(const std::array<std::uint8_t, 16>& g) {
     return hex(g.data(), g.size());
 }
 
-std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder,
-                                                 std::string_view name) {
-    // An embedded NUL would make the system open a different name than the one checked.
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-    std::filesystem::path rel(name);
-    if (rel.has_root_path()) return std::nullopt;
-    bool has_part = false;
-    for (const auto& part : rel) {
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") has_part = true;
-    }
-    if (!has_part) return std::nullopt;  // "." or "./" names the folder itself
-    return folder / rel.lexically_normal();
-}
-
-std::filesystem::path xdg_data_dir(std::string_view app) {
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        return std::filesystem::path(xdg) / app;
-    }
-    std::filesystem::path home;
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-        home = h;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
-    } else {
-        home = std::filesystem::temp_directory_path();
-    }
-    return home / ".local" / "share" / app;
-}
-
 // ---- DesktopDevice ----
 
 DesktopDevice::DesktopDevice(DesktopDeviceOptions options) : options_(std::move(options)) {
@@ -228,20 +159,13 @@ std::string DesktopDevice::device_id() const {
         return hex(out, sizeof out);
     }
     // No machine id: a random one, kept in the data folder.
-    std::filesystem::path file = data_path() / "device_id";
-    std::string stored = read_first_line(file);
+    const std::filesystem::path folder = data_path();
+    std::string stored = first_line(read_file_inside(folder, "device_id", 256).value_or(""));
     if (is_hex_id(stored)) return stored;
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
     std::string id = hex(bytes, sizeof bytes);
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << id << '\n';
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
+    write_file_inside(folder, "device_id", id + "\n");
     return id;
 }
 
@@ -270,10 +194,25 @@ DeviceOrientation DesktopDevice::orientation() const {
 }
 
 bool DesktopDevice::capture_screenshot(const std::filesystem::path& file) {
-    if (!on_screenshot) return false;
-    if (file.is_absolute()) return on_screenshot(file);
-    auto inside = path_inside(data_path(), file.string());
-    return inside && on_screenshot(*inside);
+    if (!on_capture_png) return false;
+    const std::filesystem::path folder = data_path();
+    std::string name = file.string();
+    if (file.is_absolute()) {
+        const auto rel = file.lexically_normal().lexically_relative(folder.lexically_normal());
+        if (rel.empty() || *rel.begin() == "..") {
+            // Elsewhere, where the app chose to write: as asked.
+            const std::string png = on_capture_png();
+            if (png.empty()) return false;
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
+            out.close();
+            return static_cast<bool>(out);
+        }
+        name = rel.string();
+    }
+    if (!path_inside(folder, name)) return false;
+    const std::string png = on_capture_png();
+    return !png.empty() && write_file_inside(folder, name, png);
 }
 
 void DesktopDevice::quit() {
@@ -329,46 +268,6 @@ std::array<std::uint8_t, 16> DesktopDevice::new_guid() {
     std::array<std::uint8_t, 16> g;
     randombytes_buf(g.data(), g.size());
     return mark_v4(g);
-}
-
-// ---- TestDevice ----
-
-TestDevice::TestDevice(std::uint64_t seed) : rng_(seed) {
-    std::string templ = "/tmp/engine-test-XXXXXX";
-    if (!mkdtemp(templ.data())) {
-        throw std::system_error(errno, std::generic_category(), "TestDevice: mkdtemp");
-    }
-    data_dir = created_dir_ = templ;
-}
-
-TestDevice::~TestDevice() {
-    // Only the folder made here: a test may point data_dir at one it owns.
-    std::error_code ec;
-    std::filesystem::remove_all(created_dir_, ec);
-}
-
-bool TestDevice::capture_screenshot(const std::filesystem::path& file) {
-    screenshots.push_back(file);
-    return screenshot_result;
-}
-
-bool TestDevice::open_url(std::string_view url) {
-    if (!url_allowed(url)) return false;
-    opened_urls.emplace_back(url);
-    return true;
-}
-
-int TestDevice::random_range(int min, int max) {
-    if (random_override) return random_override(min, max);
-    return uniform_int(rng_, min, max);
-}
-
-float TestDevice::random_value(float min, float max) {
-    return uniform_float(rng_, min, max);
-}
-
-std::array<std::uint8_t, 16> TestDevice::new_guid() {
-    return mark_v4(guid_from(rng_));
 }
 
 }  // namespace engine

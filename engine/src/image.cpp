@@ -1,32 +1,27 @@
 #include "engine/image.hpp"
 
 #include <sodium.h>
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
-#include <climits>
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 
 #include "sodium_init.hpp"
 
 namespace engine {
 namespace {
 
-// Beyond this a picture is a mistake or an attack, not an asset (128 MiB of RGBA).
-constexpr long long kMaxPixels = 32LL * 1024 * 1024;
-
-// Copies rows in reverse order: between our bottom-up layout and the top-down one of files.
-void flip_rows(const std::uint8_t* src, std::uint8_t* dst, int width, int height) {
-    std::size_t row = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(dst + static_cast<std::size_t>(height - 1 - y) * row,
-                    src + static_cast<std::size_t>(y) * row, row);
-    }
+bool in_alphabet(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                               static_cast<std::size_t>(size));
+// libsodium 1.0.18 reads bytes of 0x80 and above as '/'; only the standard alphabet in
+// groups of four, with at most two '=' closing the last group, is Base64.
+bool is_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    std::size_t data = text.size();
+    for (int i = 0; i < 2 && data > 0 && text[data - 1] == '='; ++i) --data;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data), in_alphabet);
 }
 
 }  // namespace
@@ -66,41 +61,6 @@ SpritePtr make_sprite(std::string name, ImageRGBA image) {
     return sprite;
 }
 
-std::optional<ImageRGBA> decode_image(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    // Check the size from the header before stb allocates for it.
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return std::nullopt;
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels) return std::nullopt;
-    stbi_uc* decoded = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-    if (!decoded) return std::nullopt;
-    ImageRGBA image;
-    image.width = w;
-    image.height = h;
-    image.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    flip_rows(decoded, image.pixels.data(), w, h);
-    stbi_image_free(decoded);
-    return image;
-}
-
-std::string encode_png(const ImageRGBA& image) {
-    if (image.empty() ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4 ||
-        static_cast<long long>(image.width) * 4 > INT_MAX) {
-        return {};
-    }
-    std::vector<std::uint8_t> top_down(image.pixels.size());
-    flip_rows(image.pixels.data(), top_down.data(), image.width, image.height);
-    std::string out;
-    if (!stbi_write_png_to_func(append_bytes, &out, image.width, image.height, 4, top_down.data(),
-                                image.width * 4)) {
-        return {};
-    }
-    return out;
-}
-
 std::string base64_encode(std::string_view bytes) {
     detail::ensure_sodium();
     const int variant = sodium_base64_VARIANT_ORIGINAL;
@@ -112,6 +72,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
+    if (!is_base64(text)) return std::nullopt;
     detail::ensure_sodium();
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t len = 0;

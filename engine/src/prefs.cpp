@@ -1,13 +1,15 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <variant>
 
-#include "engine/platform.hpp"
+#include "engine/prefs.hpp"
 
 namespace engine {
 namespace {
@@ -112,13 +114,15 @@ class SqlitePrefs final : public Prefs {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(file_.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_EXRESCODE,
+                                     SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
         db_.reset(raw);  // a failed open still hands back a handle holding the message
         if (rc != SQLITE_OK) fail("cannot open");
         sqlite3_busy_timeout(db(), 2000);
-        // The first statement reads the header, so a file that is not a database fails here,
-        // before anything could be written to it.
+        // The first statement reads the header, so a file that is not a database fails here;
+        // another program's database is refused here too, before WAL mode would rewrite its
+        // header.
+        refuse_foreign();
         exec("PRAGMA journal_mode=WAL", "cannot open");
         // FULL: in WAL mode this syncs the log on every commit, so a write survives power loss
         // once it has returned; NORMAL would only survive a crash of the process.
@@ -140,7 +144,10 @@ class SqlitePrefs final : public Prefs {
     int get_int(std::string_view key, int def) const override {
         ResetOnExit r{get_};
         if (!find(key, Kind::Int)) return def;
-        return sqlite3_column_int(get_.get(), 1);
+        // A value written by something else may not fit: the nearest int, never a wrapped one.
+        const std::int64_t v = sqlite3_column_int64(get_.get(), 1);
+        return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max()));
     }
     float get_float(std::string_view key, float def) const override {
         ResetOnExit r{get_};
@@ -252,13 +259,40 @@ class SqlitePrefs final : public Prefs {
         return Statement(stmt);
     }
 
+    // Ours holds nothing but the prefs table with our columns; an empty file is new.
+    void refuse_foreign() {
+        Statement schema = prepare("SELECT type, name FROM sqlite_master");
+        bool has_table = false;
+        int rc;
+        while ((rc = schema.step()) == SQLITE_ROW) {
+            if (column_text(schema.get(), 0) != "table" || column_text(schema.get(), 1) != "prefs")
+                fail("cannot open", "another program's database");
+            has_table = true;
+        }
+        if (rc != SQLITE_DONE) fail("cannot open");
+        if (!has_table) return;
+        Statement columns = prepare("SELECT name FROM pragma_table_info('prefs') ORDER BY cid");
+        std::vector<std::string> names;
+        while ((rc = columns.step()) == SQLITE_ROW) names.push_back(column_text(columns.get(), 0));
+        if (rc != SQLITE_DONE) fail("cannot open");
+        if (names != std::vector<std::string>{"key", "kind", "value"})
+            fail("cannot open", "another program's table \"prefs\"");
+        // A damaged tree can still answer the first reads, then lose what is written to it.
+        // The store is a few pages, so checking it whole costs next to nothing.
+        Statement check = prepare("PRAGMA integrity_check(1)");
+        if (check.step() != SQLITE_ROW) fail("cannot open");
+        const std::string verdict = column_text(check.get(), 0);
+        if (verdict != "ok") fail("cannot open", ("damaged (" + verdict + ")").c_str());
+    }
+
     void exec(const char* sql, const char* what) {
         if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
     }
 
-    [[noreturn]] void fail(const char* what) const {
-        std::string msg = std::string("stored settings: ") + what + " " + file_ + ": " +
-                          (db_ ? sqlite3_errmsg(db()) : "out of memory");
+    // `reason` defaults to SQLite's own message.
+    [[noreturn]] void fail(const char* what, const char* reason = nullptr) const {
+        if (!reason) reason = db_ ? sqlite3_errmsg(db()) : "out of memory";
+        std::string msg = std::string("stored settings: ") + what + " " + file_ + ": " + reason;
         throw std::runtime_error(msg);
     }
 

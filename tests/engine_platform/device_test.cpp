@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/platform.hpp"
+#include "engine/testing.hpp"
 #include "test_util.hpp"
 
 using namespace engine;
@@ -245,20 +245,42 @@ TEST_F(OpenUrl, RefusesOtherSchemes) {
     EXPECT_EQ(wait_for(1), std::vector<std::string>{"https://example.com/"});
 }
 
-TEST(DesktopDevice, ScreenshotsGoThroughTheHookInsideTheDataFolder) {
-    TempDir dir;
-    DesktopDevice dev(options(dir.path()));
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DesktopDevice, ScreenshotsAreWrittenFromTheHooksPicture) {
+    TempDir dir, other;
+    DesktopDevice dev(options(dir / "data"));
     EXPECT_FALSE(dev.capture_screenshot("shot.png"));  // no front-end, no screen
 
-    std::vector<fs::path> asked;
-    dev.on_screenshot = [&](const fs::path& p) {
-        asked.push_back(p);
-        return true;
+    int captures = 0;
+    dev.on_capture_png = [&] {
+        ++captures;
+        return std::string("PNG bytes");
     };
     EXPECT_TRUE(dev.capture_screenshot("shot.png"));
-    EXPECT_TRUE(dev.capture_screenshot(dir / "elsewhere.png"));
+    EXPECT_TRUE(dev.capture_screenshot("shots/2026/a.png"));
+    EXPECT_TRUE(dev.capture_screenshot(dir / "data" / "absolute.png"));
+    EXPECT_TRUE(dev.capture_screenshot(other / "elsewhere.png"));  // a place the app chose
     EXPECT_FALSE(dev.capture_screenshot("../outside.png"));
-    EXPECT_EQ(asked, (std::vector<fs::path>{dir / "shot.png", dir / "elsewhere.png"}));
+    for (const fs::path& p : {dir / "data" / "shot.png", dir / "data" / "shots/2026/a.png",
+                              dir / "data" / "absolute.png", other / "elsewhere.png"}) {
+        EXPECT_EQ(read_all(p), "PNG bytes") << p;
+    }
+    EXPECT_FALSE(fs::exists(dir / "outside.png"));
+    EXPECT_EQ(captures, 4);  // refused names take no picture
+
+    // A link planted at the name, or at a folder on the way, leads nowhere outside.
+    std::ofstream(other / "precious.txt") << "keep";
+    fs::create_symlink(other / "precious.txt", dir / "data" / "planted.png");
+    fs::create_symlink(other.path(), dir / "data" / "planted_folder");
+    EXPECT_FALSE(dev.capture_screenshot("planted.png"));
+    EXPECT_FALSE(dev.capture_screenshot("planted_folder/precious.txt"));
+    EXPECT_FALSE(dev.capture_screenshot(dir / "data" / "planted_folder" / "new.png"));
+    EXPECT_EQ(read_all(other / "precious.txt"), "keep");
+    EXPECT_FALSE(fs::exists(other / "new.png"));
 
     int quits = 0;
     dev.on_quit = [&] { ++quits; };

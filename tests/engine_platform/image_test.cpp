@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
+#include <png.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
 
 #include "engine/image.hpp"
 
@@ -63,15 +68,19 @@ TEST(Png, BottomRowInMemoryIsTheLastRowOfTheFile) {
     img.set(1, 2, {0, 255, 0, 255});  // top right
     std::string png = encode_png(img);
 
-    int w, h, n;
-    stbi_uc* rows = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                          static_cast<int>(png.size()), &w, &h, &n, 4);
-    ASSERT_TRUE(rows);
-    auto at = [&](int x, int row) { return rows + (row * w + x) * 4; };
+    // Read back top-down, as the file stores it.
+    png_image file;
+    std::memset(&file, 0, sizeof file);
+    file.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&file, png.data(), png.size()));
+    file.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rows(PNG_IMAGE_SIZE(file));
+    ASSERT_TRUE(png_image_finish_read(&file, nullptr, rows.data(), 0, nullptr));
+    const int w = static_cast<int>(file.width);
+    auto at = [&](int x, int row) { return &rows[(row * w + x) * 4]; };
     EXPECT_EQ(at(0, 2)[0], 255);  // last file row, first pixel: red
     EXPECT_EQ(at(1, 0)[1], 255);  // first file row, last pixel: green
     EXPECT_EQ(at(0, 0)[2], 255);
-    stbi_image_free(rows);
 
     // And a file made top-down by someone else comes in bottom-up.
     unsigned char top_down[2 * 2 * 4] = {10, 0, 0, 255, 10, 0, 0, 255,
@@ -82,6 +91,90 @@ TEST(Png, BottomRowInMemoryIsTheLastRowOfTheFile) {
     ASSERT_TRUE(img2);
     EXPECT_EQ(img2->get(0, 0).r, 20);
     EXPECT_EQ(img2->get(0, 1).r, 10);
+}
+
+// A JPEG made by libjpeg itself: grey or colour, baseline or progressive. Top row bright,
+// bottom row dark, so the row order shows.
+std::string libjpeg_file(int w, int h, int components, bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(w * components));
+    while (c.next_scanline < c.image_height) {
+        std::fill(row.begin(), row.end(), c.next_scanline < c.image_height / 2 ? 230 : 20);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char*>(mem), size);
+    std::free(mem);
+    return out;
+}
+
+// The start of the marker segment `marker` (0xC0 for the frame header, 0xC4 for a table).
+std::size_t find_marker(const std::string& jpg, unsigned char marker) {
+    for (std::size_t i = 2; i + 1 < jpg.size(); ++i) {
+        if (static_cast<unsigned char>(jpg[i]) == 0xFF &&
+            static_cast<unsigned char>(jpg[i + 1]) == marker) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// A Huffman table whose code counts add up to more than the 256 symbols a table can hold:
+// the input that made the old decoder write past its table.
+std::string with_overfull_huffman_table(const std::string& jpg) {
+    std::string table(1, '\0');        // DC table 0
+    table += std::string(16, '\x11');  // 16 lengths of 17 codes each: 272 codes
+    for (int i = 0; i < 272; ++i) table += static_cast<char>(i);
+    const std::size_t len = table.size() + 2;
+    std::string segment = "\xff\xc4";
+    segment += static_cast<char>(len >> 8);
+    segment += static_cast<char>(len & 0xFF);
+    const std::size_t at = find_marker(jpg, 0xC4);
+    return jpg.substr(0, at) + segment + table + jpg.substr(at);
+}
+
+// The frame header rewritten to claim w x h.
+std::string with_frame_size(std::string jpg, unsigned w, unsigned h) {
+    std::size_t sof = find_marker(jpg, 0xC0);
+    if (sof == std::string::npos) sof = find_marker(jpg, 0xC2);
+    jpg[sof + 5] = static_cast<char>(h >> 8);
+    jpg[sof + 6] = static_cast<char>(h & 0xFF);
+    jpg[sof + 7] = static_cast<char>(w >> 8);
+    jpg[sof + 8] = static_cast<char>(w & 0xFF);
+    return jpg;
+}
+
+TEST(Jpeg, GreyAndProgressiveFilesDecodeBottomRowFirst) {
+    for (int components : {1, 3}) {
+        for (bool progressive : {false, true}) {
+            SCOPED_TRACE(std::to_string(components) + (progressive ? " progressive" : ""));
+            auto img = decode_image(libjpeg_file(24, 16, components, progressive));
+            ASSERT_TRUE(img);
+            EXPECT_EQ(img->width, 24);
+            EXPECT_EQ(img->height, 16);
+            Color32 bottom = img->get(3, 1), top = img->get(3, 14);
+            EXPECT_LT(bottom.r, 60);
+            EXPECT_GT(top.r, 190);
+            EXPECT_NEAR(top.r, top.b, 8);  // grey stays grey
+            EXPECT_EQ(bottom.a, 255);
+        }
+    }
 }
 
 TEST(Jpeg, DecodesToOpaqueRgba) {
@@ -121,6 +214,8 @@ std::string png_header(std::uint32_t w, std::uint32_t h) {
 
 TEST(Image, UndecodableBytesGiveNothing) {
     std::string png = encode_png(pattern(8, 8));
+    const std::string jpg = libjpeg_file(32, 16, 3, false);
+    ASSERT_TRUE(decode_image(jpg));  // sound before the damage below
     std::string bmp;
     ImageRGBA small = pattern(2, 2);
     stbi_write_bmp_to_func(append, &bmp, 2, 2, 4, small.pixels.data());
@@ -147,6 +242,15 @@ TEST(Image, UndecodableBytesGiveNothing) {
         {"wider than 16384", too_wide},
         {"zero size", png_header(0, 0)},
         {"bmp, not one of ours", bmp},
+        {"jpeg with an overfull huffman table", with_overfull_huffman_table(jpg)},
+        {"progressive jpeg with an overfull huffman table",
+         with_overfull_huffman_table(libjpeg_file(32, 16, 3, true))},
+        {"jpeg cut inside its picture data",
+         jpg.substr(0, (find_marker(jpg, 0xDA) + jpg.size()) / 2)},
+        {"jpeg start of image only", jpg.substr(0, 2)},
+        {"jpeg claiming 60000 x 60000", with_frame_size(jpg, 60000, 60000)},
+        {"jpeg wider than 16384", with_frame_size(jpg, 16385, 16)},
+        {"jpeg of zero height", with_frame_size(jpg, 32, 0)},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(decode_image(c.bytes)) << c.what;
@@ -194,8 +298,29 @@ TEST(Base64, RefusesInvalidText) {
         "====",
         "Zg==Zg==",  // data after padding
         "Z",
+        "Zm9v\x80\x80\x80\x80",  // bytes of 0x80 and above are no letters
+        "\xff\xff\xff\xff",
+        "Zm9vYm\xc3\xa9",  // UTF-8 text
+        "Zg=\xff",
+        "Zm9vY===",  // three padding signs
+        "A===",
     };
     for (const char* text : invalid) EXPECT_FALSE(base64_decode(text)) << text;
+}
+
+// A picture's Base64 text with its '/' signs swapped for bytes of 0x80 and above is not
+// Base64, and gives no picture.
+TEST(Base64, TextThatIsNotBase64GivesNoPicture) {
+    std::string text = base64_encode(encode_png(pattern(16, 16)));
+    ASSERT_TRUE(decode_image(*base64_decode(text)));
+    ASSERT_NE(text.find('/'), std::string::npos);
+    for (char high : {'\x80', '\xbf', '\xff'}) {
+        std::string altered = text;
+        std::replace(altered.begin(), altered.end(), '/', high);
+        auto bytes = base64_decode(altered);
+        EXPECT_FALSE(bytes) << static_cast<int>(static_cast<unsigned char>(high));
+        EXPECT_FALSE(bytes && decode_image(*bytes));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/platform.hpp"
+#include "engine/testing.hpp"
 
 using namespace engine;
 

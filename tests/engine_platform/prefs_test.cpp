@@ -11,7 +11,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/platform.hpp"
+#include "engine/prefs.hpp"
 #include "test_util.hpp"
 
 using namespace engine;
@@ -182,6 +182,15 @@ TEST(SqlitePrefs, EverythingSurvivesReopening) {
     EXPECT_TRUE(make_sqlite_prefs(file)->entries().empty());
 }
 
+void run_sql(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
 TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     TempDir dir;
     // A real settings store whose header is then damaged.
@@ -192,9 +201,34 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     bytes.replace(0, 16, "garbage garbage!");
     write_file(damaged, bytes);
 
+    // A sound header and tree whose rows break the table's own rules: a NULL kind, slipped
+    // in while the schema said otherwise.
+    const fs::path broken = dir / "broken.db";
+    make_sqlite_prefs(broken)->set_int("coins", 5);
+    const std::string ours =
+        "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+        "WITHOUT ROWID";
+    run_sql(broken,
+            "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE TABLE prefs (key "
+            "TEXT PRIMARY KEY NOT NULL, kind INTEGER, value) WITHOUT ROWID' WHERE name = "
+            "'prefs'");
+    run_sql(broken, ("INSERT INTO prefs VALUES ('bad', NULL, 1); PRAGMA writable_schema=ON; "
+                     "UPDATE sqlite_master SET sql = '" +
+                     ours + "' WHERE name = 'prefs'")
+                        .c_str());
+
     const fs::path garbage = dir / "garbage.db";
     write_file(garbage, std::string(4096, '\x5a') + "not a database at all");
     fs::create_directory(dir / "folder.db");
+    // A link to a sound store elsewhere, and a sound store whose log is a link elsewhere:
+    // neither is written through.
+    const fs::path elsewhere = dir / "elsewhere.db";
+    make_sqlite_prefs(elsewhere)->set_string("theirs", "yes");
+    fs::create_symlink(elsewhere, dir / "link.db");
+    const fs::path with_linked_log = dir / "log_linked.db";
+    make_sqlite_prefs(with_linked_log)->set_int("coins", 5);
+    write_file(dir / "log.txt", "a file of someone else's");
+    fs::create_symlink(dir / "log.txt", dir / "log_linked.db-wal");
 
     struct Case {
         const char* what;
@@ -205,6 +239,9 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
         {"not a database", garbage},
         {"a folder", dir / "folder.db"},
         {"missing folder", dir / "no" / "such" / "prefs.db"},
+        {"a symbolic link", dir / "link.db"},
+        {"its log a symbolic link", with_linked_log},
+        {"rows against the table's rules", broken},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,32 +257,77 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
         }
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_EQ(read_file(dir / "log.txt"), "a file of someone else's");
 }
 
-TEST(SqlitePrefs, RefusesAnotherProgramsTableAndKeepsItsRows) {
-    TempDir dir;
-    const fs::path file = dir / "other.db";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (x); INSERT INTO prefs VALUES ('theirs')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+// Another program's database is refused as it is: not converted to WAL, no log beside it,
+// its rows untouched, so the caller can move it aside whole.
+TEST(SqlitePrefs, RefusesAnotherProgramsDatabaseWithoutTouchingIt) {
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a table named prefs with other columns",
+         "CREATE TABLE prefs (x); INSERT INTO prefs VALUES ('theirs')"},
+        {"only other tables",
+         "CREATE TABLE scores (name, points); INSERT INTO scores VALUES "
+         "('theirs', 10)"},
+        {"our table beside others",
+         "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+         "WITHOUT ROWID; CREATE TABLE scores (name); INSERT INTO scores VALUES ('theirs')"},
+        {"our table with an index of theirs",
+         "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+         "WITHOUT ROWID; CREATE INDEX theirs ON prefs (value)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "other.db";
+        run_sql(file, c.sql);
+        const std::string before = read_file(file);
+        ASSERT_GE(before.size(), 100u);
+        ASSERT_EQ(before[18], 1);  // rollback journal, not WAL
 
-    try {
-        make_sqlite_prefs(file);
-        ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        try {
+            make_sqlite_prefs(file);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("another program"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(file), before);
+        EXPECT_FALSE(fs::exists(dir / "other.db-wal"));
+        EXPECT_FALSE(fs::exists(dir / "other.db-shm"));
     }
+}
 
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM prefs", -1, &st, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "theirs");
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+// Written by another tool (or by hand): the nearest 32-bit value, never a wrapped one.
+TEST(SqlitePrefs, IntegersOutsideThe32BitRangeReadAsTheNearestOne) {
+    TempDir dir;
+    const fs::path file = dir / "prefs.db";
+    make_sqlite_prefs(file)->set_int("made", 1);  // our schema
+    run_sql(file,
+            "INSERT INTO prefs VALUES ('huge', 0, 99999999999), ('tiny', 0, -99999999999), "
+            "('just over', 0, 2147483648), ('just under', 0, -2147483649), "
+            "('max', 0, 2147483647), ('min', 0, -2147483648), ('int64 max', 0, "
+            "9223372036854775807)");
+    auto prefs = make_sqlite_prefs(file);
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"huge", INT_MAX}, {"tiny", INT_MIN}, {"just over", INT_MAX}, {"just under", INT_MIN},
+        {"max", INT_MAX},  {"min", INT_MIN},  {"int64 max", INT_MAX},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prefs->get_int(c.key, 0), c.expected) << c.key;
+    // The dump shows what is stored.
+    for (const auto& e : prefs->entries()) {
+        if (e.key == "huge") {
+            EXPECT_EQ(e.i, 99999999999);
+        }
+    }
 }
 
 bool read_int(int fd, int& out) {

@@ -177,6 +177,61 @@ TEST_F(RenderTest, TextIsDrawnInsideItsRectangleAndShrinksToFit) {
     EXPECT_GT(count_not(pic, {40, 1100, 60, 60}, bg32()), 50);
 }
 
+// Text of any size lays out only what a screen can show: its first kMaxLaidOutChars code
+// points, ending in an ellipsis when there was more.
+TEST(TextLayout, LaysOutOnlyTheShownPartOfAHugeText) {
+    Fonts fonts;
+    ASSERT_TRUE(fonts.ok()) << fonts.error();
+    auto repeat = [](std::string_view unit, std::size_t bytes) {
+        std::string out;
+        out.reserve(bytes + unit.size());
+        while (out.size() < bytes) out += unit;
+        return out;
+    };
+    const std::size_t kEight = 8u << 20;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t chars;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short", "abc", 3, false},
+        {"exactly the cap", std::string(kMaxLaidOutChars, 'a'), kMaxLaidOutChars, false},
+        {"one more", std::string(kMaxLaidOutChars + 1, 'a'), kMaxLaidOutChars, true},
+        {"8 MB of words", repeat("lorem ipsum ", kEight), kMaxLaidOutChars, true},
+        {"8 MB without a space", std::string(kEight, 'w'), kMaxLaidOutChars, true},
+        {"8 MB of two-byte letters", repeat("\xc3\xa9", kEight), kMaxLaidOutChars, true},
+        {"8 MB of line breaks", std::string(kEight, '\n'), kMaxLaidOutChars, true},
+    };
+    TextStyle style;
+    style.font_size = 36;
+    style.min_font_size = 14;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextLayout l = layout_text(fonts, c.text, style, {600, 400}, 1.5f);
+        EXPECT_EQ(l.chars, c.chars);
+        EXPECT_EQ(l.cut, c.cut);
+        EXPECT_LE(l.lines.size(), kMaxLaidOutChars + 1);
+        // What is laid out: the shown part, then the ellipsis when cut.
+        std::string laid;
+        for (std::size_t i = 0; i < l.lines.size(); ++i) {
+            if (i > 0 && c.text.find('\n') != std::string::npos) laid += '\n';
+            for (const auto& run : l.lines[i].runs) laid += run.text;
+        }
+        const std::string_view shown = shown_part(c.text);
+        EXPECT_EQ(laid.ends_with("\xe2\x80\xa6"), c.cut);
+        if (c.text.find_first_of(" \n") == std::string::npos) {
+            EXPECT_EQ(laid, std::string(shown) + (c.cut ? "\xe2\x80\xa6" : ""));
+        }
+        const TextLayout line = layout_line(fonts, c.text, 20, false);
+        EXPECT_EQ(line.chars, c.chars);
+        EXPECT_EQ(line.cut, c.cut);
+    }
+    // The cut falls between code points, never inside one.
+    EXPECT_EQ(shown_part(repeat("\xc3\xa9", kEight)).size(), 2 * kMaxLaidOutChars);
+}
+
 TEST_F(RenderTest, PictographsComeInColourInTextsAndSprites) {
     auto& sprite = panel("cherry", {60, 800, 200, 200}, Color::white());
     sprite.sprite = make_emoji_sprite("cherry", "\xF0\x9F\x8D\x92");  // U+1F352

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 
 namespace sdl_test {

@@ -1,5 +1,6 @@
 // The desktop app's start-up pieces: its flags and its stored settings file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,14 +27,19 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k", ""}},
-        {{"--docstore-url=http://127.0.0.1:8080"}, nullptr, {"http://127.0.0.1:8080", "", "", ""}},
-        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "/run/t"}},
+         {"https://firestore.googleapis.com", "p-1", "k", "", ""}},
+        {{"--docstore-url=http://127.0.0.1:8080"},
+         nullptr,
+         {"http://127.0.0.1:8080", "", "", "", ""}},
+        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "", "/run/t"}},
+        {{"--api-key-file", "/run/key"}, nullptr, {"", "", "", "/run/key", ""}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
         {{"--api-key"}, "needs a value", {}},
         {{"--volume", "3"}, "unknown option \"--volume\"", {}},
+        {{"--api-key-file"}, "needs a value", {}},
+        {{"--api-key", "k", "--api-key-file", "f"}, "give one of them", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -46,6 +52,7 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.docstore_url, c.expected.docstore_url);
             EXPECT_EQ(got.project_id, c.expected.project_id);
             EXPECT_EQ(got.api_key, c.expected.api_key);
+            EXPECT_EQ(got.api_key_file, c.expected.api_key_file);
             EXPECT_EQ(got.token_file, c.expected.token_file);
         }
     }
@@ -60,7 +67,7 @@ TEST(DocstoreToken, EachRunGetsItsOwnRandomToken) {
 
 TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
     const fs::path file = fs::temp_directory_path() / ("slot_token_" + std::to_string(::getpid()));
-    std::ofstream(file) << "\n  remote-token-1 \r\nsecond\n";
+    std::ofstream(file) << "  remote-token-1 \r\n";
     ::setenv(app::kDocstoreTokenVariable, "from-env", 1);
     app::Game_Flags flags;
     std::string error;
@@ -71,6 +78,9 @@ TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
     std::ofstream(file) << "\n \n";
     EXPECT_EQ(app::docstore_token(flags, error), "");
     EXPECT_NE(error.find("holds no token"), std::string::npos);
+    std::ofstream(file) << "one\ntwo\n";
+    EXPECT_EQ(app::docstore_token(flags, error), "");
+    EXPECT_NE(error.find("more than one line"), std::string::npos);
     fs::remove(file);
     error.clear();
     app::docstore_token(flags, error);
@@ -78,6 +88,53 @@ TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
     ::unsetenv(app::kDocstoreTokenVariable);
     flags.token_file.clear();
     EXPECT_EQ(app::docstore_token(flags, error), "");
+}
+
+// Where the key comes from: the command line, a file, or the environment, in that order.
+TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
+    const fs::path dir = fs::temp_directory_path() / ("slot_api_key_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto file = [&](const std::string& name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    };
+    struct Case {
+        const char* what;
+        std::string api_key, api_key_file;
+        const char* env;
+        const char* key;         // nullptr: refused
+        const char* error_part;  // for a refusal
+    };
+    const Case cases[] = {
+        {"nothing", "", "", nullptr, "", nullptr},
+        {"a file", "", file("key", "from-file\n"), nullptr, "from-file", nullptr},
+        {"a file from an editor", "", file("crlf", "k-1\r\n"), nullptr, "k-1", nullptr},
+        {"the environment", "", "", "from-env", "from-env", nullptr},
+        {"an empty variable", "", "", "", "", nullptr},
+        {"the file before the environment", "", file("key2", "file-wins"), "from-env", "file-wins",
+         nullptr},
+        {"the command line before both", "flag-wins", "", "from-env", "flag-wins", nullptr},
+        {"a missing file", "", (dir / "missing").string(), "from-env", nullptr,
+         "cannot read --api-key-file"},
+        {"an empty file", "", file("empty", "\n"), nullptr, nullptr, "no key"},
+        {"two lines", "", file("two", "a\nb\n"), nullptr, nullptr, "one line"},
+        {"a huge file", "", file("huge", std::string(10000, 'k')), nullptr, nullptr, "too long"},
+        {"a folder", "", dir.string(), nullptr, nullptr, "cannot read --api-key-file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Game_Flags flags;
+        flags.api_key = c.api_key;
+        flags.api_key_file = c.api_key_file;
+        const std::string error = app::resolve_api_key(flags, c.env);
+        if (c.key) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(flags.api_key, c.key);
+        } else {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 class StoredSettingsTest : public ::testing::Test {
@@ -134,6 +191,28 @@ TEST_F(StoredSettingsTest, AnUnreadableStoreIsMovedAsideAndReplaced) {
         ASSERT_FALSE(log.empty());
         EXPECT_NE(log.back().find("fresh settings"), std::string::npos) << log.back();
     }
+}
+
+// Another program's database is kept aside exactly as it was, not converted to our format.
+TEST_F(StoredSettingsTest, AnotherProgramsDatabaseIsMovedAsideUntouched) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text); INSERT INTO notes VALUES ('theirs')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto read = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    const std::string before = read(dir / "prefs.sqlite");
+
+    open()->set_int("amount", 7);
+    EXPECT_EQ(open()->get_int("amount", 0), 7);
+    EXPECT_EQ(read(dir / "prefs.sqlite.corrupt-20260101-120000"), before);
+    EXPECT_FALSE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000-wal"));
 }
 
 TEST_F(StoredSettingsTest, ASecondDamageOnTheSameSecondGetsItsOwnName) {

@@ -3,11 +3,13 @@
 // settings, bad flags, screenshots and the layout check in both orientations.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +91,82 @@ Slot_run run_slot(const fs::path& work, std::vector<std::string> args,
     }
     return run;
 }
+
+// A copy of the game kept running, asked one command at a time through pipes.
+class Running_slot {
+  public:
+    Running_slot(const fs::path& work, std::vector<std::string> args) {
+        fs::create_directories(work);
+        err_file_ = work / "stderr.txt";
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        args.insert(args.begin(), SLOT_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&pid_, SLOT_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Running_slot() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            finish();
+        }
+        if (from_ >= 0) close(from_);
+    }
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Sends one command and waits up to a minute for its answer; null when none came.
+    Json ask(const Json& c) {
+        const std::string line = c.dump() + "\n";
+        if (to_ < 0 || write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+                const std::string reply = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                return engine::parse_json(reply);
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, 1000) < 0)
+                return nullptr;
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return nullptr;
+            pending_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Closes its input and waits for it; its exit code.
+    int finish() {
+        if (to_ >= 0) close(to_);
+        to_ = -1;
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string err() const { return read_file(err_file_); }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string pending_;
+    fs::path err_file_;
+};
 
 Json cmd(const char* name, Json fields = Json::object()) {
     fields["cmd"] = name;
@@ -211,6 +289,88 @@ TEST_F(GameE2E, DamagedSettingsAreKeptAsideAndTheGameStartsFresh) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), garbage);  // nothing of it lost
     EXPECT_TRUE(fs::exists(data / "prefs.sqlite"));
+}
+
+TEST_F(GameE2E, ASecondCopyOnTheSameDataFolderStopsAndTheFirstKeepsItsBalance) {
+    Running_slot first(work / "first", game_args("5"));
+    ASSERT_TRUE(first.started());
+    for (const Json& c : {cmd("advance", {{"seconds", 1.5}, {"step", 1.0 / 60}}),
+                          cmd("tap", {{"path", kScreen + "spin_row/btn_spin"}}),
+                          cmd("advance", {{"seconds", 12}, {"step", 1.0 / 60}})}) {
+        const Json reply = first.ask(c);
+        ASSERT_TRUE(reply.is_object() && reply.value("ok", false)) << reply.dump() << first.err();
+    }
+    const Json stored = first.ask(cmd("prefs"));
+    ASSERT_TRUE(stored.contains("prefs")) << stored.dump();
+    const int balance = stored["prefs"]["amount"].get<int>();
+
+    // The second copy would spin and store a balance of its own.
+    std::vector<Json> commands = spin_commands();
+    commands.push_back(cmd("quit"));
+    const Slot_run second = run_slot(work / "second", game_args("6"), commands);
+    EXPECT_EQ(second.exit_code, 1) << second.err;
+    EXPECT_NE(second.err.find("the game is already running with the data folder"),
+              std::string::npos)
+        << second.err;
+    EXPECT_TRUE(second.replies.empty()) << second.out;
+
+    EXPECT_EQ(first.ask(cmd("prefs"))["prefs"]["amount"], balance);
+    EXPECT_EQ(text_of(first.ask(dump(kAmount))), std::to_string(balance));
+    EXPECT_TRUE(first.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(first.finish(), 0) << first.err();
+
+    // Once the first has gone, the folder is free and holds the first one's balance.
+    const Slot_run third =
+        run_slot(work / "third", game_args("7"),
+                 {cmd("advance", {{"seconds", 0.5}}), dump(kAmount), cmd("quit")});
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    ASSERT_EQ(third.replies.size(), 3u) << third.err;
+    EXPECT_EQ(text_of(third.replies[1]), std::to_string(balance));
+}
+
+std::string cmdline_of(pid_t pid) {
+    std::string s = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(s.begin(), s.end(), '\0', ' ');
+    return s;
+}
+
+// Other local users can read any process's arguments; the key must not be among them.
+TEST_F(GameE2E, TheApiKeyFromAFileOrTheEnvironmentStaysOutOfTheArguments) {
+    const std::string key = "k3y-" + std::to_string(getpid()) + "-never-in-argv";
+    std::ofstream(work / "key.txt") << key << "\n";
+    for (bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "file" : "environment");
+        std::vector<std::string> args = game_args();
+        if (from_file) {
+            args.push_back("--api-key-file");
+            args.push_back((work / "key.txt").string());
+            unsetenv("SLOT_DOCSTORE_API_KEY");
+        } else {
+            setenv("SLOT_DOCSTORE_API_KEY", key.c_str(), 1);
+        }
+        Running_slot game(work / (from_file ? "file" : "env"), args);
+        ASSERT_TRUE(game.started());
+        ASSERT_TRUE(game.ask(cmd("advance", {{"seconds", 0.2}})).value("ok", false)) << game.err();
+        const std::string cmdline = cmdline_of(game.pid());
+        EXPECT_NE(cmdline.find("--headless"), std::string::npos) << cmdline;
+        EXPECT_EQ(cmdline.find(key), std::string::npos) << cmdline;
+        EXPECT_EQ(from_file, cmdline.find("key.txt") != std::string::npos) << cmdline;
+        EXPECT_TRUE(game.ask(cmd("quit")).value("ok", false));
+        EXPECT_EQ(game.finish(), 0) << game.err();
+        EXPECT_EQ(game.err().find(key), std::string::npos);  // nor in the log
+    }
+    unsetenv("SLOT_DOCSTORE_API_KEY");
+
+    // A key file that cannot be read stops the game before it starts, saying which.
+    std::vector<std::string> args = game_args();
+    args.push_back("--api-key-file");
+    args.push_back((work / "missing.txt").string());
+    const Slot_run r = run_slot(work / "missing", args, {cmd("quit")});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot read --api-key-file " + (work / "missing.txt").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.replies.empty());
 }
 
 TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {

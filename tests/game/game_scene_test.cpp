@@ -22,6 +22,7 @@
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "Tavrik_Server.hpp"
 #include "docstore/server.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "Slot_Item.hpp"
 #include "Slot_Manager.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "Slot_Services.hpp"
 #include "Slot_Table.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 
 namespace slot_test {
 

@@ -10,6 +10,7 @@
 #include "Tavrik.hpp"
 #include "Tavrik_UI.hpp"
 #include "engine/engine.hpp"
+#include "engine/testing.hpp"
 #include "scene/tavrik_scene.hpp"
 
 namespace tavrik_test {

@@ -37,7 +37,9 @@ using SpritePtr = std::shared_ptr<const Sprite>;
 SpritePtr make_sprite(std::string name, ImageRGBA image);
 SpritePtr make_emoji_sprite(std::string name, std::string emoji);
 
-// PNG or JPEG bytes to an image; nullopt for anything undecodable.
+// PNG or JPEG bytes to an image (libpng, libjpeg-turbo); nullopt for anything undecodable,
+// damaged (a JPEG whose data libjpeg would patch up included) or over 16384 pixels a side or
+// 32 Mi pixels in all.
 std::optional<ImageRGBA> decode_image(std::string_view bytes);
 // PNG bytes of an image; empty on failure.
 std::string encode_png(const ImageRGBA& image);

@@ -179,7 +179,7 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
     };
     fe.attach(scene);
     if (desk) {
-        desk->on_screenshot = [&fe](const std::filesystem::path& f) { return fe.save_png(f); };
+        desk->on_capture_png = [&fe] { return fe.screenshot_png(); };
         desk->on_quit = [&fe] { fe.request_quit(); };
     }
     if (cb.on_start) cb.on_start(fe);
@@ -223,7 +223,7 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
         }
     }
     if (desk) {
-        desk->on_screenshot = nullptr;
+        desk->on_capture_png = nullptr;
         desk->on_quit = nullptr;
     }
     fe.on_screen_size = nullptr;

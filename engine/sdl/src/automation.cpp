@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/data_folder.hpp"
+#include "engine/testing.hpp"
 #include "engine_sdl/frame.hpp"
 
 namespace engine_sdl {
@@ -497,7 +499,9 @@ Json Automation::screenshot(const Json& c) {
     auto inside = engine::path_inside(shots_, *file);
     if (!inside) return fail("\"file\" must be a relative name inside " + shots_.string());
     std::string why;
-    if (!frontend_.save_png(*inside, &why)) return fail(why);
+    const std::string png = frontend_.screenshot_png(&why);
+    if (png.empty()) return fail(why);
+    if (!engine::write_file_inside(shots_, *file, png, &why)) return fail(why);
     Json reply = ok();
     reply["file"] = inside->string();
     return reply;

@@ -314,15 +314,24 @@ engine::ImageRGBA Frontend::capture() {
     return shot_canvas_->to_image();
 }
 
+std::string Frontend::screenshot_png(std::string* error) {
+    engine::ImageRGBA img = capture();
+    if (img.empty()) {
+        if (error) *error = "nothing to capture";
+        return {};
+    }
+    std::string png = engine::encode_png(img);
+    if (png.empty() && error) *error = "cannot encode the picture";
+    return png;
+}
+
 bool Frontend::save_png(const std::filesystem::path& file, std::string* error) {
     auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
         return false;
     };
-    engine::ImageRGBA img = capture();
-    if (img.empty()) return fail("nothing to capture");
-    std::string png = engine::encode_png(img);
-    if (png.empty()) return fail("cannot encode the picture");
+    std::string png = screenshot_png(error);
+    if (png.empty()) return false;
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

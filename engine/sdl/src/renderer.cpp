@@ -241,8 +241,10 @@ struct Renderer::Impl {
     }
 
     const TextLayout& layout(const engine::Text& t, std::string_view text, Vec2 box) {
-        std::string key(text);
-        key += '\x1f';
+        // Keyed by what is laid out: a huge text costs no more per frame than its shown part.
+        const std::string_view shown = shown_part(text);
+        std::string key(shown);
+        key += shown.size() < text.size() ? "\x1e\x1f" : "\x1f";
         key += std::to_string(t.font_size) + "," + std::to_string(t.min_font_size) + "," +
                (t.bold ? "b" : "") + (t.wrap ? "w" : "") + (t.best_fit ? "f" : "") + "," +
                std::to_string(std::lround(box.x * scale * 4)) + "x" +

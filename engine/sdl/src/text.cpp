@@ -265,10 +265,22 @@ struct Measurer {
     }
 };
 
-TextLayout layout_at(Fonts& fonts, std::string_view text, int px, bool bold, bool wrap,
+// A UTF-8 lead byte or an ASCII one: where a code point starts.
+bool starts_code_point(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+TextLayout layout_at(Fonts& fonts, std::string_view whole, int px, bool bold, bool wrap,
                      float max_w) {
     TextLayout out;
     out.px = px;
+    std::string_view shown = shown_part(whole);
+    out.cut = shown.size() < whole.size();
+    out.chars =
+        static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), starts_code_point));
+    std::string cut_text;
+    if (out.cut) cut_text = std::string(shown) + "\u2026";
+    const std::string_view text = out.cut ? std::string_view(cut_text) : shown;
     TTF_Font* f = fonts.text(px, bold);
     if (!f) return out;
     out.line_height = static_cast<float>(TTF_FontHeight(f));
@@ -298,6 +310,14 @@ int to_px(int size, float scale) {
 }
 
 }  // namespace
+
+std::string_view shown_part(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_code_point(text[i]) && count++ == kMaxLaidOutChars) return text.substr(0, i);
+    }
+    return text;
+}
 
 TextLayout layout_text(Fonts& fonts, std::string_view text, const TextStyle& style,
                        engine::Vec2 box, float scale) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.hpp"
+#include "engine/audio.hpp"
 
 namespace engine_sdl {
 

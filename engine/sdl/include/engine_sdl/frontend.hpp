@@ -61,6 +61,8 @@ class Frontend {
     void present();
     // The attached scene drawn now at its logical size; rows bottom-up.
     engine::ImageRGBA capture();
+    // capture() as PNG bytes; empty (with the reason in `error`) when there is none.
+    std::string screenshot_png(std::string* error = nullptr);
     // capture() as a PNG file; false (and `error`) when it cannot be written.
     bool save_png(const std::filesystem::path& file, std::string* error = nullptr);
 

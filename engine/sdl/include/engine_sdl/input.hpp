@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform.hpp"
+#include "engine/input.hpp"
 
 namespace engine_sdl {
 

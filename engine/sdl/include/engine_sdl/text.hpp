@@ -3,6 +3,7 @@
 // pictographs, lines wrapped by words and shrunk to fit their box.
 #include <SDL_ttf.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,8 +69,16 @@ struct TextLayout {
     float line_skip = 0;
     float width = 0, height = 0;
     std::vector<TextLine> lines;
-    bool fits = true;  // inside the box it was laid out for
+    bool fits = true;       // inside the box it was laid out for
+    std::size_t chars = 0;  // code points of the text laid out
+    bool cut = false;       // the text went on past kMaxLaidOutChars (an ellipsis ends it)
 };
+
+// The most code points laid out for one label: no screen shows more, and laying out
+// megabytes of stored text would stall frames for seconds.
+inline constexpr std::size_t kMaxLaidOutChars = 4096;
+// The part of `text` that is laid out: its first kMaxLaidOutChars code points.
+std::string_view shown_part(std::string_view text);
 
 struct TextStyle {
     int font_size = 28;
@@ -81,12 +90,12 @@ struct TextStyle {
 
 TextStyle style_of(const engine::Text& t);
 
-// Lays out `text` for a box of `box` logical units drawn at `scale` pixels
-// per unit: wrapped when asked, and with best fit the largest size from
-// font_size down to min_font_size that fits the box.
+// Lays out `text` (its shown_part) for a box of `box` logical units drawn at
+// `scale` pixels per unit: wrapped when asked, and with best fit the largest
+// size from font_size down to min_font_size that fits the box.
 TextLayout layout_text(Fonts& fonts, std::string_view text, const TextStyle& style,
                        engine::Vec2 box, float scale);
-// One line at `px` pixels, no wrapping.
+// One line at `px` pixels, no wrapping (the shown_part of `text`).
 TextLayout layout_line(Fonts& fonts, std::string_view text, int px, bool bold);
 
 // Code points of UTF-8 text; malformed bytes come out as U+FFFD.

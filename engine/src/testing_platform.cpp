@@ -1,7 +1,6 @@
 #include <algorithm>
-#include <cstdio>
 
-#include "engine/platform.hpp"
+#include "engine/testing.hpp"
 
 namespace engine {
 
@@ -27,21 +26,6 @@ bool RecordingAudio::is_playing(int voice) const {
 std::size_t RecordingAudio::count(std::string_view clip_name) const {
     return static_cast<std::size_t>(std::count_if(
         played.begin(), played.end(), [&](const Event& e) { return e.clip == clip_name; }));
-}
-
-// ---- Console ----
-
-void Console::log(std::string line) {
-    if (echo) {
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fputc('\n', stderr);
-    }
-    lines.push_back(std::move(line));
-}
-
-bool Console::contains(std::string_view part) const {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 // ---- TestPlatform ----

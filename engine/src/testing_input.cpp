@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "engine/platform.hpp"
+#include "engine/testing.hpp"
 
 namespace engine {
 namespace {
