@@ -102,7 +102,15 @@ engine::ImageRGBA halved(const engine::ImageRGBA& img) {
 }
 
 void compare_or_write(engine_sdl::Frontend& fe, const std::string& name) {
-    const engine::ImageRGBA now = halved(fe.capture());
+    // What the frames drawn piecemeal left is what a frame drawn whole shows.
+    const engine::ImageRGBA kept = fe.capture();
+    {
+        engine_sdl::SoftCanvas canvas(kept.width, kept.height);
+        engine_sdl::Renderer renderer(canvas, fe.fonts());
+        renderer.draw(*fe.scene());
+        EXPECT_TRUE(canvas.to_image().pixels == kept.pixels) << name << ": partial frames differ";
+    }
+    const engine::ImageRGBA now = halved(kept);
     ASSERT_FALSE(now.empty());
     if (std::getenv("SLOT_PIXELS_WRITE")) {
         std::filesystem::create_directories(reference(name).parent_path());

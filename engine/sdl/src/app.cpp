@@ -134,13 +134,15 @@ FrontendOptions frontend_options(const AppOptions& o) {
 
 namespace {
 
-// Commands from stdin while the window stays live.
+// Commands from stdin while the window stays live. The scene moves only
+// with "advance"; between commands the window is drawn again only where
+// something changed (a window event, a press), which is mostly nothing.
 void automate_window(Automation& a, Frontend& fe) {
     std::string pending;
     bool open = true;
     while (open && !a.quit_requested() && fe.pump()) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 16) > 0) {
+        if (poll(&p, 1, 50) > 0) {
             char buf[4096];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0) {
@@ -158,6 +160,18 @@ void automate_window(Automation& a, Frontend& fe) {
             }
         }
         fe.present();
+    }
+}
+
+// Until `deadline` or, with a window, the first event before it.
+void wait_until(Frontend& fe, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) return;
+    if (fe.headless()) {
+        std::this_thread::sleep_until(deadline);
+    } else {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
     }
 }
 
@@ -196,8 +210,12 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
             automate_window(a, fe);
         }
     } else {
+        // One frame a display period at most. A frame that changes nothing
+        // draws and presents nothing, and the loop sleeps until input comes
+        // or the next frame is due, whatever the renderer (a vsync present
+        // only paces the frames that draw).
         using clock = std::chrono::steady_clock;
-        const bool pace = fe.headless() || !options.vsync || fe.renderer_name() == "software";
+        const auto period = std::chrono::microseconds(16667);
         auto last = clock::now();
         for (int frames = 0; fe.pump();) {
             auto now = clock::now();
@@ -210,7 +228,7 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
             if (fe.quit_requested()) break;
             fe.present();
             if (options.frames > 0 && ++frames >= options.frames) break;
-            if (pace) std::this_thread::sleep_until(now + std::chrono::microseconds(16667));
+            wait_until(fe, now + period);
         }
     }
 

@@ -262,7 +262,30 @@ void SoftCanvas::resize(int w, int h) {
     w_ = std::max(0, w);
     h_ = std::max(0, h);
     px_.assign(static_cast<std::size_t>(w_) * h_, pack(0, 0, 0, 255));
+    layer_.clear();
     clip_ = {0, 0, w_, h_};
+}
+
+bool SoftCanvas::save_layer(const SDL_Rect& r) {
+    SDL_Rect all{0, 0, w_, h_}, a;
+    if (layer_.size() != px_.size()) layer_.assign(px_.size(), 0);
+    if (!SDL_IntersectRect(&r, &all, &a)) return true;
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w_ + a.x;
+        std::memcpy(&layer_[at], &px_[at], static_cast<std::size_t>(a.w) * 4);
+    }
+    return true;
+}
+
+bool SoftCanvas::restore_layer(const SDL_Rect& r) {
+    SDL_Rect all{0, 0, w_, h_}, a;
+    if (layer_.size() != px_.size()) return false;
+    if (!SDL_IntersectRect(&r, &all, &a)) return true;
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w_ + a.x;
+        std::memcpy(&px_[at], &layer_[at], static_cast<std::size_t>(a.w) * 4);
+    }
+    return true;
 }
 
 engine::ImageRGBA SoftCanvas::to_image() const {
