@@ -163,16 +163,19 @@ void automate_window(Automation& a, Frontend& fe) {
     }
 }
 
-// Until `deadline` or, with a window, the first event before it.
-void wait_until(Frontend& fe, std::chrono::steady_clock::time_point deadline) {
+// Until the next frame is due. Events that come meanwhile are read at the
+// start of that frame, so sleeping costs no latency; SDL's own wait would
+// poll every millisecond once controllers are open. A window whose scene
+// stood still for a few frames waits longer, until input comes.
+void wait_for_frame(Frontend& fe, std::chrono::steady_clock::time_point due, int still_frames,
+                    std::chrono::microseconds period) {
     using namespace std::chrono;
-    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    if (left <= 0) return;
-    if (fe.headless()) {
-        std::this_thread::sleep_until(deadline);
-    } else {
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
+    if (!fe.headless() && still_frames >= 3) {
+        const auto left = duration_cast<milliseconds>(due + 3 * period - steady_clock::now());
+        if (left.count() > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count()));
+        return;
     }
+    std::this_thread::sleep_until(due);
 }
 
 }  // namespace
@@ -211,12 +214,13 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
         }
     } else {
         // One frame a display period at most. A frame that changes nothing
-        // draws and presents nothing, and the loop sleeps until input comes
-        // or the next frame is due, whatever the renderer (a vsync present
-        // only paces the frames that draw).
+        // draws and presents nothing, and the loop sleeps until the next
+        // frame is due or input comes, whatever the renderer (a vsync
+        // present only paces the frames that draw).
         using clock = std::chrono::steady_clock;
         const auto period = std::chrono::microseconds(16667);
         auto last = clock::now();
+        int still = 0;
         for (int frames = 0; fe.pump();) {
             auto now = clock::now();
             float dt = std::chrono::duration<float>(now - last).count();
@@ -226,9 +230,9 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
             sizes();
             if (cb.on_frame) cb.on_frame(dt);
             if (fe.quit_requested()) break;
-            fe.present();
+            still = fe.present() ? 0 : still + 1;
             if (options.frames > 0 && ++frames >= options.frames) break;
-            wait_until(fe, now + period);
+            wait_for_frame(fe, now + period, still, period);
         }
     }
 
