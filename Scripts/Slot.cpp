@@ -31,10 +31,17 @@ void Slot::change_all_sp_item_slot() {
     const auto& pictures = *list_sp_item_slot;
     const int count = static_cast<int>(pictures.size());
     const std::vector<std::int32_t>* scores = list_score_item_slot.get();
+    // The whole reel in one draw, one symbol per cell that is there.
+    draws_.clear();
+    for (auto& ref : slot_item) {
+        if (ref.get()) draws_.push_back(0);
+    }
+    if (engine::Device* device = platform().device) device->random_fill(draws_, 0, count);
+    std::size_t next = 0;
     for (auto& ref : slot_item) {
         Slot_Item* cell = ref.get();
         if (!cell) continue;
-        const int index = random_range(0, count);
+        const int index = draws_[next++];
         // A symbol without a score (a short score table) scores nothing rather
         // than reading past the table.
         const std::int32_t score =

@@ -36,4 +36,5 @@ class Slot : public engine::Component {
   private:
     engine::Task stop_next_frame();
     int random_range(int min, int max_exclusive);
+    std::vector<int> draws_;  // the cells' symbols of the last draw
 };

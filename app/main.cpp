@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Tavrik_Server.hpp"
 #include "docstore/server.hpp"
@@ -16,6 +17,7 @@
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/app_setup.hpp"
 #include "scene/game_scene.hpp"
+#include "scene/sounds.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,19 @@ fs::path exe_dir(const char* argv0) {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec || self.empty()) self = fs::absolute(argv0 ? argv0 : "", ec);
     return self.parent_path();
+}
+
+// The sounds made at build time: beside the executable, or where it is installed.
+fs::path find_sounds(const fs::path& exe) {
+    std::vector<fs::path> candidates = {exe / "sounds", exe.parent_path() / "share/slot/sounds"};
+#ifdef SLOT_INSTALL_DATADIR
+    candidates.emplace_back(fs::path(SLOT_INSTALL_DATADIR) / "sounds");
+#endif
+    std::error_code ec;
+    for (const auto& c : candidates) {
+        if (fs::is_regular_file(c / "background.wav", ec)) return c;
+    }
+    return {};
 }
 
 }  // namespace
@@ -137,6 +152,15 @@ int main(int argc, char** argv) {
         engine::ImageRGBA img = engine_sdl::rasterize_emoji(fe.fonts(), emoji, size);
         return img.empty() ? engine::SpritePtr{} : engine::make_sprite(name, std::move(img));
     };
+    // Sounds are never made at start-up: read from the files made at build
+    // time when they first play, and not at all without a sound device.
+    if (!fe.audio().available()) {
+        app::use_sounds(app::Sound_Source::None);
+    } else if (fs::path sounds = find_sounds(exe_dir(argv[0])); !sounds.empty()) {
+        app::use_sounds(app::Sound_Source::Files, sounds);
+    } else {
+        log("no sound files were found; making them now");
+    }
     const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
     config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
     app::Game_Scene built = app::build_game_scene(scene, config);

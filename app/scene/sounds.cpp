@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <vector>
 
 namespace app {
@@ -61,7 +63,9 @@ engine::AudioClipPtr finish(const std::string& name, const Buffer& b, float volu
 
 }  // namespace
 
-engine::AudioClipPtr synth_spin() {
+namespace {
+
+engine::AudioClipPtr make_spin() {
     Buffer b(0.45);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-1, 1);
@@ -77,14 +81,14 @@ engine::AudioClipPtr synth_spin() {
     return finish("spin", b, 0.6f);
 }
 
-engine::AudioClipPtr synth_reel_stop() {
+engine::AudioClipPtr make_reel_stop() {
     Buffer b(0.16);
     tone(b, 0, 140, 0.16, 1.0f, 28, 0.002);
     tone(b, 0, 880, 0.05, 0.35f, 60, 0.001);
     return finish("reel_stop", b, 0.7f);
 }
 
-engine::AudioClipPtr synth_line_win() {
+engine::AudioClipPtr make_line_win() {
     Buffer b(0.7);
     const double notes[] = {523.25, 659.25, 783.99, 1046.5};
     for (int i = 0; i < 4; ++i)
@@ -92,14 +96,14 @@ engine::AudioClipPtr synth_line_win() {
     return finish("line_win", b, 0.75f);
 }
 
-engine::AudioClipPtr synth_refusal() {
+engine::AudioClipPtr make_refusal() {
     Buffer b(0.36);
     tone(b, 0, 233.08, 0.17, 1.0f, 8, 0.004);
     tone(b, 0.17, 196.0, 0.19, 1.0f, 8, 0.004);
     return finish("refusal", b, 0.6f);
 }
 
-engine::AudioClipPtr synth_coins() {
+engine::AudioClipPtr make_coins() {
     Buffer b(0.8);
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> f(1800, 3200);
@@ -108,13 +112,13 @@ engine::AudioClipPtr synth_coins() {
     return finish("coins", b, 0.7f);
 }
 
-engine::AudioClipPtr synth_click() {
+engine::AudioClipPtr make_click() {
     Buffer b(0.05);
     tone(b, 0, 1500, 0.05, 1.0f, 80, 0.0005);
     return finish("click", b, 0.5f);
 }
 
-engine::AudioClipPtr synth_background() {
+engine::AudioClipPtr make_background() {
     // Four soft chords of two seconds each; every note fades in and out inside
     // its chord, so the loop joins without a click.
     const double chord_len = 2.0;
@@ -142,6 +146,110 @@ engine::AudioClipPtr synth_background() {
         tone(b, c * chord_len, chords[c][0] / 2, chord_len, 0.5f, 1.2, 0.3);
     }
     return finish("background", b, 0.45f);
+}
+
+struct Maker {
+    std::string_view name;
+    double seconds;
+    engine::AudioClipPtr (*make)();
+};
+constexpr Maker kMakers[] = {
+    {"spin", 0.45, make_spin},           {"reel_stop", 0.16, make_reel_stop},
+    {"line_win", 0.7, make_line_win},    {"refusal", 0.36, make_refusal},
+    {"coins", 0.8, make_coins},          {"click", 0.05, make_click},
+    {"background", 8.0, make_background}};
+
+Sound_Source g_source = Sound_Source::Synthesised;
+std::filesystem::path g_folder;
+
+engine::AudioClipPtr clip(std::string_view name) {
+    const Maker* m = nullptr;
+    for (const Maker& k : kMakers) {
+        if (k.name == name) m = &k;
+    }
+    if (!m) return nullptr;
+    if (g_source == Sound_Source::None) {
+        auto c = std::make_shared<engine::AudioClip>();
+        c->name = std::string(name);
+        c->length = static_cast<float>(m->seconds);
+        return c;
+    }
+    if (g_source == Sound_Source::Files) {
+        std::error_code ec;
+        const std::filesystem::path file = g_folder / (std::string(name) + ".wav");
+        const auto bytes = std::filesystem::file_size(file, ec);
+        if (!ec && bytes > 44) {
+            auto c = std::make_shared<engine::AudioClip>();
+            c->name = std::string(name);
+            c->file = file;
+            c->length = static_cast<float>((bytes - 44) / 4) / kRate;
+            return c;
+        }
+    }
+    return m->make();
+}
+
+}  // namespace
+
+void use_sounds(Sound_Source source, std::filesystem::path folder) {
+    g_source = source;
+    g_folder = std::move(folder);
+}
+
+engine::AudioClipPtr synthesise_sound(std::string_view name) {
+    for (const Maker& k : kMakers) {
+        if (k.name == name) return k.make();
+    }
+    return nullptr;
+}
+
+std::string wav_bytes(const engine::AudioClip& clip) {
+    const std::size_t samples = clip.pcm ? clip.pcm->size() : 0;
+    const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
+    std::string out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 255));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<char>(v & 255));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    out += "RIFF";
+    u32(36 + data);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);  // PCM
+    u16(2);  // stereo
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    out += "data";
+    u32(data);
+    for (std::size_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((*clip.pcm)[i]));
+    return out;
+}
+
+engine::AudioClipPtr synth_spin() {
+    return clip("spin");
+}
+engine::AudioClipPtr synth_reel_stop() {
+    return clip("reel_stop");
+}
+engine::AudioClipPtr synth_line_win() {
+    return clip("line_win");
+}
+engine::AudioClipPtr synth_refusal() {
+    return clip("refusal");
+}
+engine::AudioClipPtr synth_coins() {
+    return clip("coins");
+}
+engine::AudioClipPtr synth_click() {
+    return clip("click");
+}
+engine::AudioClipPtr synth_background() {
+    return clip("background");
 }
 
 }  // namespace app

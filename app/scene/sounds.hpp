@@ -1,6 +1,11 @@
 #pragma once
-// The game's sounds, synthesised at start-up so the game ships no audio files.
+// The game's sounds. They are synthesised, so the game ships no recorded
+// audio: at build time into WAV files beside the executable (the app reads
+// those, and only when a sound first plays), or, without such a folder, here
+// when asked for. Without a sound device none is made at all.
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/platform.hpp"
 
@@ -13,5 +18,22 @@ engine::AudioClipPtr synth_refusal();     // refused spin, no win
 engine::AudioClipPtr synth_coins();       // coins added
 engine::AudioClipPtr synth_click();       // the framework's click
 engine::AudioClipPtr synth_background();  // calm loop for the background music
+
+// Where the clips above come from from now on.
+enum class Sound_Source {
+    Synthesised,  // made in memory when asked for (the default)
+    Files,        // the WAV files of a folder, loaded when played
+    None          // no sound device: a name and a length, no samples
+};
+void use_sounds(Sound_Source source, std::filesystem::path folder = {});
+
+// The names of the clips, which are also their files' names without ".wav".
+inline constexpr std::string_view kSoundNames[] = {"spin",  "reel_stop", "line_win",  "refusal",
+                                                   "coins", "click",     "background"};
+// The clip of that name synthesised now, whatever the source; nullptr for
+// an unknown name.
+engine::AudioClipPtr synthesise_sound(std::string_view name);
+// 16-bit stereo PCM at 44100 Hz as a WAV file.
+std::string wav_bytes(const engine::AudioClip& clip);
 
 }  // namespace app

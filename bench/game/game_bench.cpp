@@ -3,9 +3,17 @@
 // resident memory after some spins.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "SLot_Line.hpp"
+#include "Slot_Table.hpp"
 
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
@@ -73,22 +81,124 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The anchor: one clear and present of a bare 720 x 1280 software surface
+// through SDL, in microseconds, the median of many.
+double bare_present_us() {
+    static const double us = [] {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, 720, 1280, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+        std::vector<double> t;
+        for (int i = 0; i < 400; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            SDL_SetRenderDrawColor(r, 13, 10, static_cast<Uint8>(26 + (i & 1)), 255);
+            SDL_RenderClear(r);
+            SDL_RenderPresent(r);
+            t.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                    .count());
+        }
+        SDL_DestroyRenderer(r);
+        SDL_FreeSurface(surface);
+        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+        return t[t.size() / 2];
+    }();
+    return us;
+}
+
+// Frames timed by the caller's loop, against the anchor: x_bare is the
+// ratio of a frame's mean time to one bare present.
+template <class Step>
+void time_frames(benchmark::State& state, Step&& step) {
+    double us = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        step();
+        us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                  .count();
+    }
+    us /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["bare_us"] = bare_present_us();
+    state.counters["x_bare"] = us / bare_present_us();
+}
+
+// The same, with `prepare` run untimed before each frame.
+template <class Prepare, class Step>
+void time_frames(benchmark::State& state, Prepare&& prepare, Step&& step) {
+    double us = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        step();
+        us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                  .count();
+    }
+    us /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["bare_us"] = bare_present_us();
+    state.counters["x_bare"] = us / bare_present_us();
+}
+
 // One frame of the running game: update and software drawing, alternately
-// at rest and with the reels spinning.
+// at rest (only the idle glow pulsing) and with the reels spinning.
 void BM_GameFrame(benchmark::State& state) {
     engine_sdl::Frontend& fe = frontend();
     Game game(fe);
     const bool spinning = state.range(0) != 0;
     for (int i = 0; i < 120; ++i) game.scene->tick(1.0f / 60);
     fe.present();
-    for (auto _ : state) {
+    bare_present_us();
+    time_frames(state, [&] {
         if (spinning && !game.parts.machine->is_spin) game.parts.games->btn_spin();
         game.scene->tick(1.0f / 60);
         fe.present();
-    }
-    state.SetLabel(spinning ? "spinning" : "at rest");
+    });
+    state.SetLabel(spinning ? "spinning (target x3)" : "at rest (target x1.5)");
 }
 BENCHMARK(BM_GameFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Frames while a winning line is shown: three sevens on the middle line
+// every spin, measured only while a line is drawn.
+void BM_GameFrameWinLines(benchmark::State& state) {
+    engine_sdl::Frontend& fe = frontend();
+    Game game(fe);
+    const int n = static_cast<int>(game_slot_table().scores.size());
+    const std::vector<int> sevens = {1, 8, 6, 2, 8, 7, 3, 8, 0, 4, 1, 6, 5, 2, 7};
+    auto next = std::make_shared<std::size_t>(0);
+    game.tp.device().random_override = [sevens, next, n](int min, int max) {
+        if (min == 0 && max == n) return sevens[(*next)++ % sevens.size()];
+        return min;
+    };
+    auto shown = [&] {
+        for (auto& line : game.parts.machine->slot_line) {
+            if (line && line->line_render && line->line_render->enabled) return true;
+        }
+        return false;
+    };
+    auto to_lines = [&] {
+        *next = 0;
+        if (!game.parts.machine->is_spin) game.parts.games->btn_spin();
+        for (int i = 0; i < 1200 && !shown(); ++i) {
+            game.scene->tick(1.0f / 60);
+            fe.present();
+        }
+    };
+    for (int i = 0; i < 120; ++i) game.scene->tick(1.0f / 60);
+    to_lines();
+    bare_present_us();
+    time_frames(
+        state,
+        [&] {
+            if (!shown() || !game.parts.machine->is_spin) to_lines();
+        },
+        [&] {
+            game.scene->tick(1.0f / 60);
+            fe.present();
+        });
+    state.SetLabel("win lines shown (target x3)");
+}
+BENCHMARK(BM_GameFrameWinLines)->Unit(benchmark::kMillisecond);
 
 // Resident memory after playing: spins with their win displays, drawn.
 void BM_MemoryWhilePlaying(benchmark::State& state) {

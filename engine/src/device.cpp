@@ -127,11 +127,13 @@ DesktopDevice::DesktopDevice(DesktopDeviceOptions options) : options_(std::move(
     data_dir_ = options_.data_dir.empty() ? xdg_data_dir(options_.app_name) : options_.data_dir;
     if (options_.seed) {
         rng_.seed(*options_.seed);
+        fill_rng_.seed_with(*options_.seed);
     } else {
         detail::ensure_sodium();
-        std::uint64_t s;
-        randombytes_buf(&s, sizeof s);
-        rng_.seed(s);
+        std::uint64_t s[2];
+        randombytes_buf(s, sizeof s);
+        rng_.seed(s[0]);
+        fill_rng_.seed_with(s[1]);
     }
 }
 
@@ -253,6 +255,9 @@ LocalTime DesktopDevice::local_time() const {
 int DesktopDevice::random_range(int min, int max) {
     return uniform_int(rng_, min, max);
 }
+void DesktopDevice::random_fill(std::span<int> out, int min, int max) {
+    fill_rng_.fill(out, min, max);
+}
 float DesktopDevice::random_value(float min, float max) {
     return uniform_float(rng_, min, max);
 }
@@ -260,6 +265,7 @@ float DesktopDevice::random_value(float min, float max) {
 void DesktopDevice::seed_random(std::uint64_t seed) {
     options_.seed = seed;
     rng_.seed(seed);
+    fill_rng_.seed_with(seed);
 }
 
 std::array<std::uint8_t, 16> DesktopDevice::new_guid() {

@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/data_folder.hpp"
+#include "engine/fast_random.hpp"
 
 namespace engine {
 
@@ -60,6 +62,12 @@ class Device {
     virtual LocalTime local_time() const = 0;
     // Uniform integer in [min, max); min when max <= min.
     virtual int random_range(int min, int max) = 0;
+    // Every element a uniform integer in [min, max), independently (min
+    // everywhere when max <= min): a whole board in one call. By default
+    // random_range for each.
+    virtual void random_fill(std::span<int> out, int min, int max) {
+        for (int& v : out) v = random_range(min, max);
+    }
     // Uniform float in [min, max].
     virtual float random_value(float min, float max) = 0;
     virtual void seed_random(std::uint64_t seed) = 0;
@@ -103,12 +111,15 @@ class DesktopDevice : public Device {
     std::filesystem::path data_path() const override;
     LocalTime local_time() const override;
     int random_range(int min, int max) override;
+    // From a fast generator of its own, seeded with the device's seed.
+    void random_fill(std::span<int> out, int min, int max) override;
     float random_value(float min, float max) override;
     void seed_random(std::uint64_t seed) override;
     std::array<std::uint8_t, 16> new_guid() override;
 
   private:
     void reap_openers();
+    Fast_Random fill_rng_;
 
     DesktopDeviceOptions options_;
     std::filesystem::path data_dir_;

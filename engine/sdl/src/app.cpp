@@ -134,13 +134,15 @@ FrontendOptions frontend_options(const AppOptions& o) {
 
 namespace {
 
-// Commands from stdin while the window stays live.
+// Commands from stdin while the window stays live. The scene moves only
+// with "advance"; between commands the window is drawn again only where
+// something changed (a window event, a press), which is mostly nothing.
 void automate_window(Automation& a, Frontend& fe) {
     std::string pending;
     bool open = true;
     while (open && !a.quit_requested() && fe.pump()) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 16) > 0) {
+        if (poll(&p, 1, 50) > 0) {
             char buf[4096];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0) {
@@ -159,6 +161,21 @@ void automate_window(Automation& a, Frontend& fe) {
         }
         fe.present();
     }
+}
+
+// Until the next frame is due. Events that come meanwhile are read at the
+// start of that frame, so sleeping costs no latency; SDL's own wait would
+// poll every millisecond once controllers are open. A window whose scene
+// stood still for a few frames waits longer, until input comes.
+void wait_for_frame(Frontend& fe, std::chrono::steady_clock::time_point due, int still_frames,
+                    std::chrono::microseconds period) {
+    using namespace std::chrono;
+    if (!fe.headless() && still_frames >= 3) {
+        const auto left = duration_cast<milliseconds>(due + 3 * period - steady_clock::now());
+        if (left.count() > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count()));
+        return;
+    }
+    std::this_thread::sleep_until(due);
 }
 
 }  // namespace
@@ -196,9 +213,14 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
             automate_window(a, fe);
         }
     } else {
+        // One frame a display period at most. A frame that changes nothing
+        // draws and presents nothing, and the loop sleeps until the next
+        // frame is due or input comes, whatever the renderer (a vsync
+        // present only paces the frames that draw).
         using clock = std::chrono::steady_clock;
-        const bool pace = fe.headless() || !options.vsync || fe.renderer_name() == "software";
+        const auto period = std::chrono::microseconds(16667);
         auto last = clock::now();
+        int still = 0;
         for (int frames = 0; fe.pump();) {
             auto now = clock::now();
             float dt = std::chrono::duration<float>(now - last).count();
@@ -208,9 +230,9 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
             sizes();
             if (cb.on_frame) cb.on_frame(dt);
             if (fe.quit_requested()) break;
-            fe.present();
+            still = fe.present() ? 0 : still + 1;
             if (options.frames > 0 && ++frames >= options.frames) break;
-            if (pace) std::this_thread::sleep_until(now + std::chrono::microseconds(16667));
+            wait_for_frame(fe, now + period, still, period);
         }
     }
 

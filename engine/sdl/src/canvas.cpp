@@ -83,6 +83,11 @@ struct SoftTexture : CanvasTexture {
     std::vector<std::uint32_t> px;  // premultiplied
     bool smooth = false;
     bool white = false;  // only white at varying alpha (text, shapes): tints are a scale
+    // The last size it was smoothly scaled to, kept: a picture drawn at the
+    // same size frame after frame is sampled once.
+    mutable std::vector<std::uint32_t> scaled;
+    mutable SDL_Rect scaled_src{}, asked_src{};
+    mutable int scaled_w = 0, scaled_h = 0, asked_w = 0, asked_h = 0;
 };
 
 constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -262,7 +267,30 @@ void SoftCanvas::resize(int w, int h) {
     w_ = std::max(0, w);
     h_ = std::max(0, h);
     px_.assign(static_cast<std::size_t>(w_) * h_, pack(0, 0, 0, 255));
+    layer_.clear();
     clip_ = {0, 0, w_, h_};
+}
+
+bool SoftCanvas::save_layer(const SDL_Rect& r) {
+    SDL_Rect all{0, 0, w_, h_}, a;
+    if (layer_.size() != px_.size()) layer_.assign(px_.size(), 0);
+    if (!SDL_IntersectRect(&r, &all, &a)) return true;
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w_ + a.x;
+        std::memcpy(&layer_[at], &px_[at], static_cast<std::size_t>(a.w) * 4);
+    }
+    return true;
+}
+
+bool SoftCanvas::restore_layer(const SDL_Rect& r) {
+    SDL_Rect all{0, 0, w_, h_}, a;
+    if (layer_.size() != px_.size()) return false;
+    if (!SDL_IntersectRect(&r, &all, &a)) return true;
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w_ + a.x;
+        std::memcpy(&px_[at], &layer_[at], static_cast<std::size_t>(a.w) * 4);
+    }
+    return true;
 }
 
 engine::ImageRGBA SoftCanvas::to_image() const {
@@ -354,6 +382,46 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
     // Fixed-point steps through the source, sampling at pixel centres.
     std::int64_t sx = (static_cast<std::int64_t>(src.w) << 16) / dst.w;
     std::int64_t sy = (static_cast<std::int64_t>(src.h) << 16) / dst.h;
+    if (t.smooth) {
+        auto same = [](const SDL_Rect& p, const SDL_Rect& q) {
+            return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h;
+        };
+        const bool cached = !t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
+                            same(t.scaled_src, src);
+        // Sampled whole when asked for the same size twice running, or when
+        // most of it shows anyway; the same samples as drawing it directly.
+        const bool again = t.asked_w == dst.w && t.asked_h == dst.h && same(t.asked_src, src);
+        const bool most =
+            static_cast<std::int64_t>(a.w) * a.h * 2 >= static_cast<std::int64_t>(dst.w) * dst.h;
+        t.asked_src = src;
+        t.asked_w = dst.w;
+        t.asked_h = dst.h;
+        if (!cached && (again || most) &&
+            static_cast<std::int64_t>(dst.w) * dst.h <= (std::int64_t{1} << 24)) {
+            t.scaled.resize(static_cast<std::size_t>(dst.w) * dst.h);
+            for (int j = 0; j < dst.h; ++j) {
+                std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + j * sy + sy / 2;
+                auto py = static_cast<std::int32_t>(fy - 32768);
+                std::int64_t fx = (static_cast<std::int64_t>(src.x) << 16) + sx / 2 - 32768;
+                std::uint32_t* row = &t.scaled[static_cast<std::size_t>(j) * dst.w];
+                for (int i = 0; i < dst.w; ++i, fx += sx) {
+                    row[i] = sample(t, src, static_cast<std::int32_t>(fx), py);
+                }
+            }
+            t.scaled_src = src;
+            t.scaled_w = dst.w;
+            t.scaled_h = dst.h;
+        }
+        if (cached || (!t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
+                       same(t.scaled_src, src))) {
+            for (int y = a.y; y < a.y + a.h; ++y) {
+                const std::uint32_t* s =
+                    &t.scaled[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
+                over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], s, a.w, m);
+            }
+            return;
+        }
+    }
     std::vector<int> cols;
     if (!t.smooth) {
         cols.resize(a.w);

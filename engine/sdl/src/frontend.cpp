@@ -187,6 +187,10 @@ bool Frontend::pump() {
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     SDL_GetWindowSize(window_, &win_w_, &win_h_);
                     apply_orientation();
+                    exposed_ = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    exposed_ = true;
                 } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                     quit_ = true;
                 }
@@ -243,39 +247,59 @@ bool Frontend::pump() {
     return !quit_;
 }
 
-void Frontend::present() {
-    if (!scene_) return;
+bool Frontend::present() {
+    if (!scene_) return false;
     if (!window_) {
         renderer_->set_viewport({0, 0, soft_->width(), soft_->height()});
-        renderer_->draw(*scene_);
-        return;
+        return !renderer_->draw_changes(*scene_).empty();
     }
     int pw = pixel_width(), ph = pixel_height();
     if (soft_) {
+        bool whole = exposed_;
         if (!soft_texture_ || soft_->width() != pw || soft_->height() != ph) {
             soft_->resize(pw, ph);
             if (soft_texture_) SDL_DestroyTexture(soft_texture_);
             soft_texture_ =
                 SDL_CreateTexture(sdl_renderer_, SDL_PIXELFORMAT_RGBA32,
                                   SDL_TEXTUREACCESS_STREAMING, std::max(1, pw), std::max(1, ph));
+            whole = true;
         }
-        soft_->set_clip(nullptr);
-        soft_->fill({0, 0, pw, ph}, {0, 0, 0, 255});
+        if (whole) {
+            // The bars around the screen, once; the screen itself is drawn whole.
+            soft_->set_clip(nullptr);
+            soft_->fill({0, 0, pw, ph}, {0, 0, 0, 255});
+            renderer_->invalidate();
+        }
         renderer_->set_viewport(viewport());
-        renderer_->draw(*scene_);
+        const std::vector<SDL_Rect>& drawn = renderer_->draw_changes(*scene_);
+        if (drawn.empty() && !whole) return false;
+        exposed_ = false;
         if (soft_texture_) {
-            SDL_UpdateTexture(soft_texture_, nullptr, soft_->pixels(), soft_->width() * 4);
-            SDL_RenderCopy(sdl_renderer_, soft_texture_, nullptr, nullptr);
+            // Only what changed goes to the window; SDL's software renderer
+            // keeps the rest of the window's pixels.
+            const std::vector<SDL_Rect> all{SDL_Rect{0, 0, pw, ph}};
+            for (const SDL_Rect& r : whole ? all : drawn) {
+                const std::uint32_t* at =
+                    soft_->pixels() + static_cast<std::size_t>(r.y) * soft_->width() + r.x;
+                SDL_UpdateTexture(soft_texture_, &r, at, soft_->width() * 4);
+                SDL_RenderCopy(sdl_renderer_, soft_texture_, &r, &r);
+            }
         }
         SDL_RenderPresent(sdl_renderer_);
-        return;
+        return true;
     }
+    renderer_->set_viewport(viewport());
+    const Frame frame = build_frame(*scene_);
+    if (exposed_) renderer_->invalidate();
+    if (renderer_->find_damage(*scene_, frame).empty()) return false;
+    exposed_ = false;
+    // A window's back buffer keeps nothing: all of it is drawn.
     SDL_SetRenderDrawColor(sdl_renderer_, 0, 0, 0, 255);
     SDL_RenderSetClipRect(sdl_renderer_, nullptr);
     SDL_RenderClear(sdl_renderer_);
-    renderer_->set_viewport(viewport());
-    renderer_->draw(*scene_);
+    renderer_->draw_damage(*scene_, frame);
     SDL_RenderPresent(sdl_renderer_);
+    return true;
 }
 
 engine::ImageRGBA Frontend::window_pixels() {
@@ -343,7 +367,7 @@ bool Frontend::save_png(const std::filesystem::path& file, std::string* error) {
 }
 
 std::string Frontend::renderer_name() const {
-    if (soft_) return "soft";
+    if (soft_) return "software";  // our own pixels, shown through SDL
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(sdl_renderer_, &info) != 0 || !info.name) return "unknown";
     return info.name;

@@ -1,6 +1,8 @@
 #include "engine_sdl/renderer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -106,6 +108,8 @@ struct Renderer::Impl {
     Rect screen_rect;
     std::optional<Rect> clip;  // logical, as last set
     bool clip_empty = false;
+    bool clip_set_empty = false;  // whether `clip` left nothing of `limit`
+    SDL_Rect limit{};             // the output rectangle being drawn
     DrawStats* stats = nullptr;
     const Style* style = nullptr;
     double time = 0;
@@ -261,16 +265,35 @@ struct Renderer::Impl {
 
     // ---- primitives ----
 
+    // The logical clip, intersected with the output rectangle being drawn.
     void set_clip(const std::optional<Rect>& want) {
         std::optional<Rect> c = want ? intersect(*want, screen_rect) : std::optional(screen_rect);
-        clip_empty = !c.has_value();
-        if (clip_empty || (clip && c && *clip == *c)) return;
+        if (!c) {
+            clip_empty = true;
+            return;
+        }
+        if (clip && *clip == *c) {
+            clip_empty = clip_set_empty;
+            return;
+        }
         clip = c;
-        Vec2 p0 = base.apply({c->x, c->y + c->h}), p1 = base.apply({c->x + c->w, c->y});
+        SDL_Rect px = clip_pixels(*c), a;
+        clip_set_empty = clip_empty = !SDL_IntersectRect(&px, &limit, &a);
+        if (!clip_empty) cv.set_clip(&a);
+    }
+
+    SDL_Rect clip_pixels(const Rect& c) const {
+        Vec2 p0 = base.apply({c.x, c.y + c.h}), p1 = base.apply({c.x + c.w, c.y});
         int x0 = static_cast<int>(std::floor(p0.x)), y0 = static_cast<int>(std::floor(p0.y));
         int x1 = static_cast<int>(std::ceil(p1.x)), y1 = static_cast<int>(std::ceil(p1.y));
-        SDL_Rect px{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-        cv.set_clip(&px);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    // Drawing from here on is limited to `r` (output pixels).
+    void set_limit(const SDL_Rect& r) {
+        limit = r;
+        clip.reset();
+        cv.set_clip(&limit);
     }
 
     SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
@@ -738,7 +761,6 @@ struct Renderer::Impl {
                     proto.wrap = false;
                     draw_text(cap, proto, dd->options[dd->value()].text, nullptr);
                 }
-                if (dd->expanded) open_lists.emplace_back(&it, dd);
             } else if (auto* in = dynamic_cast<engine::InputField*>(c)) {
                 if (in->focused && !in->text_component) {
                     const Rect& rc = it.rect;
@@ -777,9 +799,548 @@ struct Renderer::Impl {
                     if (target) tints[target] = button_tint(*b, it.object == selected);
                 } else if (auto* f = dynamic_cast<const engine::InputField*>(comp.get())) {
                     if (auto* t = f->text_component.get()) fields[t] = f;
+                } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(comp.get())) {
+                    const bool hidden = it.clip && (it.clip->w <= 0 || it.clip->h <= 0);
+                    if (dd->expanded && !hidden) open_lists.emplace_back(&it, dd);
                 }
             }
         }
+    }
+
+    // ---- what changed since the last frame ----
+
+    // Where an item's drawing can land, in output pixels: its box; for an
+    // outline alone, the four sides; and the rectangle it covers with an
+    // opaque colour, if any, below which nothing shows.
+    struct Ink {
+        SDL_Rect box{};
+        std::array<SDL_Rect, 4> sides{};
+        int nsides = 0;
+        SDL_Rect cover{};
+    };
+    struct Seen {
+        std::uint64_t sig = 0;
+        std::uint64_t changed = 0;  // generation of its last change
+        std::uint64_t seen = 0;     // generation it was last in
+        int index = 0;
+        Ink ink;
+    };
+    std::unordered_map<const Object*, Seen> seen;
+    std::vector<Ink> inks;               // this frame's, by item
+    std::vector<std::uint64_t> changed;  // this frame's, by item
+    std::vector<SDL_Rect> damage;
+    // The pictures of the frame before, alive until this one is compared, so
+    // that no new picture takes the address of one that went.
+    std::vector<std::shared_ptr<const void>> keep, kept;
+    std::uint64_t gen = 0;
+    bool everything = true;  // the next frame draws all of the viewport
+    SDL_Rect last_vp{};
+    Vec2 last_screen;
+    std::uint64_t last_style = 0;
+    // The first `layer_items` items drawn over the background, kept aside
+    // by the canvas; what moves is drawn over a copy of them.
+    int layer_items = 0;
+    bool layer_ok = false;
+    std::uint64_t last_composed = 0;
+    static constexpr std::uint64_t kSettle = 30;  // frames still before an item joins the layer
+    static constexpr std::uint64_t kRegrow = 60;  // frames between two compositions
+
+    struct Hash {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        void u(std::uint64_t v) {
+            h ^= v;
+            h *= 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        void f(float v) { u(std::bit_cast<std::uint32_t>(v)); }
+        void p(const void* ptr) { u(reinterpret_cast<std::uintptr_t>(ptr)); }
+        void c(const Color& k) {
+            f(k.r);
+            f(k.g);
+            f(k.b);
+            f(k.a);
+        }
+        void r(const Rect& k) {
+            f(k.x);
+            f(k.y);
+            f(k.w);
+            f(k.h);
+        }
+        void s(std::string_view t) { u(std::hash<std::string_view>{}(t)); }
+    };
+
+    bool caret_on() const { return std::fmod(time, 1.0) < 0.5; }
+
+    std::uint64_t signature(const FrameItem& it, const Object* before) {
+        Hash k;
+        k.p(before);
+        k.r(it.rect);
+        for (float v : {it.xform.a, it.xform.b, it.xform.c, it.xform.d, it.xform.e, it.xform.f})
+            k.f(v);
+        k.u(it.clip.has_value());
+        if (it.clip) k.r(*it.clip);
+        for (auto& comp : it.object->components()) {
+            if (!comp->enabled) continue;
+            const engine::Component* c = comp.get();
+            if (auto* img = dynamic_cast<const Image*>(c)) {
+                k.u(1);
+                Color col = img->color;
+                if (auto t = tints.find(img); t != tints.end()) col = mul(col, t->second);
+                k.c(col);
+                k.p(img->sprite.get());
+                if (img->sprite) {
+                    k.p(img->sprite->image.get());
+                    if (!img->sprite->image) k.s(img->sprite->emoji);
+                    keep.push_back(img->sprite);
+                }
+                k.u(img->shadow * 2 + img->preserve_aspect);
+                k.f(img->corner_radius);
+                k.f(img->outline);
+            } else if (auto* raw = dynamic_cast<const engine::RawImage*>(c)) {
+                k.u(2);
+                k.p(raw->texture.get());
+                k.u(raw->version);
+                k.r(raw->uv);
+                k.c(raw->color);
+                if (raw->texture) keep.push_back(raw->texture);
+            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+                k.u(3);
+                auto fl = fields.find(t);
+                const engine::InputField* field = fl == fields.end() ? nullptr : fl->second;
+                if (field) {
+                    k.s(field->display_text());
+                    k.u(field->focused ? 2 + caret_on() : 0);
+                } else {
+                    k.s(t->text);
+                }
+                k.c(t->color);
+                k.u(static_cast<std::uint64_t>(t->font_size) << 32 | t->min_font_size);
+                k.u(t->bold * 4 + t->wrap * 2 + t->best_fit);
+                k.u(static_cast<std::uint64_t>(t->align));
+            } else if (auto* sl = dynamic_cast<const engine::Slider*>(c)) {
+                k.u(4);
+                k.f(sl->normalized_value());
+                k.u(sl->interactable);
+                k.c(sl->track_color);
+                k.c(sl->fill_color);
+                k.c(sl->handle_color);
+            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+                k.u(5);
+                k.u(static_cast<std::uint64_t>(dd->value()) * 4 + dd->expanded * 2 +
+                    dd->interactable);
+                k.p(dd->caption_text.get());
+                if (auto* cap = dd->caption_text.get()) k.c(cap->color);
+                for (const auto& o : dd->options) {
+                    k.s(o.text);
+                    k.p(o.image.get());
+                    if (o.image) keep.push_back(o.image);
+                }
+                if (dd->expanded) k.u(scene_selected_hash);
+            } else if (auto* in = dynamic_cast<const engine::InputField*>(c)) {
+                k.u(6);
+                k.u(in->focused ? 2 + caret_on() : 0);
+                k.u(in->text_component.get() != nullptr);
+            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+                k.u(7);
+                for (const auto& p : lr->positions) {
+                    k.f(p.x);
+                    k.f(p.y);
+                }
+                k.f(lr->start_width);
+                k.f(lr->end_width);
+                k.c(lr->start_color);
+                k.c(lr->end_color);
+            }
+        }
+        return k.h;
+    }
+    std::uint64_t scene_selected_hash = 0;
+
+    // Logical rectangle to the output pixels it may touch, with a margin for
+    // smoothed edges, inside the viewport.
+    SDL_Rect ink_pixels(const Rect& r, float margin_px = 2) const {
+        Vec2 p0 = base.apply({r.x, r.y + r.h}), p1 = base.apply({r.x + r.w, r.y});
+        auto lim = [](float v, int lo, int hi) {
+            if (!(v == v)) return lo;
+            return static_cast<int>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+        };
+        int x0 = lim(std::floor(std::min(p0.x, p1.x) - margin_px), vp.x, vp.x + vp.w);
+        int x1 = lim(std::ceil(std::max(p0.x, p1.x) + margin_px), vp.x, vp.x + vp.w);
+        int y0 = lim(std::floor(std::min(p0.y, p1.y) - margin_px), vp.y, vp.y + vp.h);
+        int y1 = lim(std::ceil(std::max(p0.y, p1.y) + margin_px), vp.y, vp.y + vp.h);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    static Rect bounds_of(const Affine& m, const Rect& r) {
+        FrameItem tmp;
+        tmp.xform = m;
+        tmp.rect = r;
+        return screen_bounds(tmp);
+    }
+
+    static Rect unite(const Rect& a, const Rect& b) {
+        if (a.w <= 0 || a.h <= 0) return b;
+        float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    Ink ink_of(const FrameItem& it) {
+        Ink ink;
+        const Rect& rc = it.rect;
+        for (float v : {rc.x, rc.y, rc.w, rc.h, it.xform.e, it.xform.f}) {
+            if (!std::isfinite(v) || std::fabs(v) > 1e6f) return ink;  // drawn as nothing
+        }
+        Rect box{0, 0, 0, 0};
+        bool drawn = false, outline_only = true, whole = false;
+        const Image* only_image = nullptr;
+        int images = 0;
+        for (auto& comp : it.object->components()) {
+            if (!comp->enabled) continue;
+            const engine::Component* c = comp.get();
+            if (auto* img = dynamic_cast<const Image*>(c)) {
+                drawn = true;
+                ++images;
+                only_image = img;
+                Rect b = rc;
+                if (img->shadow) {
+                    float g = style->shadow_blur +
+                              std::max(std::fabs(style->shadow_offset.x),
+                                       std::fabs(style->shadow_offset.y)) +
+                              2 / scale;
+                    b = {rc.x - g, rc.y - g, rc.w + 2 * g, rc.h + 2 * g};
+                    outline_only = false;
+                }
+                if (img->outline <= 0) outline_only = false;
+                box = unite(box, bounds_of(it.xform, b));
+            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+                drawn = true;
+                outline_only = false;
+                box = unite(box, bounds_of(it.xform, text_box(it, *t)));
+            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+                drawn = true;
+                outline_only = false;
+                box = unite(box, line_box(*lr));
+            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+                drawn = true;
+                outline_only = false;
+                box = unite(box, bounds_of(it.xform, rc));
+                whole = whole || dd->expanded;  // its list may open anywhere
+            } else if (dynamic_cast<const engine::Slider*>(c) ||
+                       dynamic_cast<const engine::InputField*>(c) ||
+                       dynamic_cast<const engine::RawImage*>(c)) {
+                drawn = true;
+                outline_only = false;
+                box = unite(box, bounds_of(it.xform, rc));
+            }
+        }
+        if (!drawn) return ink;
+        SDL_Rect clip_px = it.clip ? clip_pixels(*it.clip) : vp;
+        auto clipped = [&](SDL_Rect r) {
+            SDL_Rect a{};
+            if (!SDL_IntersectRect(&r, &clip_px, &a)) return SDL_Rect{};
+            return a;
+        };
+        ink.box = whole ? vp : clipped(ink_pixels(box));
+        if (outline_only && images == 1 && !whole) {
+            // A frame drawn as a ring: only its sides change when it does.
+            float rr = std::min({only_image->corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
+            float thick = std::min({only_image->outline, rc.w * 0.5f, rc.h * 0.5f}) * scale;
+            float k = (std::max(rr, thick) + 2) / scale;
+            if (k * 2 < rc.w && k * 2 < rc.h) {
+                const Rect sides[4] = {{rc.x, rc.y + rc.h - k, rc.w, k},
+                                       {rc.x, rc.y, rc.w, k},
+                                       {rc.x, rc.y + k, k, rc.h - 2 * k},
+                                       {rc.x + rc.w - k, rc.y + k, k, rc.h - 2 * k}};
+                for (const Rect& sd : sides) {
+                    SDL_Rect px = clipped(ink_pixels(bounds_of(it.xform, sd)));
+                    if (px.w > 0 && px.h > 0) ink.sides[ink.nsides++] = px;
+                }
+                if (ink.nsides == 0) ink.box = {};
+            }
+        }
+        if (images == 1 && only_image && !only_image->sprite && !only_image->shadow &&
+            only_image->outline <= 0 && only_image->corner_radius <= 0) {
+            Color col = only_image->color;
+            if (auto t = tints.find(only_image); t != tints.end()) col = mul(col, t->second);
+            Affine t = base * it.xform;
+            if (to_sdl(col).a == 255 && axis_aligned(t)) ink.cover = clipped(device_rect(t, rc));
+        }
+        return ink;
+    }
+
+    // Where a text's lines go, as draw_text places them, in layout units.
+    Rect text_box(const FrameItem& it, const engine::Text& t) {
+        const Rect& rc = it.rect;
+        auto fl = fields.find(&t);
+        std::string shown = fl == fields.end() ? std::string() : fl->second->display_text();
+        std::string_view text = fl == fields.end() ? std::string_view(t.text) : shown;
+        if (text.empty()) return rc;
+        const TextLayout& l = layout(t, text, {rc.w, rc.h});
+        float w = 0;
+        for (const TextLine& line : l.lines) w = std::max(w, line.width / scale);
+        float block = std::max(l.height, l.line_height) / scale;
+        int a = static_cast<int>(t.align);
+        int col = a % 3, row = a / 3;
+        float top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + block) * 0.5f : rc.y + block;
+        float x = col == 0 ? rc.x : col == 1 ? rc.x + (rc.w - w) * 0.5f : rc.x + rc.w - w;
+        // Pictographs may stand a little above and below their line.
+        float pad = std::max(4.0f, t.font_size * 0.25f);
+        return unite(rc, {x - pad, top - block - pad, w + 2 * pad, block + 2 * pad});
+    }
+
+    Rect line_box(const engine::LineRenderer& lr) {
+        if (lr.positions.size() < 2) return {0, 0, 0, 0};
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const auto& q : lr.positions) {
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || std::fabs(q.x) > 1e4f ||
+                std::fabs(q.y) > 1e4f) {
+                return {0, 0, 0, 0};
+            }
+            Vec2 p = engine::world_to_screen({q.x, q.y}, screen);
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        float w = std::max(std::fabs(lr.start_width), std::fabs(lr.end_width)) *
+                      engine::Scene::pixels_per_unit * 0.5f +
+                  2 / scale;
+        return {x0 - w, y0 - w, x1 - x0 + 2 * w, y1 - y0 + 2 * w};
+    }
+
+    static bool meets(const SDL_Rect& a, const SDL_Rect& b) {
+        return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w &&
+               a.y < b.y + b.h && b.y < a.y + a.h;
+    }
+    static bool meets(const Ink& ink, const SDL_Rect& r) {
+        if (ink.nsides == 0) return meets(ink.box, r);
+        for (int i = 0; i < ink.nsides; ++i) {
+            if (meets(ink.sides[i], r)) return true;
+        }
+        return false;
+    }
+    static bool holds(const SDL_Rect& outer, const SDL_Rect& inner) {
+        return outer.w > 0 && outer.h > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+               inner.x + inner.w <= outer.x + outer.w && inner.y + inner.h <= outer.y + outer.h;
+    }
+    static std::int64_t area(const SDL_Rect& r) { return static_cast<std::int64_t>(r.w) * r.h; }
+    static SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
+        SDL_Rect u;
+        SDL_UnionRect(&a, &b, &u);
+        return u;
+    }
+
+    // Few rectangles: two that take little more room together than apart
+    // become one (the sides of a ring stay four).
+    void add_damage(SDL_Rect r) {
+        SDL_Rect a;
+        if (r.w <= 0 || r.h <= 0 || !SDL_IntersectRect(&r, &vp, &a)) return;
+        r = a;
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t i = 0; i < damage.size(); ++i) {
+                SDL_Rect u = unite(damage[i], r);
+                if (area(u) <= (area(damage[i]) + area(r)) * 9 / 8) {
+                    r = u;
+                    damage.erase(damage.begin() + static_cast<std::ptrdiff_t>(i));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        damage.push_back(r);
+        constexpr std::size_t kMost = 12;
+        while (damage.size() > kMost) {
+            std::size_t bi = 0, bj = 1;
+            std::int64_t best = -1;
+            for (std::size_t i = 0; i < damage.size(); ++i) {
+                for (std::size_t j = i + 1; j < damage.size(); ++j) {
+                    std::int64_t grow =
+                        area(unite(damage[i], damage[j])) - area(damage[i]) - area(damage[j]);
+                    if (best < 0 || grow < best) {
+                        best = grow;
+                        bi = i;
+                        bj = j;
+                    }
+                }
+            }
+            damage[bi] = unite(damage[bi], damage[bj]);
+            damage.erase(damage.begin() + static_cast<std::ptrdiff_t>(bj));
+        }
+    }
+    void add_damage(const Ink& ink) {
+        if (ink.nsides == 0) {
+            add_damage(ink.box);
+        } else {
+            for (int i = 0; i < ink.nsides; ++i) add_damage(ink.sides[i]);
+        }
+    }
+
+    std::uint64_t style_hash() const {
+        Hash k;
+        k.c(style->background);
+        k.c(style->shadow);
+        k.f(style->shadow_blur);
+        k.f(style->shadow_offset.x);
+        k.f(style->shadow_offset.y);
+        k.c(style->list_panel);
+        k.c(style->list_highlight);
+        return k.h;
+    }
+
+    // Sets up the output for `frame`; false when there is nothing to draw on.
+    bool begin(const engine::Scene& scene, const Frame& frame, SDL_Rect viewport) {
+        time = scene.time();
+        screen = frame.screen;
+        screen_rect = {0, 0, frame.screen.x, frame.screen.y};
+        vp = viewport;
+        scale = frame.screen.x > 0 ? vp.w / frame.screen.x : 1;
+        if (!(scale > 0)) return false;
+        base = {scale, 0, 0, -scale, static_cast<float>(vp.x), vp.y + frame.screen.y * scale};
+        return true;
+    }
+
+    void find_damage(const engine::Scene& scene, const Frame& frame) {
+        ++gen;
+        damage.clear();
+        gather(frame, scene.selected());
+        Hash sel;
+        sel.p(scene.selected());
+        scene_selected_hash = sel.h;
+        const std::uint64_t sh = style_hash();
+        if (!(vp.x == last_vp.x && vp.y == last_vp.y && vp.w == last_vp.w && vp.h == last_vp.h) ||
+            !(screen == last_screen) || sh != last_style) {
+            everything = true;
+        }
+        last_vp = vp;
+        last_screen = screen;
+        last_style = sh;
+
+        kept.swap(keep);
+        keep.clear();
+        const std::size_t n = frame.items.size();
+        inks.resize(n);
+        changed.resize(n);
+        bool layer_broken = false;
+        const Object* before = nullptr;
+        for (std::size_t i = 0; i < n; ++i) {
+            const FrameItem& it = frame.items[i];
+            const std::uint64_t sig = signature(it, before);
+            inks[i] = ink_of(it);
+            auto [e, fresh] = seen.try_emplace(it.object);
+            Seen& s = e->second;
+            if (fresh || s.sig != sig) {
+                if (!fresh) add_damage(s.ink);
+                add_damage(inks[i]);
+                s.changed = gen;
+                if (static_cast<int>(i) < layer_items || (!fresh && s.index < layer_items))
+                    layer_broken = true;
+            }
+            s.sig = sig;
+            s.ink = inks[i];
+            s.seen = gen;
+            s.index = static_cast<int>(i);
+            changed[i] = s.changed;
+            before = it.object;
+        }
+        for (auto it = seen.begin(); it != seen.end();) {
+            if (it->second.seen != gen) {
+                add_damage(it->second.ink);
+                if (it->second.index < layer_items) layer_broken = true;
+                it = seen.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        kept.clear();
+        if (layer_broken) {
+            // Drawn from the bottom for a while; composed again once things settle.
+            layer_ok = false;
+            layer_items = 0;
+            last_composed = gen;
+        }
+        if (everything) {
+            damage.assign(1, vp);
+        } else if (cv.keeps_pixels() && gen - last_composed >= kRegrow &&
+                   stable_prefix() > layer_items) {
+            // What stopped moving joins the cached layer: one whole frame now,
+            // cheaper frames after.
+            everything = true;
+            damage.assign(1, vp);
+        }
+    }
+
+    // Leading items that have not changed for a while.
+    int stable_prefix() const {
+        int k = 0;
+        while (k < static_cast<int>(changed.size()) && changed[k] + kSettle <= gen) ++k;
+        return k;
+    }
+
+    // The last item at or after `from` whose opaque colour holds all of `r`.
+    int cover_for(const SDL_Rect& r, int from) const {
+        for (int i = static_cast<int>(inks.size()) - 1; i >= from; --i) {
+            if (holds(inks[i].cover, r)) return i;
+        }
+        return -1;
+    }
+
+    void draw_rect(const Frame& frame, const SDL_Rect& r, int layer_at) {
+        set_limit(r);
+        ++stats->rects;
+        stats->pixels += area(r);
+        const int n = static_cast<int>(frame.items.size());
+        int start = layer_ok ? layer_items : 0;
+        const int cover = cover_for(r, start);
+        if (cover >= 0) {
+            start = cover;
+        } else if (!(layer_ok && layer_items > 0 && cv.restore_layer(r))) {
+            start = 0;
+            cv.fill(r, to_sdl(style->background));
+        }
+        for (int i = start; i < n; ++i) {
+            if (i == layer_at) {
+                cv.set_clip(nullptr);
+                layer_ok = cv.save_layer(vp);
+                layer_items = layer_ok ? i : 0;
+                clip.reset();
+                cv.set_clip(&limit);
+            }
+            if (meets(inks[i], r)) draw_item(frame.items[i]);
+        }
+        if (layer_at == n) {
+            cv.set_clip(nullptr);
+            layer_ok = cv.save_layer(vp);
+            layer_items = layer_ok ? n : 0;
+        }
+        set_clip(std::nullopt);
+        if (!clip_empty) {
+            for (auto [it, dd] : open_lists) draw_list(*it, *dd);
+        }
+    }
+
+    void draw_damage(const Frame& frame) {
+        if (damage.empty()) return;
+        if (everything || !cv.keeps_pixels()) {
+            // The whole viewport; the layer is composed on the way when the
+            // canvas keeps pixels.
+            int layer_at = -1;
+            layer_ok = false;
+            layer_items = 0;
+            if (cv.keeps_pixels()) {
+                const int k = stable_prefix();
+                const int cover = cover_for(vp, 0);
+                if (k > 0 && cover <= k) layer_at = k;
+            }
+            draw_rect(frame, vp, layer_at);
+            everything = false;
+            last_composed = gen;
+        } else {
+            for (const SDL_Rect& r : damage) draw_rect(frame, r, -1);
+        }
+        cv.set_clip(nullptr);
+        clip.reset();
     }
 };
 
@@ -801,37 +1362,41 @@ void Renderer::clear_caches() {
     impl_->layouts.clear();
 }
 
-void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
+void Renderer::invalidate() {
+    impl_->everything = true;
+}
+
+namespace {
+
+SDL_Rect viewport_of(const std::optional<SDL_Rect>& set, const Canvas& canvas) {
+    if (set) return *set;
+    int w = 0, h = 0;
+    canvas.output_size(w, h);
+    return {0, 0, w, h};
+}
+
+}  // namespace
+
+const std::vector<SDL_Rect>& Renderer::find_damage(const engine::Scene& scene, const Frame& frame) {
     Impl& m = *impl_;
     stats_ = {};
     m.stats = &stats_;
     m.style = &style;
-    ++m.frame;
-    m.time = scene.time();
-    m.screen = frame.screen;
-    m.screen_rect = {0, 0, frame.screen.x, frame.screen.y};
-    SDL_Rect vp;
-    if (viewport_) {
-        vp = *viewport_;
-    } else {
-        int w = 0, h = 0;
-        canvas_.output_size(w, h);
-        vp = {0, 0, w, h};
+    if (!m.begin(scene, frame, viewport_of(viewport_, canvas_))) {
+        m.damage.clear();
+        return m.damage;
     }
-    m.vp = vp;
-    m.scale = frame.screen.x > 0 ? vp.w / frame.screen.x : 1;
-    if (!(m.scale > 0)) return;
-    m.base = {m.scale, 0, 0, -m.scale, static_cast<float>(vp.x), vp.y + frame.screen.y * m.scale};
-    m.clip.reset();
-    canvas_.set_clip(&vp);
-    m.clip = m.screen_rect;
-    canvas_.fill(vp, to_sdl(style.background));
+    m.find_damage(scene, frame);
+    return m.damage;
+}
 
-    m.gather(frame, scene.selected());
-    for (const FrameItem& it : frame.items) m.draw_item(it);
-    m.set_clip(std::nullopt);
-    for (auto [it, dd] : m.open_lists) m.draw_list(*it, *dd);
-    canvas_.set_clip(nullptr);
+void Renderer::draw_damage(const engine::Scene& scene, const Frame& frame) {
+    Impl& m = *impl_;
+    m.stats = &stats_;
+    m.style = &style;
+    if (!m.begin(scene, frame, viewport_of(viewport_, canvas_))) return;
+    ++m.frame;
+    m.draw_damage(frame);
 
     if (m.frame % 64 == 0) {
         std::uint64_t old = m.frame > 300 ? m.frame - 300 : 0;
@@ -842,6 +1407,19 @@ void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
         evict(m.layouts, old);
     }
     stats_.cached = m.runs.size() + m.emojis.size() + m.pictures.size() + m.shapes.size();
+}
+
+const std::vector<SDL_Rect>& Renderer::draw_changes(const engine::Scene& scene,
+                                                    const Frame& frame) {
+    if (!find_damage(scene, frame).empty()) draw_damage(scene, frame);
+    return impl_->damage;
+}
+
+void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
+    find_damage(scene, frame);
+    impl_->everything = true;
+    impl_->damage.assign(1, impl_->vp);
+    draw_damage(scene, frame);
 }
 
 }  // namespace engine_sdl

@@ -40,6 +40,13 @@ class Canvas {
                            int index_count) = 0;
     // Finishes the queued drawing.
     virtual void flush() {}
+    // Whether what was drawn stays until drawn over (so a frame may draw
+    // only what changed); a window's back buffer does not.
+    virtual bool keeps_pixels() const { return false; }
+    // The pixels of `r` kept aside, and put back: the layers under what
+    // moves are composed once. False where the canvas cannot.
+    virtual bool save_layer(const SDL_Rect& /*r*/) { return false; }
+    virtual bool restore_layer(const SDL_Rect& /*r*/) { return false; }
 };
 
 // Draws through an SDL_Renderer it does not own.
@@ -86,6 +93,9 @@ class SoftCanvas : public Canvas {
     void copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, SDL_Color mod) override;
     void triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
                    int index_count) override;
+    bool keeps_pixels() const override { return true; }
+    bool save_layer(const SDL_Rect& r) override;
+    bool restore_layer(const SDL_Rect& r) override;
 
   private:
     template <class Tint>
@@ -93,7 +103,9 @@ class SoftCanvas : public Canvas {
               Tint tint);
     void triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c, CanvasTexture* t);
     int w_ = 0, h_ = 0;
+    bool span_triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
     std::vector<std::uint32_t> px_;
+    std::vector<std::uint32_t> layer_;  // saved pixels, the canvas's size
     SDL_Rect clip_{0, 0, 0, 0};
 };
 

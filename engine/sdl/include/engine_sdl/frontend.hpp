@@ -57,8 +57,9 @@ class Frontend {
     // Reads the window's events: keys and controllers into input(), pointers
     // and typing into ui(), resizes. False once the window was closed.
     bool pump();
-    // Draws the attached scene and shows it.
-    void present();
+    // Draws what changed in the attached scene and shows it; false (and
+    // nothing drawn or shown) when nothing did.
+    bool present();
     // The attached scene drawn now at its logical size; rows bottom-up.
     engine::ImageRGBA capture();
     // capture() as PNG bytes; empty (with the reason in `error`) when there is none.
@@ -86,6 +87,7 @@ class Frontend {
     engine::ImageRGBA window_pixels();
     bool quit_requested() const { return quit_; }
     void request_quit() { quit_ = true; }
+    // SDL's name of its renderer, or "software" when the pixels are ours.
     std::string renderer_name() const;
 
     SdlInput& input() { return input_; }
@@ -121,6 +123,7 @@ class Frontend {
     engine::Vec2 logical_ = kPortrait;
     bool quit_ = false;
     bool pointer_down_ = false;
+    bool exposed_ = true;  // the window must be drawn whole
 };
 
 }  // namespace engine_sdl

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine_sdl/canvas.hpp"
@@ -18,11 +19,13 @@ namespace engine_sdl {
 SDL_Rect letterbox(int out_w, int out_h, engine::Vec2 logical);
 
 struct DrawStats {
-    int items = 0;           // objects drawn
-    int text_renders = 0;    // text runs turned into textures this frame
-    int uploads = 0;         // pictures turned into textures this frame
-    int layouts = 0;         // texts laid out this frame
-    std::size_t cached = 0;  // textures held
+    int items = 0;  // objects drawn (an object drawn into two damaged rectangles counts twice)
+    int rects = 0;  // output rectangles drawn again
+    std::int64_t pixels = 0;  // their area
+    int text_renders = 0;     // text runs turned into textures this frame
+    int uploads = 0;          // pictures turned into textures this frame
+    int layouts = 0;          // texts laid out this frame
+    std::size_t cached = 0;   // textures held
 };
 
 // Looks of what the widgets do not say themselves.
@@ -54,6 +57,22 @@ class Renderer {
     // and nothing is presented.
     void draw(const engine::Scene& scene, const Frame& frame);
     void draw(const engine::Scene& scene) { draw(scene, build_frame(scene)); }
+
+    // A frame that costs what changed. find_damage compares the frame with
+    // what was drawn last (positions, colours, texts, pictures, clips, order)
+    // and gives the output rectangles that must be drawn again: none when
+    // nothing changed, the whole viewport the first time or after
+    // invalidate(). draw_damage then draws just those, over a cached copy of
+    // the layers below them that stopped changing, on a canvas that keeps
+    // its pixels; on one that does not (a window's back buffer) it draws
+    // everything. draw_changes does both and returns the rectangles.
+    const std::vector<SDL_Rect>& find_damage(const engine::Scene& scene, const Frame& frame);
+    void draw_damage(const engine::Scene& scene, const Frame& frame);
+    const std::vector<SDL_Rect>& draw_changes(const engine::Scene& scene, const Frame& frame);
+    const std::vector<SDL_Rect>& draw_changes(const engine::Scene& scene) {
+        return draw_changes(scene, build_frame(scene));
+    }
+    void invalidate();
     const DrawStats& stats() const { return stats_; }
     void clear_caches();
     Canvas& canvas() const { return canvas_; }
