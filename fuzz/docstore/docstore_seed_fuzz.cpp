@@ -15,7 +15,7 @@ bool answers_json(docstore::Service& service, const std::string& path) {
     request.method = "GET";
     request.path = "/v1/projects/p/databases/(default)/documents/" + path;
     const docstore::Response response = service.handle(request);
-    return !nlohmann::json::parse(response.body, nullptr, false).is_discarded();
+    return !nlohmann::json::parse(response.text(), nullptr, false).is_discarded();
 }
 
 }  // namespace
