@@ -67,7 +67,7 @@ constexpr Placement kLandscape[] = {
     {"lost_internet/offline/icon", 12, 4, 40, 40},
     {"lost_internet/offline/label", 56, 8, 112, 32},
     // Behind the controls on the right.
-    {"landscape_group/console", 712, 168, 560, 496},
+    {"landscape_group/console", 720, 168, 552, 496},
 };
 
 // The small buttons side by side: width and gap of each.
