@@ -200,9 +200,11 @@ class GameE2E : public ::testing::Test {
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(work);
     }
+    // --online: on a machine without a network the lost-connection message
+    // would lie over the screen.
     std::vector<std::string> game_args(const std::string& seed = "7") {
-        return {"--headless", "--automation", "--mute",           "--seed",      seed,
-                "--data-dir", data.string(),  "--screenshot-dir", SLOT_SHOTS_DIR};
+        return {"--headless", "--automation", "--mute",           "--seed",       seed,
+                "--data-dir", data.string(),  "--screenshot-dir", SLOT_SHOTS_DIR, "--online"};
     }
     fs::path work, data;
 };
@@ -601,7 +603,8 @@ TEST_F(GameE2E, OfflineStartShowsTheLostConnectionMessageAndChip) {
         cmd("quit")};
     fs::create_directories(SLOT_SHOTS_DIR);
     std::vector<std::string> args = game_args();
-    args.push_back("--offline");
+    ASSERT_EQ(args.back(), "--online");
+    args.back() = "--offline";
     const Slot_run r = run_slot(work / "offline", args, commands);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
