@@ -21,6 +21,7 @@
 #include "Tavrik_lang.hpp"
 #include "Tavrik_list_app.hpp"
 #include "Tavrik_lost_internet.hpp"
+#include "Tavrik_request.hpp"
 #include "Tavrik_tool.hpp"
 
 namespace {
@@ -30,19 +31,6 @@ std::string lower(std::string_view s) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-// Drops a request that is still in flight when its task ends early (a
-// cancelled loading window), so it never completes for nobody.
-struct Pending_request {
-    engine::Http* http = nullptr;
-    engine::HttpExchangePtr request;
-    Pending_request(engine::Http* h, engine::HttpExchangePtr r) : http(h), request(std::move(r)) {}
-    Pending_request(const Pending_request&) = delete;
-    Pending_request& operator=(const Pending_request&) = delete;
-    ~Pending_request() {
-        if (http && request && !request->done()) http->cancel(request);
-    }
-};
 
 // A reward handler the hub subscribed, told apart from the others' by its type.
 struct Hub_reward {

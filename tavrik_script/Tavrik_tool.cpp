@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "Tavrik_request.hpp"
 #include "engine/platform.hpp"
 
 namespace {
@@ -11,19 +12,6 @@ namespace {
 // The largest picture the decoders accept; a larger target is refused too.
 constexpr int kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = std::int64_t{32} << 20;
-
-// Drops a request that is still in flight when its task ends early (the
-// hub's tasks stopped), so it never completes for nobody.
-struct Pending_request {
-    engine::Http* http = nullptr;
-    engine::HttpExchangePtr request;
-    Pending_request(engine::Http* h, engine::HttpExchangePtr r) : http(h), request(std::move(r)) {}
-    Pending_request(const Pending_request&) = delete;
-    Pending_request& operator=(const Pending_request&) = delete;
-    ~Pending_request() {
-        if (http && request && !request->done()) http->cancel(request);
-    }
-};
 
 enum class After { Show, Save_settings, Save_file, Download_only };
 
