@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     engine_sdl::Frontend& fe = *frontend;
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
+    device.forced_reachability = flags.reachability;
     std::unique_ptr<engine::Http> http = engine::make_curl_http();
     engine::Platform platform;
     platform.prefs = prefs.get();
@@ -169,6 +170,6 @@ int main(int argc, char** argv) {
     }
 
     engine_sdl::AppCallbacks callbacks;
-    callbacks.on_screen_size = [&scene](engine::Vec2) { app::layout_game_screen(scene); };
+    callbacks.on_screen_size = [&scene](engine::Vec2) { app::screen_size_changed(scene); };
     return engine_sdl::run(fe, scene, args.options, callbacks);
 }

@@ -21,6 +21,7 @@
 #include "Tavrik_lang.hpp"
 #include "Tavrik_list_app.hpp"
 #include "Tavrik_lost_internet.hpp"
+#include "Tavrik_request.hpp"
 #include "Tavrik_tool.hpp"
 
 namespace {
@@ -30,19 +31,6 @@ std::string lower(std::string_view s) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-// Drops a request that is still in flight when its task ends early (a
-// cancelled loading window), so it never completes for nobody.
-struct Pending_request {
-    engine::Http* http = nullptr;
-    engine::HttpExchangePtr request;
-    Pending_request(engine::Http* h, engine::HttpExchangePtr r) : http(h), request(std::move(r)) {}
-    Pending_request(const Pending_request&) = delete;
-    Pending_request& operator=(const Pending_request&) = delete;
-    ~Pending_request() {
-        if (http && request && !request->done()) http->cancel(request);
-    }
-};
 
 // A reward handler the hub subscribed, told apart from the others' by its type.
 struct Hub_reward {
@@ -125,7 +113,8 @@ void Tavrik::Load_Tavrik() {
     if (services) services->Load_tavrik_game();
 
     const engine::Device* device = platform().device;
-    tool = std::make_unique<Tavrik_tool>(device ? device->data_path() : std::filesystem::path());
+    tool = std::make_unique<Tavrik_tool>(device ? device->data_path() : std::filesystem::path(),
+                                         &platform());
     if (lang) lang->On_load(*this);
     if (user) user->On_load(*this);
     if (camera_pro) camera_pro->On_load();
@@ -314,6 +303,39 @@ engine::Task Tavrik::mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading
     } else if (act_fail) {
         act_fail(req->error());
     }
+}
+
+Tavrik_tool Tavrik::current_tool() const {
+    if (tool) return *tool;
+    const engine::Device* device = platform().device;
+    return Tavrik_tool(device ? device->data_path() : std::filesystem::path(), &platform());
+}
+
+void Tavrik::get_img(std::string url, engine::Image* img) {
+    if (url.empty()) return;
+    start_task(current_tool().get_img_form_url(std::move(url), img, {}, {}));
+}
+
+void Tavrik::get_img(std::string url, Act_image act_done, Act_text act_fail) {
+    if (url.empty()) return;
+    start_task(current_tool().get_img_form_url(std::move(url), {}, std::move(act_done),
+                                               std::move(act_fail)));
+}
+
+void Tavrik::get_img_and_save_settings(std::string url, engine::Image* img, std::string s_key,
+                                       Act_image act_done, Act_text act_fail) {
+    if (url.empty()) return;
+    start_task(current_tool().get_img_form_url_and_save_settings(
+        std::move(url), img, std::move(s_key), std::move(act_done), std::move(act_fail)));
+}
+
+void Tavrik::get_img_and_save_file(std::string url, engine::Image* img, std::string path_save) {
+    start_task(
+        current_tool().get_img_form_url_and_save_file(std::move(url), img, std::move(path_save)));
+}
+
+void Tavrik::get_img(std::string url, Act_image act_download_img) {
+    start_task(current_tool().download_img_form_url(std::move(url), std::move(act_download_img)));
 }
 
 std::string Tavrik::generateID() {

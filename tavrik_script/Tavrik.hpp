@@ -41,6 +41,8 @@ std::string_view store_name(Store store);
 using On_event_change = std::function<void()>;
 using Act_text = std::function<void(const std::string&)>;
 using Act_request = std::function<void(const engine::HttpExchangePtr&)>;
+// Takes a downloaded image; none when the download failed.
+using Act_image = std::function<void(std::shared_ptr<const engine::ImageRGBA>)>;
 
 // The engine's default text of a float: the shortest form that reads back the
 // same value ("2", "0.5", "1e-05").
@@ -236,6 +238,14 @@ class Tavrik : public engine::Component {
     // Downloads an audio file behind a loading window with a progress bar;
     // `act_success` gets the finished request (its bytes are the file).
     Tavrik_Window_Loading* get_mp3(std::string url, Act_request act_success, Act_text act_fail);
+    // Image downloads run as tasks of the hub. The first three do nothing for
+    // an empty address; the last two start their request anyway.
+    void get_img(std::string url, engine::Image* img);
+    void get_img(std::string url, Act_image act_done, Act_text act_fail);
+    void get_img_and_save_settings(std::string url, engine::Image* img, std::string s_key,
+                                   Act_image act_done, Act_text act_fail);
+    void get_img_and_save_file(std::string url, engine::Image* img, std::string path_save);
+    void get_img(std::string url, Act_image act_download_img);
     std::string generateID();
     void CaptureScreenshot();
     Tavrik_Button_Item* create_button(std::string s_text);
@@ -327,6 +337,8 @@ class Tavrik : public engine::Component {
 
   private:
     bool developer() const { return model_app == ModelApp::Develope; }
+    // The toolbox, or one made now when start-up has not run yet.
+    Tavrik_tool current_tool() const;
     void console(std::string line) const;
     void hand_buttons_to_console(engine::Object* window);
     engine::Task post_task(std::string url, Web_Form frm, engine::Ref<Tavrik_Window_Loading> win,

@@ -131,6 +131,17 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             name = name.substr(0, eq);
             has_value = true;
         }
+        if (name == "--offline" || name == "--online") {
+            if (has_value) return name + " takes no value";
+            const engine::Reachability want =
+                name == "--offline" ? engine::Reachability::NotReachable
+                                    : engine::Reachability::ReachableViaLocalAreaNetwork;
+            if (out.reachability && *out.reachability != want) {
+                return "--offline and --online contradict each other: give one of them";
+            }
+            out.reachability = want;
+            continue;
+        }
         std::string* target = name == "--docstore-url"          ? &out.docstore_url
                               : name == "--project-id"          ? &out.project_id
                               : name == "--api-key"             ? &out.api_key
@@ -222,7 +233,10 @@ std::string game_flags_usage() {
            "                        environment variable " +
            std::string(kDocstoreTokenVariable) +
            "). The embedded\n"
-           "                        server gets a fresh random token each run.\n";
+           "                        server gets a fresh random token each run.\n"
+           "  --offline, --online   the network counts as unreachable or reachable, whatever\n"
+           "                        the system says (default: reachable when an interface\n"
+           "                        other than loopback is up with an address)\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

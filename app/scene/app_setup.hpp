@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Game_Flags {
     std::string api_key;       // --api-key (seen by every local user in the process list)
     std::string api_key_file;  // --api-key-file: the key read from this file
     std::string token_file;    // --docstore-token-file: the service's access token
+    // --offline / --online: the device's answer about the network, forced.
+    std::optional<engine::Reachability> reachability;
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";

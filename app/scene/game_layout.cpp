@@ -12,7 +12,7 @@ using kit::Placement;
 constexpr Placement kPortrait[] = {
     {"top_bar", 0, 16, 720, 80},
     {"top_bar/btn_user", 24, 0, 80, 80},
-    {"top_bar/title", 120, 0, 384, 80},
+    {"top_bar/title", 120, 0, 256, 80},
     {"top_bar/btn_shop", 520, 0, 80, 80},
     {"top_bar/btn_setting", 616, 0, 80, 80},
     {"stats", 24, 112, 672, 88},
@@ -29,6 +29,14 @@ constexpr Placement kPortrait[] = {
     {"spin_row/btn_spin", 240, 0, 192, 192},
     {"spin_row/btn_spin_auto", 504, 32, 128, 128},
     {"small_buttons", 48, 1112, 624, 120},
+    // In the status bar, between the title and the shop.
+    {"lost_internet", 384, 16, 120, 80},
+    {"lost_internet/online/icon", 40, 4, 40, 40},
+    {"lost_internet/online/label", 4, 44, 112, 32},
+    {"lost_internet/offline/icon", 40, 4, 40, 40},
+    {"lost_internet/offline/label", 4, 44, 112, 32},
+    // Behind the steppers and the spin row.
+    {"portrait_group/console", 8, 768, 704, 328},
 };
 
 // Landscape, 1280 x 720: the board on the left, the controls on the right.
@@ -52,6 +60,14 @@ constexpr Placement kLandscape[] = {
     {"spin_row/btn_spin", 168, 0, 192, 192},
     {"spin_row/btn_spin_auto", 392, 32, 128, 128},
     {"small_buttons", 736, 528, 512, 120},
+    // Above the controls, at the right edge.
+    {"lost_internet", 1080, 112, 176, 48},
+    {"lost_internet/online/icon", 12, 4, 40, 40},
+    {"lost_internet/online/label", 56, 8, 112, 32},
+    {"lost_internet/offline/icon", 12, 4, 40, 40},
+    {"lost_internet/offline/label", 56, 8, 112, 32},
+    // Behind the controls on the right.
+    {"landscape_group/console", 720, 168, 552, 496},
 };
 
 // The small buttons side by side: width and gap of each.

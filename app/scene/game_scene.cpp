@@ -41,6 +41,9 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.color_highlight = config.color_highlight;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
+    // The network is watched from start-up; the lost-connection chip is
+    // wired in once the screen exists.
+    hub.check_lost_internet = true;
     if (Tavrik_Server* server = hub.server.get()) {
         server->base_url = config.docstore_url;
         server->projectId = config.project_id;
@@ -161,6 +164,7 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
 
     Game_Screen_Wiring wiring{
         &scene, kit::palette_for(config.color_highlight), &games, &machine, &shop, &game_ani};
+    build_orientation_watch(wiring, screen);
     build_top_bar(wiring, screen);
     build_stats(wiring, screen);
     build_msg_board(wiring, screen);
@@ -168,6 +172,7 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_steppers(wiring, screen);
     build_spin_row(wiring, screen);
     build_small_buttons(wiring, screen);
+    hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
 
     Object& fade = kit::add_child(scene, screen, "intro_fade");
     fade.rect.stretch();

@@ -53,8 +53,12 @@ struct Game_Scene {
 Game_Scene build_game_scene(engine::Scene& scene, const GameConfig& config);
 
 // Lays the game screen out for the scene's screen size (landscape when wider
-// than high) and re-measures the pay lines. The front-end calls it when the
-// orientation changes, after setting the new screen size.
+// than high) and re-measures the pay lines. The orientation watch of the
+// screen calls it when the screen size changes.
 void layout_game_screen(engine::Scene& scene);
+
+// The front-end set a new screen size: the orientation watch checks at once
+// instead of at its next poll (before it runs, the screen is laid out here).
+void screen_size_changed(engine::Scene& scene);
 
 }  // namespace app

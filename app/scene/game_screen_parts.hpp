@@ -9,6 +9,8 @@
 #include "Slot_Item.hpp"
 #include "Slot_Manager.hpp"
 #include "Slot_Table.hpp"
+#include "Tavrik_DeviceOrientationChange.hpp"
+#include "Tavrik_lost_internet.hpp"
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
 
@@ -53,6 +55,15 @@ struct Board_Cells {
 Board_Cells build_board(Game_Screen_Wiring& w, engine::Object& screen, const Slot_Table& table);
 // Size of the symbol pictures drawn into the cells, in units.
 inline constexpr float kSymbolSize = 80;
+
+// The lost-connection chip with its online and offline looks
+// (game_lost_internet.cpp).
+Tavrik_lost_internet& build_lost_internet(Game_Screen_Wiring& w, engine::Object& screen);
+
+// The portrait and landscape groups and the watch that switches them and
+// lays the screen out again when its size changes (game_orientation.cpp).
+Tavrik_DeviceOrientationChange& build_orientation_watch(Game_Screen_Wiring& w,
+                                                        engine::Object& screen);
 
 // Clips of the whole screen and the prize effect (game_effects.cpp).
 void add_screen_clips(engine::Animator& anim, engine::Ref<engine::Object> motion,

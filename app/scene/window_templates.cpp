@@ -42,6 +42,20 @@ Window_Header themed_header(Scene& s, Object& panel, Tavrik_UI& ui, std::string 
     return h;
 }
 
+// Dialog buttons share the row at 272 units each; a button alone in its row
+// takes more, so a long label ("Try checking again!") keeps its type size.
+class Msg_Button_Row : public engine::Component {
+  public:
+    void update(float) override {
+        std::size_t shown = 0;
+        for (const auto& child : object().children()) shown += child->active_self() ? 1 : 0;
+        const float width = shown == 1 ? 368.0f : 272.0f;
+        for (const auto& child : object().children()) {
+            if (child->rect.size_delta.x != width) child->rect.size_delta.x = width;
+        }
+    }
+};
+
 }  // namespace
 
 Msg_icons make_msg_icons() {
@@ -87,6 +101,7 @@ engine::Template window_msg_template(Msg_icons icons) {
         msg.msg_txt = &add_text_block(s, p, "msg_txt", 240, "");
 
         Object& row = add_button_row(s, p, "panel_msg_btn");
+        row.add_component<Msg_Button_Row>();
         row.set_active(false);  // shown once a button is added
         msg.panel_msg_btn = &row;
         ui.area_btns.emplace_back(&row);

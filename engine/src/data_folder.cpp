@@ -191,6 +191,25 @@ bool write_file_inside(const fs::path& folder, std::string_view name, std::strin
     return true;
 }
 
+bool make_folder_inside(const fs::path& folder, std::string_view name, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot make the folder " + (folder / name).string() + ": " + why;
+        return false;
+    };
+    const auto parts = name_parts(name);
+    if (!parts) return fail("not a name inside " + folder.string());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    UniqueFd dir(open_parent(folder, *parts, true));
+    if (!dir) return fail(reason(errno));
+    const char* last = parts->back().c_str();
+    if (::mkdirat(dir.get(), last, 0755) != 0 && errno != EEXIST) return fail(reason(errno));
+    // Opened without following a link, so only a real folder counts.
+    UniqueFd made(::openat(dir.get(), last, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made) return fail(reason(errno));
+    return true;
+}
+
 std::optional<std::string> read_file_inside(const fs::path& folder, std::string_view name,
                                             std::size_t max_bytes) {
     UniqueFd in(open_inside(folder, name, O_RDONLY));

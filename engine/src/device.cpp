@@ -178,7 +178,9 @@ std::string DesktopDevice::system_language() const {
     return "English";
 }
 
+// Reachable when an interface other than loopback is up with an address.
 Reachability DesktopDevice::reachability() const {
+    if (forced_reachability) return *forced_reachability;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return Reachability::NotReachable;
     bool up = false;

@@ -147,6 +147,36 @@ TEST_F(DataFolderTest, OpenInsideNeverFollowsTheLastPartOrALinkOut) {
     expect_outside_untouched();
 }
 
+TEST_F(DataFolderTest, FoldersAreMadeInsideOnly) {
+    std::ofstream(data / "a_file") << "x";
+    struct Case {
+        const char* name;
+        bool made;
+    };
+    // Made through a link that stays inside; never through one that leads out, never
+    // in place of a link (even to a folder) or a file.
+    const Case cases[] = {
+        {"photos", true},     {"photos", true},          {"music/rock/old", true},
+        {"inside/sub", true}, {"to_folder/sub", false},  {"to_folder", false},
+        {"dangling", false},  {"dangling/sub", false},   {"loop_a/sub", false},
+        {"a_file", false},    {"../outside/sub", false}, {"/tmp/abs", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(make_folder_inside(data, c.name, &error), c.made) << error;
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(data / c.name));
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(data / "real" / "sub"));
+    EXPECT_FALSE(fs::exists(outside / "made_by_us"));
+    expect_outside_untouched();
+}
+
 TEST(DataFolderLock, OneHolderAtATimeAcrossProcesses) {
     TempDir dir;
     {

@@ -167,6 +167,27 @@ TEST(DesktopDevice, NotReachableWithOnlyLoopback) {
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Reachability::NotReachable));
 }
 
+// --offline and --online of the game: the forced answer wins over the system's, also
+// where only loopback exists.
+TEST(DesktopDevice, ForcedReachabilityWinsOverTheSystem) {
+    DesktopDevice dev;
+    dev.forced_reachability = Reachability::NotReachable;
+    EXPECT_EQ(dev.reachability(), Reachability::NotReachable);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(100);
+        DesktopDevice only_loopback;
+        only_loopback.forced_reachability = Reachability::ReachableViaLocalAreaNetwork;
+        _exit(static_cast<int>(only_loopback.reachability()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no permission for a network namespace";
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Reachability::ReachableViaLocalAreaNetwork));
+}
+
 // A stand-in for xdg-open, first on PATH, that writes each argument on its own line.
 class OpenUrl : public ::testing::Test {
   protected:

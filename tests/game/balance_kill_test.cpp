@@ -40,8 +40,11 @@ class Live_Game {
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 01 /*O_WRONLY*/, 0);
         posix_spawn_file_actions_addclose(&fa, to_game[1]);
         posix_spawn_file_actions_addclose(&fa, from_game[0]);
-        std::vector<std::string> args = {SLOT_EXE, "--headless", "--automation", "--mute",
-                                         "--seed", "5",          "--data-dir",   data.string()};
+        // --online: a machine without a network would lay the lost-connection
+        // message over the screen.
+        std::vector<std::string> args = {SLOT_EXE,     "--headless",  "--automation",
+                                         "--mute",     "--seed",      "5",
+                                         "--data-dir", data.string(), "--online"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

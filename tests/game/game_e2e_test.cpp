@@ -200,9 +200,11 @@ class GameE2E : public ::testing::Test {
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(work);
     }
+    // --online: on a machine without a network the lost-connection message
+    // would lie over the screen.
     std::vector<std::string> game_args(const std::string& seed = "7") {
-        return {"--headless", "--automation", "--mute",           "--seed",      seed,
-                "--data-dir", data.string(),  "--screenshot-dir", SLOT_SHOTS_DIR};
+        return {"--headless", "--automation", "--mute",           "--seed",       seed,
+                "--data-dir", data.string(),  "--screenshot-dir", SLOT_SHOTS_DIR, "--online"};
     }
     fs::path work, data;
 };
@@ -555,6 +557,86 @@ TEST_F(GameE2E, SettingsAndRewardRulesOpenAndCloseWithTheBackKey) {
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "settings_landscape.png", 1280, 720);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "rules_landscape.png", 1280, 720);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "rules_portrait.png", 720, 1280);
+}
+
+}  // namespace
+
+namespace {
+
+bool active_of(const Json& reply) {
+    return reply.contains("object") && reply["object"].value("active", false);
+}
+
+// --offline starts with the lost-connection message over the screen and the
+// chip in its offline look; with the message closed the chip shows in both
+// orientations, and the game plays on. --online shows the online look.
+TEST_F(GameE2E, OfflineStartShowsTheLostConnectionMessageAndChip) {
+    const std::string msg = "Canvas/Window Msg";
+    const std::string chip = kScreen + "lost_internet";
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    auto check = [](const std::string& path) { return cmd("layout_check", {{"path", path}}); };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                       // 0
+        dump(msg + "/panel/header/title"),                                  // 1
+        dump(msg + "/panel/panel_msg_btn/item_btn_msg/label"),              // 2
+        dump(chip + "/offline"),                                            // 3
+        dump(chip + "/online"),                                             // 4
+        shot("lost_connection_message.png"),                                // 5
+        check("Canvas"),                                                    // 6
+        cmd("tap", {{"path", msg + "/panel/panel_msg_btn/item_btn_msg"}}),  // 7
+        advance(0.5),                                                       // 8
+        dump(msg),                                                          // 9
+        dump(chip + "/offline/label"),                                      // 10
+        shot("lost_connection_portrait.png"),                               // 11
+        check("Canvas/game_screen"),                                        // 12
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                  // 13
+        advance(0.5),                                                       // 14
+        dump(kScreen + "landscape_group"),                                  // 15
+        dump(kScreen + "portrait_group"),                                   // 16
+        shot("lost_connection_landscape.png"),                              // 17
+        check("Canvas/game_screen"),                                        // 18
+        cmd("tap", {{"path", kScreen + "spin_row/btn_spin"}}),              // 19
+        advance(12),                                                        // 20
+        dump(kScreen + "stats/panel_spins/txt_count_spin"),                 // 21
+        dump(chip + "/offline"),                                            // 22
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    std::vector<std::string> args = game_args();
+    ASSERT_EQ(args.back(), "--online");
+    args.back() = "--offline";
+    const Slot_run r = run_slot(work / "offline", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    EXPECT_EQ(text_of(r.replies[1]), "Lost Internet connection");
+    EXPECT_EQ(text_of(r.replies[2]), "Try checking again!");
+    EXPECT_TRUE(active_of(r.replies[3]));
+    EXPECT_FALSE(active_of(r.replies[4]));
+    EXPECT_EQ(r.replies[9]["ok"], false) << r.replies[9].dump();  // the message closed
+    EXPECT_EQ(text_of(r.replies[10]), "Offline");
+    EXPECT_TRUE(active_of(r.replies[15]));
+    EXPECT_FALSE(active_of(r.replies[16]));
+    EXPECT_EQ(text_of(r.replies[21]), "1");
+    EXPECT_TRUE(active_of(r.replies[22]));  // still offline: the answer is forced
+    for (int i : {6, 12, 18}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    }
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "lost_connection_message.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "lost_connection_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "lost_connection_landscape.png", 1280, 720);
+
+    args.back() = "--online";
+    const Slot_run on =
+        run_slot(work / "online", args,
+                 {advance(1.5), dump(msg), dump(chip + "/online/label"), dump(chip + "/offline"),
+                  shot("online_chip_portrait.png"), check("Canvas/game_screen"), cmd("quit")});
+    ASSERT_EQ(on.exit_code, 0) << on.err;
+    ASSERT_EQ(on.replies.size(), 7u) << on.out << on.err;
+    EXPECT_EQ(on.replies[1]["ok"], false);  // no message
+    EXPECT_EQ(text_of(on.replies[2]), "Online");
+    EXPECT_FALSE(active_of(on.replies[3]));
+    EXPECT_EQ(on.replies[5]["problems"], 0) << on.replies[5].dump(2);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ int open_inside(const std::filesystem::path& folder, std::string_view name, int 
 bool write_file_inside(const std::filesystem::path& folder, std::string_view name,
                        std::string_view bytes, std::string* error = nullptr);
 
+// Makes the folder `name` inside `folder`, and the folders on the way, as write_file_inside
+// does; true when it exists as a folder inside afterwards (a link at the name is not one).
+bool make_folder_inside(const std::filesystem::path& folder, std::string_view name,
+                        std::string* error = nullptr);
+
 // The content of `name` inside `folder`, at most `max_bytes` of it; nullopt when it cannot
 // be opened the way open_inside allows.
 std::optional<std::string> read_file_inside(const std::filesystem::path& folder,

@@ -96,6 +96,9 @@ class DesktopDevice : public Device {
     int vibrations = 0;
     bool keep_awake = false;
     bool quit_requested = false;
+    // When set, what reachability() answers whatever the system says: for tests, and for
+    // machines whose only network is a local one.
+    std::optional<Reachability> forced_reachability;
 
     void vibrate() override;
     void set_keep_awake(bool on) override;
