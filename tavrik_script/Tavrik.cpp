@@ -679,5 +679,7 @@ void Tavrik::act_try_connect_internet() {
 void Tavrik::update(float dt) {
     (void)dt;
     const engine::Input* input = platform().input;
+    // A full-screen advertisement takes the back key for itself.
+    if (platform().ads && platform().ads->covers_screen()) return;
     if (input && input->back_key_down()) act_Escape();
 }

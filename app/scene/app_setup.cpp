@@ -136,6 +136,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--api-key"             ? &out.api_key
                               : name == "--api-key-file"        ? &out.api_key_file
                               : name == "--docstore-token-file" ? &out.token_file
+                              : name == "--ad-settings"         ? &out.ad_settings
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -148,6 +149,11 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             if (!starts_with(value, "http://") && !starts_with(value, "https://")) {
                 return "--docstore-url must start with http:// or https://, not \"" + value + "\"";
             }
+        }
+        if (name == "--ad-settings") {
+            engine::HouseAdSettings probe;
+            if (std::string e = engine::parse_house_ad_settings(value, probe); !e.empty())
+                return "--ad-settings: " + e;
         }
         if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
             return "--project-id may not contain '/', '?', '#', '%' or spaces";
@@ -222,7 +228,10 @@ std::string game_flags_usage() {
            "                        environment variable " +
            std::string(kDocstoreTokenVariable) +
            "). The embedded\n"
-           "                        server gets a fresh random token each run.\n";
+           "                        server gets a fresh random token each run.\n"
+           "  --ad-settings LIST    the advertising network's fill, delays, failures and\n"
+           "                        consent, as name=value pairs joined by commas\n"
+           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

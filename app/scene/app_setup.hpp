@@ -18,6 +18,7 @@ struct Game_Flags {
     std::string api_key;       // --api-key (seen by every local user in the process list)
     std::string api_key_file;  // --api-key-file: the key read from this file
     std::string token_file;    // --docstore-token-file: the service's access token
+    std::string ad_settings;   // --ad-settings: the house ad network's settings, name=value,...
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";

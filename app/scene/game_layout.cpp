@@ -1,4 +1,5 @@
 // Where the game screen's parts sit, in portrait and in landscape.
+#include "scene/ad_views.hpp"
 #include "scene/game_scene.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/placements.hpp"
@@ -54,11 +55,59 @@ constexpr Placement kLandscape[] = {
     {"small_buttons", 736, 528, 512, 120},
 };
 
+// With the banner strip over the top: the same parts closer together, below it.
+constexpr Placement kPortraitBanner[] = {
+    {"top_bar", 0, 104, 720, 80},
+    {"top_bar/btn_user", 24, 0, 80, 80},
+    {"top_bar/title", 120, 0, 384, 80},
+    {"top_bar/btn_shop", 520, 0, 80, 80},
+    {"top_bar/btn_setting", 616, 0, 80, 80},
+    {"stats", 24, 192, 672, 88},
+    {"stats/panel_amount", 0, 0, 288, 88},
+    {"stats/panel_highest", 304, 0, 176, 88},
+    {"stats/panel_spins", 496, 0, 176, 88},
+    {"msg_board", 24, 288, 672, 128},
+    {"board_area", 0, 424, 720, 400},
+    {"steppers", 24, 832, 672, 104},
+    {"steppers/bet_stepper", 0, 0, 328, 104},
+    {"steppers/line_stepper", 344, 0, 328, 104},
+    {"spin_row", 24, 944, 672, 192},
+    {"spin_row/panel_win", 8, 40, 192, 112},
+    {"spin_row/btn_spin", 240, 0, 192, 192},
+    {"spin_row/btn_spin_auto", 504, 32, 128, 128},
+    {"small_buttons", 48, 1144, 624, 120},
+};
+
+// Landscape below the banner: the message board moves to the right column
+// so the board keeps its full size on the left.
+constexpr Placement kLandscapeBanner[] = {
+    {"top_bar", 0, 104, 1280, 80},
+    {"top_bar/btn_user", 24, 0, 80, 80},
+    {"top_bar/title", 120, 0, 256, 80},
+    {"top_bar/btn_shop", 1080, 0, 80, 80},
+    {"top_bar/btn_setting", 1176, 0, 80, 80},
+    {"stats", 392, 100, 672, 88},
+    {"stats/panel_amount", 0, 0, 288, 88},
+    {"stats/panel_highest", 304, 0, 176, 88},
+    {"stats/panel_spins", 496, 0, 176, 88},
+    {"msg_board", 728, 192, 528, 128},
+    {"board_area", 0, 192, 720, 400},
+    {"steppers", 728, 328, 528, 104},
+    {"steppers/bet_stepper", 0, 0, 256, 104},
+    {"steppers/line_stepper", 272, 0, 256, 104},
+    {"spin_row", 728, 440, 528, 192},
+    {"spin_row/panel_win", 0, 40, 152, 112},
+    {"spin_row/btn_spin", 168, 0, 192, 192},
+    {"spin_row/btn_spin_auto", 392, 32, 128, 128},
+    {"small_buttons", 96, 600, 512, 112},
+};
+
 // The small buttons side by side: width and gap of each.
 struct Button_Row {
     float width, gap, height;
 };
-constexpr Button_Row kPortraitRow{112, 16, 120}, kLandscapeRow{96, 8, 120};
+constexpr Button_Row kPortraitRow{112, 16, 120}, kLandscapeRow{96, 8, 120},
+    kLandscapeBannerRow{96, 8, 112};
 
 constexpr float kGlowHeight = 560;
 
@@ -69,13 +118,17 @@ void layout_game_screen(engine::Scene& scene) {
     if (!screen) return;
     const engine::Vec2 size = scene.screen_size();
     const bool landscape = size.x > size.y;
+    const bool banner = banner_showing(scene);
     if (landscape) {
-        kit::apply_placements(*screen, kLandscape);
+        kit::apply_placements(*screen, banner ? std::span<const Placement>(kLandscapeBanner)
+                                              : std::span<const Placement>(kLandscape));
     } else {
-        kit::apply_placements(*screen, kPortrait);
+        kit::apply_placements(*screen, banner ? std::span<const Placement>(kPortraitBanner)
+                                              : std::span<const Placement>(kPortrait));
     }
     if (engine::Object* row = screen->find_child("small_buttons")) {
-        const Button_Row& r = landscape ? kLandscapeRow : kPortraitRow;
+        const Button_Row& r =
+            landscape ? (banner ? kLandscapeBannerRow : kLandscapeRow) : kPortraitRow;
         for (std::size_t k = 0; k < row->child_count(); ++k) {
             kit::place_from_top_left(*row->child(k), k * (r.width + r.gap), 0, r.width, r.height);
         }

@@ -10,6 +10,7 @@
 #include "Game_Ani.hpp"
 #include "Slot_Table.hpp"
 #include "Tavrik_Server.hpp"
+#include "scene/ad_views.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/sounds.hpp"
@@ -197,6 +198,10 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
             board.cells[r][row]->load((*themes.pictures[0])[type], type, table.scores[type]);
         }
     }
+
+    // Above every window: what the advertising network shows. The game
+    // screen makes room for its banner.
+    create_ad_overlay(scene, [sc = &scene] { layout_game_screen(*sc); });
 
     layout_game_screen(scene);
     return out;
