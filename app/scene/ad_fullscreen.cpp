@@ -44,30 +44,26 @@ engine::Template ad_fullscreen_template() {
         slider.fill_color = kGold;
         slider.handle_color = {0, 0, 0, 0};
 
+        // Below the countdown bar in landscape too.
         Object& card = add_child(s, *root, "card");
-        card.rect.place({0.5f, 0.5f}, {560, 560});
+        card.rect.place({0.5f, 0.5f}, {560, 536}, {0, -40});
         add_panel_background(card, {32, kWindowPanel, true});
         Object& icon = add_child(s, card, "icon");
-        place_from_top_left(icon, 184, 40, 192, 192);
+        place_from_top_left(icon, 192, 24, 176, 176);
         auto& icon_img = add_image(icon, Color::white());
         icon_img.preserve_aspect = true;
         Object& title = add_child(s, card, "txt_title");
-        place_full_width_band(title, 32, 32, 248, 56);
+        place_full_width_band(title, 32, 32, 208, 56);
         add_label(title, "", {40, true, TextAlign::MiddleCenter, kText}).min_font_size = kTitleFont;
         Object& text = add_child(s, card, "txt_text");
-        place_full_width_band(text, 40, 40, 312, 112);
+        place_full_width_band(text, 40, 40, 268, 104);
         add_label(text, "", {kDialogFont, false, TextAlign::UpperCenter, kTextDim});
+        Object& note = add_child(s, card, "txt_reward_note");
+        place_full_width_band(note, 24, 24, 376, 40);
+        add_label(note, "", {kBodyFont, true, TextAlign::MiddleCenter, kGold});
         Text_Button more = add_text_button(s, card, "btn_learn_more", "Learn more", kGold, 320);
         more.text->color = kInk;
-        more.obj->rect.place({0.5f, 0}, {320, 80}, {0, 40}, {0.5f, 0});
-
-        Object& note = add_child(s, *root, "txt_reward_note");
-        note.rect.anchor_min = {0, 0};
-        note.rect.anchor_max = {1, 0};
-        note.rect.pivot = {0.5f, 0};
-        note.rect.size_delta = {-48, 64};
-        note.rect.anchored_position = {0, 48};
-        add_label(note, "", {kDialogFont, true, TextAlign::MiddleCenter, kGold});
+        more.obj->rect.place({0.5f, 0}, {320, 80}, {0, 24}, {0.5f, 0});
         return root;
     };
 }

@@ -75,6 +75,7 @@ void Ad_Overlay::sync_full_screen() {
                  [](Ad_Overlay& a) { a.network->click_showing(); });
     }
     Object& o = *full_screen_;
+    kit::bake_panels(o);
     const double left = std::max(0.0, showing->countdown - showing->elapsed);
     const bool done = showing->finished();
     set_text(o, "txt_countdown",
@@ -91,7 +92,7 @@ void Ad_Overlay::sync_full_screen() {
         const bool offer = showing->rewarded || done;
         if (close->active_self() != offer) close->set_active(offer);
     }
-    set_text(o, "txt_reward_note",
+    set_text(o, "card/txt_reward_note",
              !showing->rewarded ? std::string()
              : done             ? std::string("Reward granted: close to collect it")
                                 : std::string("Watch to the end to get your reward"));

@@ -55,51 +55,52 @@ constexpr Placement kLandscape[] = {
     {"small_buttons", 736, 528, 512, 120},
 };
 
-// With the banner strip over the top: the same parts closer together, below it.
+// With the banner strip over the top of the screen, "Canvas" (and every
+// window in it) lies below it: the same parts closer together in what is left.
 constexpr Placement kPortraitBanner[] = {
-    {"top_bar", 0, 104, 720, 80},
+    {"top_bar", 0, 8, 720, 80},
     {"top_bar/btn_user", 24, 0, 80, 80},
     {"top_bar/title", 120, 0, 384, 80},
     {"top_bar/btn_shop", 520, 0, 80, 80},
     {"top_bar/btn_setting", 616, 0, 80, 80},
-    {"stats", 24, 192, 672, 88},
+    {"stats", 24, 96, 672, 88},
     {"stats/panel_amount", 0, 0, 288, 88},
     {"stats/panel_highest", 304, 0, 176, 88},
     {"stats/panel_spins", 496, 0, 176, 88},
-    {"msg_board", 24, 288, 672, 128},
-    {"board_area", 0, 424, 720, 400},
-    {"steppers", 24, 832, 672, 104},
+    {"msg_board", 24, 192, 672, 128},
+    {"board_area", 0, 328, 720, 400},
+    {"steppers", 24, 736, 672, 104},
     {"steppers/bet_stepper", 0, 0, 328, 104},
     {"steppers/line_stepper", 344, 0, 328, 104},
-    {"spin_row", 24, 944, 672, 192},
+    {"spin_row", 24, 848, 672, 192},
     {"spin_row/panel_win", 8, 40, 192, 112},
     {"spin_row/btn_spin", 240, 0, 192, 192},
     {"spin_row/btn_spin_auto", 504, 32, 128, 128},
-    {"small_buttons", 48, 1144, 624, 120},
+    {"small_buttons", 48, 1048, 624, 120},
 };
 
 // Landscape below the banner: the message board moves to the right column
 // so the board keeps its full size on the left.
 constexpr Placement kLandscapeBanner[] = {
-    {"top_bar", 0, 104, 1280, 80},
+    {"top_bar", 0, 8, 1280, 80},
     {"top_bar/btn_user", 24, 0, 80, 80},
     {"top_bar/title", 120, 0, 256, 80},
     {"top_bar/btn_shop", 1080, 0, 80, 80},
     {"top_bar/btn_setting", 1176, 0, 80, 80},
-    {"stats", 392, 100, 672, 88},
+    {"stats", 392, 4, 672, 88},
     {"stats/panel_amount", 0, 0, 288, 88},
     {"stats/panel_highest", 304, 0, 176, 88},
     {"stats/panel_spins", 496, 0, 176, 88},
-    {"msg_board", 728, 192, 528, 128},
-    {"board_area", 0, 192, 720, 400},
-    {"steppers", 728, 328, 528, 104},
+    {"msg_board", 728, 96, 528, 128},
+    {"board_area", 0, 96, 720, 400},
+    {"steppers", 728, 232, 528, 104},
     {"steppers/bet_stepper", 0, 0, 256, 104},
     {"steppers/line_stepper", 272, 0, 256, 104},
-    {"spin_row", 728, 440, 528, 192},
+    {"spin_row", 728, 344, 528, 192},
     {"spin_row/panel_win", 0, 40, 152, 112},
     {"spin_row/btn_spin", 168, 0, 192, 192},
     {"spin_row/btn_spin_auto", 392, 32, 128, 128},
-    {"small_buttons", 96, 600, 512, 112},
+    {"small_buttons", 96, 504, 512, 112},
 };
 
 // The small buttons side by side: width and gap of each.
@@ -119,6 +120,9 @@ void layout_game_screen(engine::Scene& scene) {
     const engine::Vec2 size = scene.screen_size();
     const bool landscape = size.x > size.y;
     const bool banner = banner_showing(scene);
+    if (engine::Object* canvas = scene.find("Canvas")) {
+        canvas->rect.stretch(0, 0, 0, banner ? kBannerHeight : 0);
+    }
     if (landscape) {
         kit::apply_placements(*screen, banner ? std::span<const Placement>(kLandscapeBanner)
                                               : std::span<const Placement>(kLandscape));

@@ -64,9 +64,8 @@ void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
     Object& title = add_child(s, bar, "title");
     add_label(title, "Lucky Slots", {40, true, TextAlign::MiddleLeft, kGold}).min_font_size =
         kTitleFont;
-    set_available(add_round_button(s, bar, "btn_shop", main, 80, "🛒", true,
-                                   on_games(w.games, [](Games& g) { g.btn_shop(); })),
-                  false);
+    add_round_button(s, bar, "btn_shop", main, 80, "🛒", true,
+                     on_games(w.games, [](Games& g) { g.btn_shop(); }));
     add_round_button(s, bar, "btn_setting", main, 80, "⚙️", true,
                      on_games(w.games, [](Games& g) { g.btn_setting(); }));
 }
@@ -84,7 +83,6 @@ void build_stats(Game_Screen_Wiring& w, Object& screen) {
     Object& plus = add_round_button(s, amount, "btn_shop_coin", w.palette.main, 48, "+", false,
                                     on_games(w.games, [](Games& g) { g.btn_shop_coin(); }));
     place_from_top_left(plus, 228, 20, 48, 48);
-    set_available(plus, false);
 
     w.machine->txt_highest_reward_val =
         &stat_panel(s, stats, "panel_highest", "BEST WIN", "txt_highest_reward_val", kGold, 8, 160);

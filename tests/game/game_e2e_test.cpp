@@ -558,3 +558,155 @@ TEST_F(GameE2E, SettingsAndRewardRulesOpenAndCloseWithTheBackKey) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kShop = "Canvas/Box Shop";
+const std::string kShopList = kShop + "/panel/body/obj_list/area_list_contain";
+const std::string kShopRows = kShopList + "/";
+const std::string kAd = "Ads/ad_fullscreen";
+
+// Rows of a dumped list.
+std::vector<std::string> child_names(const Json& reply) {
+    std::vector<std::string> out;
+    if (!reply.contains("object") || !reply["object"].contains("children")) return out;
+    for (const auto& c : reply["object"]["children"]) out.push_back(c["name"].get<std::string>());
+    return out;
+}
+
+// Out of coins the shop opens by itself; coins and themes come from it, for
+// nothing or for a rewarded advertisement watched to its end; the banner
+// keeps to the top above the board. Pictures of the shop and an ad in both
+// orientations, with a clean layout check.
+TEST_F(GameE2E, OutOfCoinsTheShopOpensAndRewardedAdsGrantOnlyWhenWatched) {
+    {
+        auto prefs = engine::make_sqlite_prefs(data / "prefs.sqlite");
+        prefs->set_int("amount", 1);
+    }
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("5"));
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto tap = [&](const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    };
+    auto exists = [&](const std::string& path) { return ask(dump(path)).value("ok", false); };
+    auto amount = [&] { return std::stoi(text_of(ask(dump(kAmount)))); };
+    auto clean = [&](const char* root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+
+    advance(1.5);
+    // The banner is at the top of the screen, the board below it.
+    const Json banner = ask(dump("Ads/banner_ads"));
+    ASSERT_EQ(banner.value("ok", false), true) << banner.dump();
+    const Json board = ask(dump(kScreen + "board_area"));
+    const auto& br = banner["object"]["rect"];
+    const auto& bo = board["object"]["rect"];
+    EXPECT_EQ(br[1].get<double>() + br[3].get<double>(), 1280);  // flush with the top
+    EXPECT_LE(bo[1].get<double>() + bo[3].get<double>(), br[1].get<double>());
+
+    // Spend the last coin, then the refused spin opens the shop 2 s later.
+    bool refused = false;
+    for (int spin = 0; spin < 6 && !refused; ++spin) {
+        tap(kScreen + "spin_row/btn_spin");
+        advance(0.2);
+        refused = text_of(ask(dump(kTitle))) == "Running out of coins";
+        if (!refused) advance(12);
+    }
+    ASSERT_TRUE(refused);
+    const int broke = amount();
+    EXPECT_LT(broke, 1);
+    advance(1.6);
+    EXPECT_FALSE(exists(kShop));
+    advance(0.4);
+    ASSERT_TRUE(exists(kShop));
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))).size(), 6u);
+    expect_picture(shot("shop_portrait.png"), 720, 1280);
+    clean("Canvas");
+
+    // The free purse at once.
+    tap(kShopRows + "item_shop_0");
+    advance(0.3);
+    EXPECT_FALSE(exists(kShop));
+    EXPECT_EQ(amount(), broke + 1000);
+
+    // The coin "+" opens the coin category.
+    tap(kScreen + "stats/panel_amount/btn_shop_coin");
+    advance(0.3);
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))),
+              (std::vector<std::string>{"item_shop_0", "item_shop_1", "item_shop_2"}));
+
+    // 5,000 coins behind an advertisement: skipped, it grants nothing.
+    const std::string watch = "Canvas/Window Msg/panel/panel_msg_btn/item_btn_msg[0]";
+    tap(kShopRows + "item_shop_1");
+    advance(0.2);
+    tap(watch);
+    advance(1.0);
+    ASSERT_TRUE(exists(kAd));
+    EXPECT_EQ(text_of(ask(dump(kAd + "/txt_countdown"))), "Ad · 4");
+    expect_picture(shot("ad_rewarded_portrait.png"), 720, 1280);
+    clean("Ads");
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_FALSE(exists(kAd));
+    EXPECT_EQ(amount(), broke + 1000);
+    EXPECT_TRUE(exists(kShop));  // the shop stays open for another try
+
+    // Watched to its end: the coins, once, and the shop closes.
+    advance(1.0);
+    tap(kShopRows + "item_shop_1");
+    advance(0.2);
+    tap(watch);
+    advance(5.5);
+    EXPECT_EQ(text_of(ask(dump(kAd + "/card/txt_reward_note"))),
+              "Reward granted: close to collect it");
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_EQ(amount(), broke + 6000);
+    EXPECT_FALSE(exists(kShop));
+
+    // A theme for an advertisement, in landscape.
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(1.0);
+    tap(kScreen + "top_bar/btn_shop");
+    advance(0.3);
+    tap(kShop + "/panel/header/area_btn_header/btn_header[2]");
+    advance(0.3);
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))),
+              (std::vector<std::string>{"item_shop_3", "item_shop_4", "item_shop_5"}));
+    expect_picture(shot("shop_landscape.png"), 1280, 720);
+    clean("Canvas");
+    tap(kShopRows + "item_shop_4/area_all_btn_extension/btn_extension");
+    advance(2.0);
+    ASSERT_TRUE(exists(kAd));
+    expect_picture(shot("ad_rewarded_landscape.png"), 1280, 720);
+    clean("Ads");
+    advance(4.0);
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_EQ(ask(cmd("prefs"))["prefs"]["s_sel_name_theme"], "theme_b");
+    EXPECT_FALSE(exists(kShop));
+    const Json banner_l = ask(dump("Ads/banner_ads"));
+    const Json board_l = ask(dump(kScreen + "board_area"));
+    EXPECT_LE(
+        board_l["object"]["rect"][1].get<double>() + board_l["object"]["rect"][3].get<double>(),
+        banner_l["object"]["rect"][1].get<double>());
+    expect_picture(shot("game_banner_landscape.png"), 1280, 720);
+    clean("Canvas");
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+}  // namespace
