@@ -40,6 +40,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.type_app = TypeApp::Game;
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
+    hub.setting_theme = Setting_Option::Show;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
     if (Tavrik_Server* server = hub.server.get()) {
@@ -202,6 +203,13 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     // Above every window: what the advertising network shows. The game
     // screen makes room for its banner.
     create_ad_overlay(scene, [sc = &scene] { layout_game_screen(*sc); });
+
+    // The main colour the player picks repaints the screen at once.
+    hub.act_change_color = [sc = &scene, last = wiring.palette.main](engine::Color32 c) mutable {
+        const kit::Color now = engine::to_color(c);
+        recolour_game_screen(*sc, last, now);
+        last = now;
+    };
 
     layout_game_screen(scene);
     return out;

@@ -37,7 +37,9 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& ads = obj.add_component<Tavrik_ads>();
     ads.window_ads_prefab = window_ads_template();
     hub.ads = &ads;
-    hub.theme = &obj.add_component<Tavrik_Theme>();
+    auto& theme = obj.add_component<Tavrik_Theme>();
+    theme.sp_icon_restore = engine::make_emoji_sprite("sp_icon_restore", "🔄");
+    hub.theme = &theme;
     auto& server = obj.add_component<Tavrik_Server>();
     server.tavrik = &hub;
     hub.server = &server;

@@ -710,3 +710,61 @@ TEST_F(GameE2E, OutOfCoinsTheShopOpensAndRewardedAdsGrantOnlyWhenWatched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings box's theme entry opens the colour list, its header the mixer;
+// the colour chosen paints the app and is kept. Pictures in both orientations.
+TEST_F(GameE2E, TheColourListAndTheMixerChangeTheMainColour) {
+    const std::string settings_rows = "Canvas/Box Setting/panel/body/obj_list/area_list_contain/";
+    const std::string colours = "Canvas/Box Color";
+    const std::string colour_rows = colours + "/panel/body/obj_list/area_list_contain";
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [](const char* root) { return cmd("layout_check", {{"path", root}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                                     // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),                          // 1
+        advance(0.3),                                                                     // 2
+        cmd("tap", {{"path", settings_rows + "theme"}}),                                  // 3
+        advance(0.3),                                                                     // 4
+        cmd("dump", {{"path", colour_rows}, {"depth", 1}}),                               // 5
+        shot("colours_portrait.png"),                                                     // 6
+        check("Canvas"),                                                                  // 7
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                                // 8
+        advance(0.3),                                                                     // 9
+        shot("colours_landscape.png"),                                                    // 10
+        check("Canvas"),                                                                  // 11
+        cmd("tap", {{"path", colours + "/panel/header/area_btn_header/btn_header[1]"}}),  // 12
+        advance(0.3),                                                                     // 13
+        shot("mixer_landscape.png"),                                                      // 14
+        check("Canvas"),                                                                  // 15
+        cmd("resize", {{"width", 720}, {"height", 1280}}),                                // 16
+        advance(0.3),                                                                     // 17
+        shot("mixer_portrait.png"),                                                       // 18
+        check("Canvas"),                                                                  // 19
+        cmd("tap",
+            {{"path",
+              colours + "/panel/body/obj_list/area_list_contain/panel_btn/btn_done"}}),  // 20
+        advance(0.3),                                                                    // 21
+        dump(colours),                                                                   // 22
+        cmd("prefs"),                                                                    // 23
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", game_args(), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {3, 5, 12}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    EXPECT_EQ(r.replies[5]["object"]["children"].size(), 25u);
+    for (int i : {7, 11, 15, 19}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    EXPECT_EQ(r.replies[20]["ok"], true) << r.replies[20].dump();
+    EXPECT_EQ(r.replies[22]["ok"], false);  // done closes the mixer
+    // The mixer starts from the main colour (opaque), so done keeps it, now stored.
+    EXPECT_EQ(r.replies[23]["prefs"]["s_color_highlight"], "D63384FF");
+    for (const char* f : {"colours_portrait.png", "mixer_portrait.png"})
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 720, 1280);
+    for (const char* f : {"colours_landscape.png", "mixer_landscape.png"})
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 1280, 720);
+}
+
+}  // namespace

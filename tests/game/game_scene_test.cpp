@@ -26,6 +26,7 @@
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
+#include "scene/kit/builders.hpp"
 
 namespace {
 
@@ -356,8 +357,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "rate", "share", "Item_Box",
-                                               "Item_Box"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "theme", "rate", "share",
+                                               "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
@@ -365,7 +366,7 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     // Recoloured after the shop row went on top: "sound" is the second row.
     auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
     EXPECT_NE(sound_button->colors.normal,
-              settings_row(*game, "rate")->get_component<engine::Button>()->colors.normal);
+              settings_row(*game, "theme")->get_component<engine::Button>()->colors.normal);
 
     ASSERT_TRUE(press_object(settings_row(*game, "sound")));
     EXPECT_FALSE(game->hub->is_sound);
@@ -821,6 +822,42 @@ TEST_F(GameSceneTest, OutOfCoinsTheShopOpensTwoSecondsAfterTheRefusedSpin) {
     // The free purse gets the player spinning again.
     ASSERT_TRUE(press_object(game->shop->box_shop->area_list_contain->find_child("item_shop_0")));
     EXPECT_EQ(game->machine->amount, 1000);
+}
+
+// The colour the player picks repaints the game screen's main-colour parts at once.
+TEST_F(GameSceneTest, ANewMainColourRepaintsTheScreenAndComesBackAtTheNextStart) {
+    start();
+    run(1.5f);
+    auto fill_of = [&](const std::string& path) {
+        Object* bg = screen_object(path + "/panel_bg");
+        return bg ? bg->get_component<app::kit::Baked_Panel>()->look.fill : engine::Color{};
+    };
+    const engine::Color old_main = engine::to_color(game->hub->color_highlight);
+    ASSERT_EQ(fill_of("top_bar/btn_shop"), old_main);
+    const engine::SpritePtr old_spin = game->machine->img_btn_spin->sprite;
+    const engine::SpritePtr old_shop_picture =
+        screen_object("top_bar/btn_shop/panel_bg")->get_component<engine::Image>()->sprite;
+
+    const engine::Color32 green{0, 160, 80, 255};
+    game->hub->change_main_color(green);
+    EXPECT_EQ(fill_of("top_bar/btn_shop"), engine::to_color(green));
+    EXPECT_EQ(fill_of("stats/panel_amount/btn_shop_coin"), engine::to_color(green));
+    EXPECT_NE(screen_object("top_bar/btn_shop/panel_bg")->get_component<engine::Image>()->sprite,
+              old_shop_picture);
+    EXPECT_NE(game->machine->img_btn_spin->sprite, old_spin);
+    EXPECT_EQ(game->machine->img_btn_spin->sprite, game->machine->sp_spin_on);
+    // Windows opened later take it too.
+    game->games->btn_setting();
+    run(0.1f);
+    Tavrik_Box& box = settings_box(*game);
+    EXPECT_EQ(box.UI->emp_theme.front()->color, engine::to_color(green));
+
+    engine::Scene next(tp.platform());
+    app::Game_Scene again = app::build_game_scene(next, app::GameConfig{});
+    next.tick(kFrame);
+    EXPECT_TRUE(again.hub->color_highlight == green);
+    Object* shop = next.find_path("Canvas/game_screen/top_bar/btn_shop/panel_bg");
+    EXPECT_EQ(shop->get_component<app::kit::Baked_Panel>()->look.fill, engine::to_color(green));
 }
 
 // ---- Layout ----
