@@ -2,7 +2,11 @@
 
 #include "Games.hpp"
 #include "Slot_Manager.hpp"
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Btn_Item.hpp"
+#include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_ads.hpp"
 
 namespace {
 
@@ -55,9 +59,62 @@ void Shop_Manager::load_asset_theme() {
 }
 
 void Shop_Manager::show_shop_by_category(Item_Shop_Category cat) {
-    // The shop box is built on the framework's list box, which is not there yet.
-    log("Shop: category " + std::to_string(static_cast<std::int32_t>(cat)) +
-        " asked for; the shop box is not available yet");
+    Tavrik* t = hub();
+    if (!t) return;
+    // Switching category replaces the box.
+    close_shop();
+    Tavrik_Box* box = t->Create_Box("Shop");
+    if (!box) return;
+    box->object().name = "Box Shop";
+    box->set_icon(sp_icon_shop);
+    box_shop = box;
+    engine::Ref<Shop_Manager> self(this);
+    // The shop's own close (its button or the back key) drops a waiting item.
+    box->set_act_before_closing([self] {
+        if (self) self->index_temp_act_shop = -1;
+    });
+
+    struct Header {
+        engine::SpritePtr icon;
+        Item_Shop_Category category;
+    };
+    const Header headers[] = {{t->icon_tavrik_all_category, Item_Shop_Category::all},
+                              {sp_icon_coin_shop, Item_Shop_Category::coin},
+                              {sp_icon_theme_shop, Item_Shop_Category::theme}};
+    for (const Header& h : headers) {
+        Tavrik_Box_Btn_Item* btn = box->create_btn_menu_header(h.icon);
+        if (!btn) continue;
+        const Item_Shop_Category c = h.category;
+        btn->set_act([self, c] {
+            if (self) self->show_shop_by_category(c);
+        });
+        if (c == cat) btn->set_icon_color(t->color_highlight);
+    }
+
+    for (std::size_t i = 0; i < list_type_item.size(); ++i) {
+        const Item_Shop_Category item_cat =
+            i < list_category_item.size() ? list_category_item[i] : Item_Shop_Category::all;
+        if (cat != Item_Shop_Category::all && item_cat != cat) continue;
+        Tavrik_Box_Item* item = box->create_item("item_shop_" + std::to_string(i));
+        if (!item) continue;
+        if (i < list_icon_item.size()) item->set_icon_white(list_icon_item[i]);
+        if (i < list_name_item.size()) item->set_title(list_name_item[i]);
+        if (i < list_tip_item.size()) item->set_tip(list_tip_item[i]);
+        const int index = static_cast<int>(i);
+        item->set_act([self, index] {
+            if (self) self->select_item_shop(index);
+        });
+        if (i < list_buy_item.size() && list_buy_item[i]) {
+            if (Tavrik_Box_Btn_Item* ads = item->create_item()) {
+                ads->set_icon(sp_icon_ads);
+                ads->set_color(t->color_highlight);
+                ads->set_act([self, index] {
+                    if (self) self->watch_ads_shop_item(index);
+                });
+            }
+        }
+    }
+    box->update_color_table_row();
 }
 
 void Shop_Manager::select_item_shop(int index_item) {
@@ -85,15 +142,25 @@ void Shop_Manager::select_item_shop(int index_item) {
 
 void Shop_Manager::watch_ads_shop_item(int index_item) {
     index_temp_act_shop = index_item;
-    // Rewarded advertisements come with the advertising component; until
-    // then nothing is shown and nothing is granted.
-    log("Shop: rewarded advertisement asked for item " + std::to_string(index_item));
+    Tavrik* t = hub();
+    if (!t || !t->ads) {
+        index_temp_act_shop = -1;
+        return;
+    }
+    // A request that ends without a reward (none to show, a failed show,
+    // closed early) leaves nothing waiting for the next reward of another
+    // feature.
+    engine::Ref<Shop_Manager> self(this);
+    t->ads->show_ads_Rewarded(kRequester, [self, index_item] {
+        if (self && self->index_temp_act_shop == index_item) self->index_temp_act_shop = -1;
+    });
 }
 
 void Shop_Manager::on_reward_success() {
-    // Every rewarded success reaches every subscriber: act only for an item
-    // of this shop that is waiting, and only once.
+    // Every rewarded success reaches every subscriber: act only for a reward
+    // that the shop asked for, for the item waiting, and only once.
     if (index_temp_act_shop < 0) return;
+    if (Tavrik* t = hub(); t && t->ads && !t->ads->is_reward_for(kRequester)) return;
     const int index = index_temp_act_shop;
     index_temp_act_shop = -1;
     act_item_shop(index);
@@ -139,6 +206,6 @@ void Shop_Manager::close_msg_shop() {
 
 void Shop_Manager::close_shop() {
     close_msg_shop();
-    // The shop box opens with the list box; there is none to close yet.
+    if (auto* box = box_shop.get()) box->close();
     box_shop.reset();
 }

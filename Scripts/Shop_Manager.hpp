@@ -49,9 +49,10 @@ class Shop_Manager : public engine::Component {
     std::int32_t index_temp_act_shop = -1;
 
     static constexpr const char* key_theme = "s_sel_name_theme";
-    // The shop box comes later; until then the settings box's shop entry
-    // shows disabled.
-    static constexpr bool shop_box_ready = false;
+    // The settings box's shop entry opens the shop.
+    static constexpr bool shop_box_ready = true;
+    // Names the shop's rewarded requests to the advertising component.
+    static constexpr const char* kRequester = "shop";
 
     void load_asset_theme();
     void show_shop() { show_shop_by_category(Item_Shop_Category::all); }

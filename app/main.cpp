@@ -115,7 +115,12 @@ int main(int argc, char** argv) {
         opts.tokens = {access_token};
         opts.data_file = (data_dir / "docstore.sqlite").string();
         opts.seed_file = app::find_seed_file(exe_dir(argv[0])).string();
-        if (opts.seed_file.empty()) log("no seed for the document server was found");
+        if (opts.seed_file.empty()) {
+            log("no seed for the document server was found");
+        } else {
+            // The seed's pictures (the house advertisements' icons) beside it.
+            opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
+        }
         docstore = std::make_unique<docstore::Server>(opts);
         std::string error;
         if (docstore->start(error)) {
@@ -139,6 +144,10 @@ int main(int argc, char** argv) {
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
     device.forced_reachability = flags.reachability;
     std::unique_ptr<engine::Http> http = engine::make_curl_http();
+    // The advertising network: our own house network, tuned by --ad-settings.
+    engine::HouseAdSettings ad_settings;
+    (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
+    engine::HouseAdNetwork ads(ad_settings);
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     platform.http = http.get();
     platform.audio = &fe.audio();
     platform.console = &console;
+    platform.ads = &ads;
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image.

@@ -145,6 +145,14 @@ void Tavrik::Load_Tavrik() {
     list_Window.clear();
 
     const engine::Prefs* prefs = platform().prefs;
+    // The main colour the user chose in an earlier run; a damaged value keeps the scene's.
+    if (prefs && prefs->has_key(key_color_highlight)) {
+        const auto stored = parse_html_color("#" + prefs->get_string(key_color_highlight, ""));
+        if (stored && !(*stored == color_highlight)) {
+            color_highlight = *stored;
+            if (act_change_color) act_change_color(color_highlight);
+        }
+    }
     is_sound = !prefs || prefs->get_int("is_sound", 0) == 0;
     is_vibrate = !prefs || prefs->get_int("is_vibrate", 0) == 0;
 
@@ -158,6 +166,17 @@ void Tavrik::Load_Tavrik(On_event_change act_check_exit) {
 }
 
 // ---- Shared services ----
+
+void Tavrik::change_main_color(engine::Color32 color_change) {
+    set_color(color_change);
+    if (engine::Prefs* prefs = platform().prefs)
+        prefs->set_string(key_color_highlight, color_hex(color_change));
+    for (const auto& w : list_Window) {
+        if (!w) continue;
+        if (auto* ui = w->get_component<Tavrik_UI>()) ui->set_theme(color_change);
+    }
+    if (act_change_color) act_change_color(color_change);
+}
 
 void Tavrik::console(std::string line) const {
     if (object().scene()) scene().log(std::move(line));
@@ -701,5 +720,7 @@ void Tavrik::act_try_connect_internet() {
 void Tavrik::update(float dt) {
     (void)dt;
     const engine::Input* input = platform().input;
+    // A full-screen advertisement takes the back key for itself.
+    if (platform().ads && platform().ads->covers_screen()) return;
     if (input && input->back_key_down()) act_Escape();
 }

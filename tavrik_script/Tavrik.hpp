@@ -253,6 +253,12 @@ class Tavrik : public engine::Component {
     void clear_contain(engine::Object* area_body);
     Tavrik_tool* get_tool() const { return tool.get(); }
     void set_color(engine::Color32 color_change) { color_highlight = color_change; }
+    // The user's choice of main colour: kept under key_color_highlight, the
+    // open windows repainted, and `act_change_color` told (the scene's own
+    // parts in the main colour).
+    void change_main_color(engine::Color32 color_change);
+    static constexpr const char* key_color_highlight = "s_color_highlight";
+    std::function<void(engine::Color32)> act_change_color;
     engine::Color32 get_color_highlight_blur(std::int32_t fade) const;
     void stop_all_act();
     // A language text: the stored text under `s_key`, else the English default.

@@ -147,6 +147,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--api-key"             ? &out.api_key
                               : name == "--api-key-file"        ? &out.api_key_file
                               : name == "--docstore-token-file" ? &out.token_file
+                              : name == "--ad-settings"         ? &out.ad_settings
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -159,6 +160,11 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             if (!starts_with(value, "http://") && !starts_with(value, "https://")) {
                 return "--docstore-url must start with http:// or https://, not \"" + value + "\"";
             }
+        }
+        if (name == "--ad-settings") {
+            engine::HouseAdSettings probe;
+            if (std::string e = engine::parse_house_ad_settings(value, probe); !e.empty())
+                return "--ad-settings: " + e;
         }
         if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
             return "--project-id may not contain '/', '?', '#', '%' or spaces";
@@ -236,7 +242,11 @@ std::string game_flags_usage() {
            "                        server gets a fresh random token each run.\n"
            "  --offline, --online   the network counts as unreachable or reachable, whatever\n"
            "                        the system says (default: reachable when an interface\n"
-           "                        other than loopback is up with an address)\n";
+           "                        other than loopback is up with an address)\n"
+
+           "  --ad-settings LIST    the advertising network's fill, delays, failures and\n"
+           "                        consent, as name=value pairs joined by commas\n"
+           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

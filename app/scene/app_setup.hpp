@@ -21,6 +21,7 @@ struct Game_Flags {
     std::string token_file;    // --docstore-token-file: the service's access token
     // --offline / --online: the device's answer about the network, forced.
     std::optional<engine::Reachability> reachability;
+    std::string ad_settings;  // --ad-settings: the house ad network's settings, name=value,...
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";

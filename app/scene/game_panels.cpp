@@ -52,7 +52,56 @@ class Face_Label_Contrast : public engine::Component {
     }
 };
 
+// The spin and auto faces in the main colour `main`, made once per colour.
+void set_spin_faces(Scene& s, Slot_Manager& m, Color main) {
+    Picture_Cache& pictures = picture_cache(s);
+    const engine::Color32 c = engine::to_color32(main);
+    std::string tag(1, ':');
+    for (int v : {int{c.r}, int{c.g}, int{c.b}}) tag += std::to_string(v) + ",";
+    auto face = [&](const std::string& name, int size, Color body, Color rim, float rim_width) {
+        return pictures.get(name, [=] { return round_face(size, body, rim, rim_width); });
+    };
+    m.sp_spin_on = face("sp_spin_on" + tag, 192, main, kRimGold, 12);
+    m.sp_spin_off = face("sp_spin_off", 192, kDisabledFace, kDisabledRim, 12);
+    // "auto_on" is the face that offers to switch auto mode on; while auto
+    // mode runs the face is lit gold.
+    m.sp_spin_auto_on = face("sp_spin_auto_on" + tag, 128, {0.16f, 0.13f, 0.34f, 1}, main, 8);
+    m.sp_spin_auto_off = face("sp_spin_auto_off" + tag, 128, kRimGold, main, 8);
+}
+
 }  // namespace
+
+void recolour_game_screen(Scene& scene, Color from, Color to) {
+    Object* screen = scene.find_path("Canvas/game_screen");
+    if (!screen) return;
+    const Palette a{from}, b{to};
+    for (auto* p : screen->get_components_in_children<Baked_Panel>()) {
+        bool changed = false;
+        if (p->look.fill == a.main) {
+            p->look.fill = b.main;
+            changed = true;
+        }
+        if (p->look.rim == a.main_glow()) {
+            p->look.rim = b.main_glow();
+            changed = true;
+        }
+        if (changed) p->baked_w = p->baked_h = 0;
+    }
+    bake_panels(*screen);
+    Slot_Manager* m = find_on_game_object<Slot_Manager>(scene);
+    if (!m) return;
+    const engine::SpritePtr old[] = {m->sp_spin_on, m->sp_spin_auto_on, m->sp_spin_auto_off};
+    set_spin_faces(scene, *m, to);
+    const engine::SpritePtr now[] = {m->sp_spin_on, m->sp_spin_auto_on, m->sp_spin_auto_off};
+    for (engine::Image* img : {m->img_btn_spin.get(), m->img_btn_spin_auto.get()}) {
+        if (!img) continue;
+        for (int k = 0; k < 3; ++k) {
+            if (img->sprite == old[k]) img->sprite = now[k];
+        }
+    }
+    for (auto* c : screen->get_components_in_children<Face_Label_Contrast>())
+        c->bright_face = m->sp_spin_auto_off;
+}
 
 void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
     Scene& s = *w.scene;
@@ -64,9 +113,8 @@ void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
     Object& title = add_child(s, bar, "title");
     add_label(title, "Lucky Slots", {40, true, TextAlign::MiddleLeft, kGold}).min_font_size =
         kTitleFont;
-    set_available(add_round_button(s, bar, "btn_shop", main, 80, "🛒", true,
-                                   on_games(w.games, [](Games& g) { g.btn_shop(); })),
-                  false);
+    add_round_button(s, bar, "btn_shop", main, 80, "🛒", true,
+                     on_games(w.games, [](Games& g) { g.btn_shop(); }));
     add_round_button(s, bar, "btn_setting", main, 80, "⚙️", true,
                      on_games(w.games, [](Games& g) { g.btn_setting(); }));
 }
@@ -84,7 +132,6 @@ void build_stats(Game_Screen_Wiring& w, Object& screen) {
     Object& plus = add_round_button(s, amount, "btn_shop_coin", w.palette.main, 48, "+", false,
                                     on_games(w.games, [](Games& g) { g.btn_shop_coin(); }));
     place_from_top_left(plus, 228, 20, 48, 48);
-    set_available(plus, false);
 
     w.machine->txt_highest_reward_val =
         &stat_panel(s, stats, "panel_highest", "BEST WIN", "txt_highest_reward_val", kGold, 8, 160);
@@ -172,16 +219,7 @@ void build_spin_row(Game_Screen_Wiring& w, Object& screen) {
     m->txt_recent_wins_val =
         &add_number_label(val, "0", {36, true, TextAlign::MiddleCenter, kGold});
 
-    Picture_Cache& pictures = picture_cache(s);
-    auto face = [&](const char* name, int size, Color body, Color rim, float rim_width) {
-        return pictures.get(name, [=] { return round_face(size, body, rim, rim_width); });
-    };
-    m->sp_spin_on = face("sp_spin_on", 192, main, kRimGold, 12);
-    m->sp_spin_off = face("sp_spin_off", 192, kDisabledFace, kDisabledRim, 12);
-    // "auto_on" is the face that offers to switch auto mode on; while auto
-    // mode runs the face is lit gold.
-    m->sp_spin_auto_on = face("sp_spin_auto_on", 128, {0.16f, 0.13f, 0.34f, 1}, main, 8);
-    m->sp_spin_auto_off = face("sp_spin_auto_off", 128, kRimGold, main, 8);
+    set_spin_faces(s, *m, main);
 
     Object& spin = add_child(s, row, "btn_spin");
     auto& spin_img = add_round_face(s, spin);

@@ -10,6 +10,7 @@
 #include "Game_Ani.hpp"
 #include "Slot_Table.hpp"
 #include "Tavrik_Server.hpp"
+#include "scene/ad_views.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/sounds.hpp"
@@ -39,6 +40,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.type_app = TypeApp::Game;
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
+    hub.setting_theme = Setting_Option::Show;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
     // The network is watched from start-up; the lost-connection chip is
@@ -202,6 +204,17 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
             board.cells[r][row]->load((*themes.pictures[0])[type], type, table.scores[type]);
         }
     }
+
+    // Above every window: what the advertising network shows. The game
+    // screen makes room for its banner.
+    create_ad_overlay(scene, [sc = &scene] { layout_game_screen(*sc); });
+
+    // The main colour the player picks repaints the screen at once.
+    hub.act_change_color = [sc = &scene, last = wiring.palette.main](engine::Color32 c) mutable {
+        const kit::Color now = engine::to_color(c);
+        recolour_game_screen(*sc, last, now);
+        last = now;
+    };
 
     layout_game_screen(scene);
     return out;

@@ -48,6 +48,9 @@ void build_steppers(Game_Screen_Wiring& w, engine::Object& screen);
 void build_spin_row(Game_Screen_Wiring& w, engine::Object& screen);
 void build_small_buttons(Game_Screen_Wiring& w, engine::Object& screen);
 
+// Repaints what the game screen shows in the main colour `from` in `to`.
+void recolour_game_screen(engine::Scene& scene, kit::Color from, kit::Color to);
+
 // The board of reels with its pay lines and markers (game_board.cpp).
 struct Board_Cells {
     std::vector<std::vector<Slot_Item*>> cells;  // [reel][row]

@@ -7,6 +7,7 @@
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "scene/ad_views.hpp"
 #include "scene/sounds.hpp"
 #include "scene/window_templates.hpp"
 
@@ -33,8 +34,12 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;
     hub.camera_pro = &camera;
-    hub.ads = &obj.add_component<Tavrik_ads>();
-    hub.theme = &obj.add_component<Tavrik_Theme>();
+    auto& ads = obj.add_component<Tavrik_ads>();
+    ads.window_ads_prefab = window_ads_template();
+    hub.ads = &ads;
+    auto& theme = obj.add_component<Tavrik_Theme>();
+    theme.sp_icon_restore = engine::make_emoji_sprite("sp_icon_restore", "🔄");
+    hub.theme = &theme;
     auto& server = obj.add_component<Tavrik_Server>();
     server.tavrik = &hub;
     hub.server = &server;
@@ -45,7 +50,11 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     hub.os_app = OS::Window;
     hub.store_public = Store::Tavrik_store;
     hub.type_app = TypeApp::Game;
-    hub.type_ads = TypeAds::Tavrik_Ads;
+    // The platform's ad network stands for the mobile network.
+    hub.type_ads = TypeAds::Admob_Ads;
+    hub.id_ads_Interstitial_android = "house-interstitial-slot";
+    hub.id_ads_Banner_android = "house-banner-slot";
+    hub.id_ads_Rewarded_android = "house-rewarded-slot";
     hub.color_highlight = {214, 51, 132, 255};
     wire_tavrik_windows(hub);
     return hub;

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -409,6 +412,25 @@ std::string Response::text() const {
     return out;
 }
 
+// The public picture route: GET of "/pictures/<name>.png" with a plain name.
+constexpr std::string_view kPicturesPrefix = "/pictures/";
+constexpr std::size_t kMaxPictureBytes = std::size_t{1} << 20;
+
+// The file name a picture request asks for, or "" when it asks for none.
+std::string picture_name(const httplib::Request& req) {
+    if (req.method != "GET" && req.method != "HEAD") return {};
+    std::string_view path = req.path;
+    if (!path.starts_with(kPicturesPrefix)) return {};
+    std::string_view name = path.substr(kPicturesPrefix.size());
+    if (name.size() < 5 || name.size() > 68 || !name.ends_with(".png")) return {};
+    for (char c : name.substr(0, name.size() - 4)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!plain) return {};
+    }
+    return std::string(name);
+}
+
 struct Server::Impl {
     Options options;
     std::unique_ptr<Service> service;
@@ -425,7 +447,9 @@ struct Server::Impl {
             send_error(res, 403, "PERMISSION_DENIED", "The Host header does not name this server.");
             return false;
         }
-        if (!options.tokens.empty() &&
+        // Pictures are public: anyone who can reach the server may see them.
+        const bool picture = !options.pictures_dir.empty() && !picture_name(req).empty();
+        if (!picture && !options.tokens.empty() &&
             !detail::bearer_allowed(req.get_header_value("Authorization"), options.tokens)) {
             send_error(res, 401, "UNAUTHENTICATED",
                        req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
@@ -449,6 +473,30 @@ struct Server::Impl {
             return false;
         }
         return true;
+    }
+
+    void serve_picture(const httplib::Request& req, httplib::Response& res) {
+        const std::string name = options.pictures_dir.empty() ? std::string() : picture_name(req);
+        if (name.empty()) {
+            serve(req, res, req.body);
+            return;
+        }
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::path(options.pictures_dir) / name;
+        const auto size = std::filesystem::file_size(file, ec);
+        std::string bytes;
+        if (!ec && std::filesystem::is_regular_file(file, ec) && size <= kMaxPictureBytes) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (bytes.empty()) {
+            send_error(res, 404, "NOT_FOUND", "No such picture.");
+            return;
+        }
+        res.status = 200;
+        res.set_header("Cache-Control", "public, max-age=86400");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(std::move(bytes), "image/png");
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, std::string body) {
@@ -571,6 +619,9 @@ bool Server::start(std::string& error) {
                           const httplib::ContentReader& reader) {
         s.serve_with_body(req, res, reader);
     };
+    http->Get("/pictures/.*", [&s](const httplib::Request& req, httplib::Response& res) {
+        s.serve_picture(req, res);
+    });
     http->Get(".*", plain);
     http->Options(".*", plain);
     http->Post(".*", with_body);

@@ -230,6 +230,7 @@ void Scene::tick(float dt) {
     time_ += dt;
     if (platform_.input) platform_.input->begin_frame();
     if (platform_.http) platform_.http->poll();
+    if (platform_.ads) platform_.ads->poll(dt);
 
     std::vector<Component*> comps;
     std::vector<Animator*> anims;

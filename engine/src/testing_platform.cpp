@@ -38,6 +38,7 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     platform_.http = http_.get();
     platform_.audio = &audio_;
     platform_.console = &console_;
+    platform_.ads = &ads_;
 }
 
 TestPlatform::~TestPlatform() = default;

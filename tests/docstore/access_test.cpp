@@ -170,5 +170,47 @@ TEST(DocstoreExecutable, NonLoopbackHostWithoutTokenFileDoesNotStart) {
     EXPECT_NE(text.find("without a token file"), std::string::npos) << text;
 }
 
+// Pictures of the seed are public, but only as files of their folder and only to read.
+TEST_F(AccessTest, PicturesNeedNoTokenButOnlyFilesOfTheirFolderAreRead) {
+    const auto pictures = dir_ / "pictures";
+    std::filesystem::create_directories(pictures);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    std::ofstream(pictures / "app_icon-1.png", std::ios::binary) << png;
+    std::ofstream(dir_ / "secret.png", std::ios::binary) << "outside";
+    std::ofstream(pictures / "notes.txt") << "text";
+    options_.pictures_dir = pictures.string();
+
+    auto r = client().Get("/pictures/app_icon-1.png");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, png);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case refused[] = {
+        {"/pictures/missing.png", 404},        {"/pictures/notes.txt", 401},
+        {"/pictures/..%2Fsecret.png", 401},    {"/pictures/../secret.png", 401},
+        {"/pictures/sub/app_icon-1.png", 401}, {"/pictures/.png", 401},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        auto x = client().Get(c.path);
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->status, c.status);
+        EXPECT_EQ(x->body.find("outside"), std::string::npos);
+    }
+    // Writes are not pictures: they need the token as everything else does.
+    auto post = client().Post("/pictures/app_icon-1.png", "{}", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 401);
+    // The Host check still holds.
+    auto other = client().Get("/pictures/app_icon-1.png", {{"Host", "evil.example"}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 403);
+}
+
 }  // namespace
 }  // namespace docstore_test

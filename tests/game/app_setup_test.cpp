@@ -27,21 +27,26 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}}},
+         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, ""}},
         {{"--docstore-url=http://127.0.0.1:8080"},
          nullptr,
-         {"http://127.0.0.1:8080", "", "", "", "", {}}},
-        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "", "/run/t", {}}},
-        {{"--api-key-file", "/run/key"}, nullptr, {"", "", "", "/run/key", "", {}}},
-        {{"--offline"}, nullptr, {"", "", "", "", "", engine::Reachability::NotReachable}},
+         {"http://127.0.0.1:8080", "", "", "", "", {}, ""}},
+        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "", "/run/t", {}, ""}},
+        {{"--api-key-file", "/run/key"}, nullptr, {"", "", "", "/run/key", "", {}, ""}},
+        {{"--offline"}, nullptr, {"", "", "", "", "", engine::Reachability::NotReachable, ""}},
         {{"--online", "--project-id", "p"},
          nullptr,
-         {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork}},
+         {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork, ""}},
         {{"--offline", "--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, ""}},
         {{"--offline", "--online"}, "contradict", {}},
         {{"--online=yes"}, "takes no value", {}},
+        {{"--ad-settings", "fill_rewarded=0,countdown=2"},
+         nullptr,
+         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2"}},
+        {{"--ad-settings", "countdown=-1"}, "--ad-settings: countdown", {}},
+        {{"--ad-settings", "colour=red"}, "unknown advertising setting", {}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
@@ -64,6 +69,7 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.api_key_file, c.expected.api_key_file);
             EXPECT_EQ(got.token_file, c.expected.token_file);
             EXPECT_EQ(got.reachability, c.expected.reachability);
+            EXPECT_EQ(got.ad_settings, c.expected.ad_settings);
         }
     }
 }

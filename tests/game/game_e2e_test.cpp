@@ -639,4 +639,210 @@ TEST_F(GameE2E, OfflineStartShowsTheLostConnectionMessageAndChip) {
     EXPECT_EQ(on.replies[5]["problems"], 0) << on.replies[5].dump(2);
 }
 
+const std::string kShop = "Canvas/Box Shop";
+const std::string kShopList = kShop + "/panel/body/obj_list/area_list_contain";
+const std::string kShopRows = kShopList + "/";
+const std::string kAd = "Ads/ad_fullscreen";
+
+// Rows of a dumped list.
+std::vector<std::string> child_names(const Json& reply) {
+    std::vector<std::string> out;
+    if (!reply.contains("object") || !reply["object"].contains("children")) return out;
+    for (const auto& c : reply["object"]["children"]) out.push_back(c["name"].get<std::string>());
+    return out;
+}
+
+// Out of coins the shop opens by itself; coins and themes come from it, for
+// nothing or for a rewarded advertisement watched to its end; the banner
+// keeps to the top above the board. Pictures of the shop and an ad in both
+// orientations, with a clean layout check.
+TEST_F(GameE2E, OutOfCoinsTheShopOpensAndRewardedAdsGrantOnlyWhenWatched) {
+    {
+        auto prefs = engine::make_sqlite_prefs(data / "prefs.sqlite");
+        prefs->set_int("amount", 1);
+    }
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("5"));
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto tap = [&](const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    };
+    auto exists = [&](const std::string& path) { return ask(dump(path)).value("ok", false); };
+    auto amount = [&] { return std::stoi(text_of(ask(dump(kAmount)))); };
+    auto clean = [&](const char* root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+
+    advance(1.5);
+    // The banner is at the top of the screen, the board below it.
+    const Json banner = ask(dump("Ads/banner_ads"));
+    ASSERT_EQ(banner.value("ok", false), true) << banner.dump();
+    const Json board = ask(dump(kScreen + "board_area"));
+    const auto& br = banner["object"]["rect"];
+    const auto& bo = board["object"]["rect"];
+    EXPECT_EQ(br[1].get<double>() + br[3].get<double>(), 1280);  // flush with the top
+    EXPECT_LE(bo[1].get<double>() + bo[3].get<double>(), br[1].get<double>());
+
+    // Spend the last coin, then the refused spin opens the shop 2 s later.
+    bool refused = false;
+    for (int spin = 0; spin < 6 && !refused; ++spin) {
+        tap(kScreen + "spin_row/btn_spin");
+        advance(0.2);
+        refused = text_of(ask(dump(kTitle))) == "Running out of coins";
+        if (!refused) advance(12);
+    }
+    ASSERT_TRUE(refused);
+    const int broke = amount();
+    EXPECT_LT(broke, 1);
+    advance(1.6);
+    EXPECT_FALSE(exists(kShop));
+    advance(0.4);
+    ASSERT_TRUE(exists(kShop));
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))).size(), 6u);
+    expect_picture(shot("shop_portrait.png"), 720, 1280);
+    clean("Canvas");
+
+    // The free purse at once.
+    tap(kShopRows + "item_shop_0");
+    advance(0.3);
+    EXPECT_FALSE(exists(kShop));
+    EXPECT_EQ(amount(), broke + 1000);
+
+    // The coin "+" opens the coin category.
+    tap(kScreen + "stats/panel_amount/btn_shop_coin");
+    advance(0.3);
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))),
+              (std::vector<std::string>{"item_shop_0", "item_shop_1", "item_shop_2"}));
+
+    // 5,000 coins behind an advertisement: skipped, it grants nothing.
+    const std::string watch = "Canvas/Window Msg/panel/panel_msg_btn/item_btn_msg[0]";
+    tap(kShopRows + "item_shop_1");
+    advance(0.2);
+    tap(watch);
+    advance(1.0);
+    ASSERT_TRUE(exists(kAd));
+    EXPECT_EQ(text_of(ask(dump(kAd + "/txt_countdown"))), "Ad · 4");
+    expect_picture(shot("ad_rewarded_portrait.png"), 720, 1280);
+    clean("Ads");
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_FALSE(exists(kAd));
+    EXPECT_EQ(amount(), broke + 1000);
+    EXPECT_TRUE(exists(kShop));  // the shop stays open for another try
+
+    // Watched to its end: the coins, once, and the shop closes.
+    advance(1.0);
+    tap(kShopRows + "item_shop_1");
+    advance(0.2);
+    tap(watch);
+    advance(5.5);
+    EXPECT_EQ(text_of(ask(dump(kAd + "/card/txt_reward_note"))),
+              "Reward granted: close to collect it");
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_EQ(amount(), broke + 6000);
+    EXPECT_FALSE(exists(kShop));
+
+    // A theme for an advertisement, in landscape.
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(1.0);
+    tap(kScreen + "top_bar/btn_shop");
+    advance(0.3);
+    tap(kShop + "/panel/header/area_btn_header/btn_header[2]");
+    advance(0.3);
+    EXPECT_EQ(child_names(ask(cmd("dump", {{"path", kShopList}, {"depth", 1}}))),
+              (std::vector<std::string>{"item_shop_3", "item_shop_4", "item_shop_5"}));
+    expect_picture(shot("shop_landscape.png"), 1280, 720);
+    clean("Canvas");
+    tap(kShopRows + "item_shop_4/area_all_btn_extension/btn_extension");
+    advance(2.0);
+    ASSERT_TRUE(exists(kAd));
+    expect_picture(shot("ad_rewarded_landscape.png"), 1280, 720);
+    clean("Ads");
+    advance(4.0);
+    tap(kAd + "/btn_close_ad");
+    advance(0.3);
+    EXPECT_EQ(ask(cmd("prefs"))["prefs"]["s_sel_name_theme"], "theme_b");
+    EXPECT_FALSE(exists(kShop));
+    const Json banner_l = ask(dump("Ads/banner_ads"));
+    const Json board_l = ask(dump(kScreen + "board_area"));
+    EXPECT_LE(
+        board_l["object"]["rect"][1].get<double>() + board_l["object"]["rect"][3].get<double>(),
+        banner_l["object"]["rect"][1].get<double>());
+    expect_picture(shot("game_banner_landscape.png"), 1280, 720);
+    clean("Canvas");
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+}  // namespace
+
+namespace {
+
+// The settings box's theme entry opens the colour list, its header the mixer;
+// the colour chosen paints the app and is kept. Pictures in both orientations.
+TEST_F(GameE2E, TheColourListAndTheMixerChangeTheMainColour) {
+    const std::string settings_rows = "Canvas/Box Setting/panel/body/obj_list/area_list_contain/";
+    const std::string colours = "Canvas/Box Color";
+    const std::string colour_rows = colours + "/panel/body/obj_list/area_list_contain";
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [](const char* root) { return cmd("layout_check", {{"path", root}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                                     // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),                          // 1
+        advance(0.3),                                                                     // 2
+        cmd("tap", {{"path", settings_rows + "theme"}}),                                  // 3
+        advance(0.3),                                                                     // 4
+        cmd("dump", {{"path", colour_rows}, {"depth", 1}}),                               // 5
+        shot("colours_portrait.png"),                                                     // 6
+        check("Canvas"),                                                                  // 7
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                                // 8
+        advance(0.3),                                                                     // 9
+        shot("colours_landscape.png"),                                                    // 10
+        check("Canvas"),                                                                  // 11
+        cmd("tap", {{"path", colours + "/panel/header/area_btn_header/btn_header[1]"}}),  // 12
+        advance(0.3),                                                                     // 13
+        shot("mixer_landscape.png"),                                                      // 14
+        check("Canvas"),                                                                  // 15
+        cmd("resize", {{"width", 720}, {"height", 1280}}),                                // 16
+        advance(0.3),                                                                     // 17
+        shot("mixer_portrait.png"),                                                       // 18
+        check("Canvas"),                                                                  // 19
+        cmd("tap",
+            {{"path",
+              colours + "/panel/body/obj_list/area_list_contain/panel_btn/btn_done"}}),  // 20
+        advance(0.3),                                                                    // 21
+        dump(colours),                                                                   // 22
+        cmd("prefs"),                                                                    // 23
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", game_args(), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {3, 5, 12}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    EXPECT_EQ(r.replies[5]["object"]["children"].size(), 25u);
+    for (int i : {7, 11, 15, 19}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    EXPECT_EQ(r.replies[20]["ok"], true) << r.replies[20].dump();
+    EXPECT_EQ(r.replies[22]["ok"], false);  // done closes the mixer
+    // The mixer starts from the main colour (opaque), so done keeps it, now stored.
+    EXPECT_EQ(r.replies[23]["prefs"]["s_color_highlight"], "D63384FF");
+    for (const char* f : {"colours_portrait.png", "mixer_portrait.png"})
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 720, 1280);
+    for (const char* f : {"colours_landscape.png", "mixer_landscape.png"})
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 1280, 720);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Slot_Item.hpp"
 #include "Slot_Table.hpp"
 #include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Btn_Item.hpp"
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_Window_Msg.hpp"
@@ -24,6 +26,7 @@
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
+#include "scene/kit/builders.hpp"
 
 namespace {
 
@@ -354,8 +357,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "rate", "share", "Item_Box",
-                                               "Item_Box"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "theme", "rate", "share",
+                                               "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
@@ -363,7 +366,7 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     // Recoloured after the shop row went on top: "sound" is the second row.
     auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
     EXPECT_NE(sound_button->colors.normal,
-              settings_row(*game, "rate")->get_component<engine::Button>()->colors.normal);
+              settings_row(*game, "theme")->get_component<engine::Button>()->colors.normal);
 
     ASSERT_TRUE(press_object(settings_row(*game, "sound")));
     EXPECT_FALSE(game->hub->is_sound);
@@ -468,8 +471,8 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
     const Case cases[] = {
         {"top_bar/btn_setting", "Box Setting"},
         {"top_bar/btn_user", nullptr},
-        {"top_bar/btn_shop", nullptr},
-        {"stats/panel_amount/btn_shop_coin", nullptr},
+        {"top_bar/btn_shop", "Box Shop"},
+        {"stats/panel_amount/btn_shop_coin", "Box Shop"},
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
         {"small_buttons/btn_rank", nullptr},
         {"small_buttons/btn_rate", nullptr},
@@ -631,6 +634,230 @@ TEST_F(GameSceneTest, RewardGrantsOnlyTheShopItemThatWaits) {
     EXPECT_EQ(game->machine->amount, 6000);
     reward();  // another feature's reward: the shop item was granted already
     EXPECT_EQ(game->machine->amount, 6000);
+}
+
+// ---- The shop ----
+
+// Names of the shop box's rows, in order.
+std::vector<std::string> shop_rows(Shop_Manager& shop) {
+    std::vector<std::string> out;
+    Tavrik_Box* box = shop.box_shop.get();
+    if (!box || !box->area_list_contain) return out;
+    for (auto& c : box->area_list_contain->children()) {
+        if (!c->destroyed()) out.push_back(c->name);
+    }
+    return out;
+}
+
+TEST_F(GameSceneTest, ShopCategoriesListTheirItemsAndTintTheirHeaderButton) {
+    start();
+    run(1.5f);
+    struct Case {
+        Item_Shop_Category cat;
+        std::vector<std::string> rows;
+        int tinted;  // header button of the category on show
+    };
+    const Case cases[] = {
+        {Item_Shop_Category::all,
+         {"item_shop_0", "item_shop_1", "item_shop_2", "item_shop_3", "item_shop_4", "item_shop_5"},
+         0},
+        {Item_Shop_Category::coin, {"item_shop_0", "item_shop_1", "item_shop_2"}, 1},
+        {Item_Shop_Category::theme, {"item_shop_3", "item_shop_4", "item_shop_5"}, 2},
+    };
+    const engine::Color main = engine::to_color(game->hub->color_highlight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cat));
+        game->shop->show_shop_by_category(c.cat);
+        run(0.1f);
+        EXPECT_EQ(shop_rows(*game->shop), c.rows);
+        Tavrik_Box* box = game->shop->box_shop.get();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->txt_title->text, "Shop");
+        std::vector<Object*> headers;
+        for (auto& h : box->area_btn_header->children()) {
+            if (!h->destroyed()) headers.push_back(h.get());
+        }
+        ASSERT_EQ(headers.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            auto* btn = headers[static_cast<std::size_t>(k)]->get_component<Tavrik_Box_Btn_Item>();
+            EXPECT_EQ(btn->icon->color == main, k == c.tinted) << k;
+        }
+        // Items behind an advertisement carry its button.
+        for (Object* row : box->area_list_contain->children() |
+                               std::views::transform([](auto& p) { return p.get(); })) {
+            if (row->destroyed()) continue;
+            const int index = std::stoi(row->name.substr(10));
+            auto* item = row->get_component<Tavrik_Box_Item>();
+            EXPECT_EQ(item->area_all_btn_extension->child_count() > 0,
+                      game->shop->list_buy_item[static_cast<std::size_t>(index)])
+                << row->name;
+        }
+        // Only one shop box at a time.
+        std::size_t boxes = 0;
+        for (auto& w : game->hub->list_Window) boxes += w && w->name == "Box Shop";
+        EXPECT_EQ(boxes, 1u);
+    }
+    // Pressing the coin header switches the box to the coin category.
+    Tavrik_Box* box = game->shop->box_shop.get();
+    ASSERT_TRUE(press_object(box->area_btn_header->child(1)));
+    run(0.1f);
+    EXPECT_EQ(shop_rows(*game->shop),
+              (std::vector<std::string>{"item_shop_0", "item_shop_1", "item_shop_2"}));
+}
+
+TEST_F(GameSceneTest, AFreeThemeAppliesPersistsAndClosesTheBox) {
+    tp.prefs().set_string("s_sel_name_theme", "theme_c");
+    start();
+    run(2.5f);
+    EXPECT_EQ(game->machine->list_sp_item_slot, game->shop->list_sp_themec);
+    game->shop->show_shop_theme();
+    run(0.1f);
+    Tavrik_Box* box = game->shop->box_shop.get();
+    ASSERT_NE(box, nullptr);
+    Object* fruit = box->area_list_contain->find_child("item_shop_3");
+    ASSERT_TRUE(press_object(fruit));  // free: no dialog, no advertisement
+    run(0.1f);
+    EXPECT_FALSE(game->shop->box_shop);
+    EXPECT_EQ(game->shop->msg_shop.get(), nullptr);
+    EXPECT_EQ(tp.prefs().get_string("s_sel_name_theme"), "theme_a");
+    EXPECT_EQ(game->machine->list_sp_item_slot, game->shop->list_sp_themea);
+    for (auto& sp : board_sprites()) {
+        EXPECT_NE(
+            std::find(game->shop->list_sp_themea->begin(), game->shop->list_sp_themea->end(), sp),
+            game->shop->list_sp_themea->end());
+    }
+    // The theme in use, granted again, still redraws the board and closes the box.
+    run(2);
+    game->shop->show_shop();
+    const float shown_for = cell(0, 0).ani->clip_time();
+    ASSERT_GT(shown_for, 0.2f);
+    game->shop->act_item_shop(3);
+    EXPECT_EQ(cell(0, 0).ani->current(), "slot_item_welcome");
+    EXPECT_LT(cell(0, 0).ani->clip_time(), shown_for);  // played again from its start
+    run(0.1f);
+    EXPECT_FALSE(game->shop->box_shop);
+
+    // The next start shows the same theme.
+    engine::Scene next(tp.platform());
+    app::Game_Scene again = app::build_game_scene(next, app::GameConfig{});
+    next.tick(kFrame);
+    EXPECT_EQ(again.machine->list_sp_item_slot, again.shop->list_sp_themea);
+}
+
+TEST_F(GameSceneTest, AnUnknownStoredThemeKeepsTheScenesReels) {
+    tp.prefs().set_string("s_sel_name_theme", "theme_z");
+    build();
+    const auto before = board_sprites();
+    const auto pictures = game->machine->list_sp_item_slot;
+    scene.tick(kFrame);
+    run(0.5f);
+    EXPECT_EQ(board_sprites(), before);
+    EXPECT_EQ(game->machine->list_sp_item_slot, pictures);
+}
+
+TEST_F(GameSceneTest, TheVaultOnANegativeBalanceAddsItsCoinsWithAPrize) {
+    tp.prefs().set_int("amount", 5);
+    start();
+    run(1.5f);
+    game->machine->spin();  // bet 10 on a balance of 5
+    ASSERT_TRUE(finish_spin());
+    game->machine->amount = -5;
+    const std::size_t effects = prize_effects();
+    game->shop->act_item_shop(2);
+    EXPECT_EQ(game->machine->amount, 99994);
+    EXPECT_EQ(tp.prefs().get_int("amount"), 99994);
+    EXPECT_EQ(prize_effects(), effects + 1);
+}
+
+// A rewarded advertisement asked for in the shop grants the chosen item and
+// nothing else; one that ends without a reward leaves nothing waiting.
+TEST_F(GameSceneTest, AShopRewardGrantsTheChosenItemOnlyWhenWatchedToTheEnd) {
+    start();
+    run(1.5f);
+    engine::HouseAdNetwork& net = tp.ads();
+    game->shop->show_shop_coin();
+    game->shop->select_item_shop(1);  // 5,000 coins, behind an advertisement
+    ASSERT_NE(game->shop->msg_shop.get(), nullptr);
+    ASSERT_TRUE(press_object(game->shop->msg_shop->panel_msg_btn->child(0)));  // "Watch ads"
+    ASSERT_NE(net.showing(), nullptr);
+    EXPECT_TRUE(net.showing()->rewarded);
+    run(2);
+    net.close_showing();  // skipped
+    run(0.2f);
+    EXPECT_EQ(game->machine->amount, 1000);
+    EXPECT_EQ(game->shop->index_temp_act_shop, -1);
+    // Another feature's reward now grants nothing in the shop (it once granted the item).
+    run(1);
+    game->hub->ads->show_ads_Rewarded("music", nullptr);
+    run(net.settings.countdown + 0.5f);
+    net.close_showing();
+    run(0.2f);
+    EXPECT_EQ(game->machine->amount, 1000);
+
+    // Watched to the end: the item, once, and the shop closes.
+    run(1);
+    game->shop->watch_ads_shop_item(1);
+    run(net.settings.countdown + 0.5f);
+    EXPECT_EQ(game->machine->amount, 6000);
+    net.close_showing();
+    run(0.2f);
+    EXPECT_FALSE(game->shop->box_shop);
+    EXPECT_EQ(game->machine->amount, 6000);
+}
+
+TEST_F(GameSceneTest, OutOfCoinsTheShopOpensTwoSecondsAfterTheRefusedSpin) {
+    tp.prefs().set_int("amount", 5);
+    start();
+    run(1.5f);
+    game->machine->spin();
+    ASSERT_TRUE(finish_spin());
+    game->machine->amount = 0;
+    game->games->btn_spin();
+    EXPECT_EQ(game->machine->txt_msg_title->text, "Running out of coins");
+    run(1.9f);
+    EXPECT_FALSE(game->shop->box_shop);
+    run(0.2f);
+    ASSERT_TRUE(game->shop->box_shop);
+    EXPECT_EQ(shop_rows(*game->shop).size(), 6u);
+    // The free purse gets the player spinning again.
+    ASSERT_TRUE(press_object(game->shop->box_shop->area_list_contain->find_child("item_shop_0")));
+    EXPECT_EQ(game->machine->amount, 1000);
+}
+
+// The colour the player picks repaints the game screen's main-colour parts at once.
+TEST_F(GameSceneTest, ANewMainColourRepaintsTheScreenAndComesBackAtTheNextStart) {
+    start();
+    run(1.5f);
+    auto fill_of = [&](const std::string& path) {
+        Object* bg = screen_object(path + "/panel_bg");
+        return bg ? bg->get_component<app::kit::Baked_Panel>()->look.fill : engine::Color{};
+    };
+    const engine::Color old_main = engine::to_color(game->hub->color_highlight);
+    ASSERT_EQ(fill_of("top_bar/btn_shop"), old_main);
+    const engine::SpritePtr old_spin = game->machine->img_btn_spin->sprite;
+    const engine::SpritePtr old_shop_picture =
+        screen_object("top_bar/btn_shop/panel_bg")->get_component<engine::Image>()->sprite;
+
+    const engine::Color32 green{0, 160, 80, 255};
+    game->hub->change_main_color(green);
+    EXPECT_EQ(fill_of("top_bar/btn_shop"), engine::to_color(green));
+    EXPECT_EQ(fill_of("stats/panel_amount/btn_shop_coin"), engine::to_color(green));
+    EXPECT_NE(screen_object("top_bar/btn_shop/panel_bg")->get_component<engine::Image>()->sprite,
+              old_shop_picture);
+    EXPECT_NE(game->machine->img_btn_spin->sprite, old_spin);
+    EXPECT_EQ(game->machine->img_btn_spin->sprite, game->machine->sp_spin_on);
+    // Windows opened later take it too.
+    game->games->btn_setting();
+    run(0.1f);
+    Tavrik_Box& box = settings_box(*game);
+    EXPECT_EQ(box.UI->emp_theme.front()->color, engine::to_color(green));
+
+    engine::Scene next(tp.platform());
+    app::Game_Scene again = app::build_game_scene(next, app::GameConfig{});
+    next.tick(kFrame);
+    EXPECT_TRUE(again.hub->color_highlight == green);
+    Object* shop = next.find_path("Canvas/game_screen/top_bar/btn_shop/panel_bg");
+    EXPECT_EQ(shop->get_component<app::kit::Baked_Panel>()->look.fill, engine::to_color(green));
 }
 
 // ---- Layout ----

@@ -47,6 +47,9 @@ class WatchTest : public HubTest {
         panel.act_when_offline.add([this] { ++offline_events; });
         hub.tavrik_lost_internet = &panel;
         hub.check_lost_internet = true;
+        // The advertising start-up asks about the network too; these tests
+        // count the watch's own questions.
+        hub.ads = nullptr;
     }
     std::size_t lost_messages() const {
         std::size_t n = 0;

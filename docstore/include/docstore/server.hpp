@@ -23,7 +23,10 @@ struct Options {
     std::vector<std::string> tokens;
     std::string token_file;   // more tokens, one a line, read on start
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
-    int threads = 0;          // reader connections (and query workers); 0: one per core, at most 8
+    // PNG pictures served without a token at /pictures/<name>.png (GET only,
+    // plain file names of this folder); empty serves none.
+    std::string pictures_dir;
+    int threads = 0;  // reader connections (and query workers); 0: one per core, at most 8
 
     // Limits that hold against slow or greedy clients.
     int header_timeout_ms = 10000;  // request line and headers must arrive within this

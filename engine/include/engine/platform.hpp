@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/ads.hpp"
 #include "engine/audio.hpp"
 #include "engine/console.hpp"
 #include "engine/device.hpp"
@@ -17,6 +18,7 @@ struct Platform {
     Http* http = nullptr;
     Audio* audio = nullptr;
     Console* console = nullptr;
+    AdNetwork* ads = nullptr;
 };
 
 }  // namespace engine

@@ -112,7 +112,8 @@ class RecordingAudio : public Audio {
 };
 
 // Owns a full set of test services: memory prefs, injected input, a test
-// device on a fresh temporary data folder, real HTTP, recording audio.
+// device on a fresh temporary data folder, real HTTP, recording audio, the
+// house advertising network (its settings are the test's to change).
 class TestPlatform {
   public:
     explicit TestPlatform(std::uint64_t seed = 1234);
@@ -124,6 +125,7 @@ class TestPlatform {
     Http& http() { return *http_; }
     RecordingAudio& audio() { return audio_; }
     Console& console() { return console_; }
+    HouseAdNetwork& ads() { return ads_; }
 
   private:
     std::unique_ptr<Prefs> prefs_;
@@ -132,6 +134,7 @@ class TestPlatform {
     std::unique_ptr<Http> http_;
     RecordingAudio audio_;
     Console console_;
+    HouseAdNetwork ads_;
     Platform platform_;
 };
 
