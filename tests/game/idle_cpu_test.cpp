@@ -1,6 +1,7 @@
 // An idle game (no input, only its idle glow pulsing) costs close to no CPU:
-// the real executable runs for ten seconds headless and in a window drawn in
-// software, side by side, and the time the kernel charged to each is read.
+// the real executable runs headless and in a window drawn in software, side
+// by side, and the time the kernel charged to each over ten idle seconds,
+// once start-up is over, is read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,7 +11,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -54,6 +58,23 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
     return r;
 }
 
+// CPU seconds the kernel has charged to a running process so far.
+double cpu_so_far(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in brackets and may hold spaces.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void finish(Child& r) {
     rusage use{};
     if (r.pid <= 0 || wait4(r.pid, &r.status, 0, &use) != r.pid) return;
@@ -66,8 +87,8 @@ TEST(IdleCpu, AnIdleGameUsesUnderFivePercentOfACoreHeadlessAndInAWindow) {
     const fs::path dir = fs::temp_directory_path() / ("slot_idle_" + std::to_string(getpid()));
     fs::create_directories(dir / "headless");
     fs::create_directories(dir / "window");
-    // 600 frames at the display's 60 a second: ten seconds each, at the same time.
-    const std::vector<std::string> common = {"--mute", "--seed", "7", "--frames", "600"};
+    // 840 frames at the display's 60 a second: fourteen seconds each, at the same time.
+    const std::vector<std::string> common = {"--mute", "--seed", "7", "--frames", "840"};
     auto args = [&](std::vector<std::string> a, const fs::path& data) {
         a.insert(a.end(), common.begin(), common.end());
         a.insert(a.end(), {"--data-dir", data.string()});
@@ -79,8 +100,21 @@ TEST(IdleCpu, AnIdleGameUsesUnderFivePercentOfACoreHeadlessAndInAWindow) {
                          {"SDL_VIDEODRIVER=dummy"}, dir / "window.err");
     ASSERT_GT(headless.pid, 0);
     ASSERT_GT(window.pid, 0);
+    // Start-up first; then ten idle seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double h0 = cpu_so_far(headless.pid), w0 = cpu_so_far(window.pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double h1 = cpu_so_far(headless.pid), w1 = cpu_so_far(window.pid);
+    const double idle =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     finish(headless);
     finish(window);
+    ASSERT_GE(h0, 0);
+    ASSERT_GE(w0, 0);
+    headless.cpu = h1 - h0;
+    window.cpu = w1 - w0;
+    headless.wall = window.wall = idle;
     for (const auto& [name, r] : {std::pair{"headless", headless}, std::pair{"window", window}}) {
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0)
             << name << " did not end well; see " << (dir / (std::string(name) + ".err"));
