@@ -67,18 +67,20 @@ TEST_F(StoredPictures, MadeOnceThenReadBackTheSame) {
 
 TEST_F(StoredPictures, DamagedOrForeignFilesGiveAFreshPictureAndAreReplaced) {
     const std::string key = "emoji:font:32:y";
-    const std::string good_png = engine::encode_png(picture(32, 32, 40));
-    const std::string other_size = engine::encode_png(picture(32, 31, 40));
-    const std::string header = std::string("slot picture 1\n") + key + "\n";
+    const engine::ImageRGBA good = picture(32, 32, 40);
+    const std::string pixels(good.pixels.begin(), good.pixels.end());
+    const std::string header = std::string("slot picture 2\n") + key + "\n32 32\n";
     const std::string cases[] = {
         "",
         "not a picture at all",
-        good_png,                                                      // no header
-        std::string("slot picture 1\n") + "emoji:other\n" + good_png,  // another key
-        header,                                                        // no picture
-        header + good_png.substr(0, good_png.size() / 2),              // cut short
-        header + other_size,                                           // the wrong size
-        std::string("slot picture 9\n") + key + "\n" + good_png,       // another version
+        pixels,                                                             // no header
+        std::string("slot picture 2\n") + "emoji:other\n32 32\n" + pixels,  // another key
+        header,                                                             // no pixels
+        header + pixels.substr(0, pixels.size() / 2),                       // cut short
+        header + pixels + "x",                                              // too long
+        std::string("slot picture 2\n") + key + "\n32 31\n" + pixels,       // another size
+        std::string("slot picture 1\n") + key + "\n32 32\n" + pixels,       // another version
+        header + engine::encode_png(good),                                  // a PNG
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");

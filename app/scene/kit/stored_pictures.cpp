@@ -1,5 +1,6 @@
 #include "scene/kit/stored_pictures.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -11,8 +12,8 @@ namespace app::kit {
 namespace {
 
 // Changes whenever what a key describes is drawn differently.
-constexpr std::string_view kMagic = "slot picture 1\n";
-// A stored picture bigger than this is not one of ours.
+constexpr std::string_view kMagic = "slot picture 2\n";
+// A picture bigger than this is never kept.
 constexpr std::size_t kMaxFileBytes = 8u << 20;
 
 std::uint64_t fnv1a(std::string_view s) {
@@ -24,22 +25,28 @@ std::uint64_t fnv1a(std::string_view s) {
     return h;
 }
 
-// The file: the magic line, the key and a newline, then the PNG.
+// The file: the magic line, the key, the size as "w h", each on a line of
+// its own, then the pixels as they lie in memory. Raw, not PNG: reading is a
+// copy and keeping costs no encoder, and the size is checked against what is
+// asked before a byte is taken.
+std::string size_line(int w, int h) {
+    return std::to_string(w) + " " + std::to_string(h) + "\n";
+}
+
 std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
                                              const std::string& key, int w, int h) {
+    const std::string head = std::string(kMagic) + key + "\n" + size_line(w, h);
+    const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (body > kMaxFileBytes) return std::nullopt;
     std::optional<std::string> bytes =
-        engine::read_file_inside(dir, Stored_Pictures::file_for(key), kMaxFileBytes);
-    if (!bytes) return std::nullopt;
-    std::string_view rest(*bytes);
-    if (!rest.starts_with(kMagic)) return std::nullopt;
-    rest.remove_prefix(kMagic.size());
-    if (rest.size() <= key.size() || rest.substr(0, key.size()) != key ||
-        rest[key.size()] != '\n') {
+        engine::read_file_inside(dir, Stored_Pictures::file_for(key), head.size() + body + 1);
+    if (!bytes || bytes->size() != head.size() + body ||
+        std::string_view(*bytes).substr(0, head.size()) != head) {
         return std::nullopt;
     }
-    rest.remove_prefix(key.size() + 1);
-    std::optional<engine::ImageRGBA> img = engine::decode_image(rest);
-    if (!img || img->width != w || img->height != h) return std::nullopt;
+    engine::ImageRGBA img(w, h);
+    std::copy(bytes->begin() + static_cast<std::ptrdiff_t>(head.size()), bytes->end(),
+              img.pixels.begin());
     return img;
 }
 
@@ -89,14 +96,10 @@ void Stored_Pictures::write_queued() {
         auto [key, img] = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        const std::string png = engine::encode_png(img);
-        if (!png.empty()) {
-            std::string file;
-            file.reserve(kMagic.size() + key.size() + 1 + png.size());
-            file.append(kMagic).append(key).append(1, '\n').append(png);
-            // A picture not kept is made again next time; nothing to report.
-            engine::write_file_inside(data_dir_, file_for(key), file);
-        }
+        std::string file = std::string(kMagic) + key + "\n" + size_line(img.width, img.height);
+        file.append(img.pixels.begin(), img.pixels.end());
+        // A picture not kept is made again next time; nothing to report.
+        engine::write_file_inside(data_dir_, file_for(key), file);
         lock.lock();
     }
 }

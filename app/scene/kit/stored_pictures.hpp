@@ -30,7 +30,7 @@ class Stored_Pictures {
 
     // The picture stored for `key` when it is there, whole and `w` x `h`;
     // else `make()`, kept for the next start (written off this thread, so
-    // making it never waits for the encoder or the disk).
+    // making it never waits for the disk).
     engine::ImageRGBA get(const std::string& key, int w, int h,
                           const std::function<engine::ImageRGBA()>& make);
 
