@@ -17,6 +17,7 @@
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/app_setup.hpp"
 #include "scene/game_scene.hpp"
+#include "scene/kit/stored_pictures.hpp"
 #include "scene/sounds.hpp"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,18 @@ fs::path find_sounds(const fs::path& exe) {
         if (fs::is_regular_file(c / "background.wav", ec)) return c;
     }
     return {};
+}
+
+// What the emoji font draws with: a new or changed font file makes the
+// stored symbol pictures stale.
+std::string font_identity(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return {};
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return {};
+    return path + ":" + std::to_string(size) + ":" +
+           std::to_string(time.time_since_epoch().count());
 }
 
 }  // namespace
@@ -158,9 +171,15 @@ int main(int argc, char** argv) {
     platform.ads = &ads;
     engine::Scene scene(platform);
 
-    // Symbols become pictures once, so they can be tinted like any image.
-    config.make_picture = [&fe](const std::string& name, const std::string& emoji, int size) {
-        engine::ImageRGBA img = engine_sdl::rasterize_emoji(fe.fonts(), emoji, size);
+    // Symbols become pictures once, so they can be tinted like any image;
+    // kept in the data folder, a later start reads them instead.
+    const std::string emoji_font = font_identity(fe.fonts().paths().emoji);
+    app::kit::Stored_Pictures stored_pictures(emoji_font.empty() ? fs::path{} : data_dir);
+    config.make_picture = [&fe, &stored_pictures, &emoji_font](const std::string& name,
+                                                               const std::string& emoji, int size) {
+        const std::string key = "emoji:" + emoji_font + ":" + std::to_string(size) + ":" + emoji;
+        engine::ImageRGBA img = stored_pictures.get(
+            key, size, size, [&] { return engine_sdl::rasterize_emoji(fe.fonts(), emoji, size); });
         return img.empty() ? engine::SpritePtr{} : engine::make_sprite(name, std::move(img));
     };
     // Sounds are never made at start-up: read from the files made at build

@@ -35,9 +35,17 @@ inline constexpr int kTitleFont = 32;
 // must still sit on one line in its panel.
 inline constexpr int kSmallestNumberFont = 12;
 
-Color with_alpha(Color c, float a);
-Color mix(Color a, Color b, float t);
-float clamp01(float v);
+// Inline: the picture routines call these for every pixel.
+inline Color with_alpha(Color c, float a) {
+    return {c.r, c.g, c.b, a};
+}
+inline Color mix(Color a, Color b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+            a.a + (b.a - a.a) * t};
+}
+inline float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
 
 // The colours of one window or screen built around the hub's main colour.
 struct Palette {

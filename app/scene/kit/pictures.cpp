@@ -29,6 +29,17 @@ Color over_shadow(Color over, float shadow) {
     return {over.r * f, over.g * f, over.b * f, a};
 }
 
+// Pixels x0 .. x1 - 1 of row `row` (rows counted from the bottom) set to `c`.
+void fill_run(engine::ImageRGBA& img, int row, int x0, int x1, engine::Color32 c) {
+    std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(row) * img.width + x0) * 4;
+    for (int x = x0; x < x1; ++x, p += 4) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+    }
+}
+
 std::string color_key(Color c) {
     const engine::Color32 k = to32(c);
     char buf[24];
@@ -42,7 +53,7 @@ engine::ImageRGBA vertical_gradient(int w, int h, Color top, Color bottom) {
     engine::ImageRGBA img(w, h);
     for (int y = 0; y < h; ++y) {
         const Color c = mix(bottom, top, h > 1 ? static_cast<float>(y) / (h - 1) : 0);
-        for (int x = 0; x < w; ++x) img.set(x, y, to32(c));
+        fill_run(img, y, 0, w, to32(c));
     }
     return img;
 }
@@ -91,7 +102,7 @@ engine::ImageRGBA reel_shade(int w, int h, bool dark_at_top) {
     for (int y = 0; y < h; ++y) {
         const float t = h > 1 ? static_cast<float>(y) / (h - 1) : 0;  // 0 at the bottom row
         const float a = 0.55f * (dark_at_top ? t * t : (1 - t) * (1 - t));
-        for (int x = 0; x < w; ++x) img.set(x, y, to32({0.02f, 0.02f, 0.08f, a}));
+        fill_run(img, y, 0, w, to32({0.02f, 0.02f, 0.08f, a}));
     }
     return img;
 }
@@ -102,7 +113,11 @@ engine::ImageRGBA rounded_picture(int w, int h, float radius,
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
-            const float cover = clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
+            // Whole pixels away from the corners are covered.
+            const bool inner = (px > radius && px < w - radius && py > 1 && py < h - 1) ||
+                               (py > radius && py < h - radius && px > 1 && px < w - 1);
+            const float cover =
+                inner ? 1.0f : clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
             if (cover <= 0) continue;
             Color c = fill(px, py);
             c.a *= cover;
@@ -116,21 +131,37 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
     constexpr float kBlur = 16, kDrop = 6, kAlpha = 0.45f;
     const float pad = look.shadow ? kShadowPad : 0;
     const int pw = w + 2 * static_cast<int>(pad), ph = h + 2 * static_cast<int>(pad);
+    auto pixel = [&](float px, float py) {
+        const float d = rounded_box(px, py, pad, pad, pad + w, pad + h, look.radius);
+        Color inside = look.fill;
+        if (look.rim.a > 0) inside = mix(look.fill, look.rim, clamp01(d + look.rim_width + 0.5f));
+        Color out = with_alpha(inside, inside.a * clamp01(0.5f - d));
+        if (look.shadow) {
+            const float ds = rounded_box(px, py - kDrop, pad, pad, pad + w, pad + h, look.radius);
+            const float k = clamp01(1 - (ds + kBlur * 0.35f) / kBlur);
+            out = over_shadow(out, kAlpha * k * k * (3 - 2 * k));
+        }
+        return out;
+    };
     engine::ImageRGBA img(pw, ph);
+    // Far enough inside, away from the corners, the rim and the shadow's
+    // edge, every pixel is the same: those runs are filled without the
+    // distance, most of a panel's area.
+    const float inset = look.radius + std::max(look.rim_width, kBlur * 0.35f) + 2;
+    const int in_x0 = static_cast<int>(std::ceil(pad + inset));
+    const int in_x1 = static_cast<int>(std::floor(pad + w - inset));
+    const int in_y0 = static_cast<int>(std::ceil(pad + kDrop + inset));
+    const int in_y1 = static_cast<int>(std::floor(pad + h - inset));
+    const engine::Color32 plain = to32(pixel(pad + w * 0.5f, pad + h * 0.5f));
     for (int y = 0; y < ph; ++y) {
+        const bool inner_row = y >= in_y0 && y < in_y1 && in_x0 < in_x1;
         for (int x = 0; x < pw; ++x) {
-            const float px = x + 0.5f, py = y + 0.5f;
-            const float d = rounded_box(px, py, pad, pad, pad + w, pad + h, look.radius);
-            Color inside = look.fill;
-            if (look.rim.a > 0)
-                inside = mix(look.fill, look.rim, clamp01(d + look.rim_width + 0.5f));
-            Color out = with_alpha(inside, inside.a * clamp01(0.5f - d));
-            if (look.shadow) {
-                const float ds =
-                    rounded_box(px, py - kDrop, pad, pad, pad + w, pad + h, look.radius);
-                const float k = clamp01(1 - (ds + kBlur * 0.35f) / kBlur);
-                out = over_shadow(out, kAlpha * k * k * (3 - 2 * k));
+            if (inner_row && x == in_x0) {
+                fill_run(img, ph - 1 - y, in_x0, in_x1, plain);
+                x = in_x1 - 1;
+                continue;
             }
+            const Color out = pixel(x + 0.5f, y + 0.5f);
             if (out.a > 0) img.set(x, ph - 1 - y, to32(out));
         }
     }

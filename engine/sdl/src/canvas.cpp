@@ -527,16 +527,51 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
     const SDL_Rect whole = st ? SDL_Rect{0, 0, st->w, st->h} : SDL_Rect{0, 0, 0, 0};
     const float inv = 1.0f / area;
 
+    // One colour over the whole triangle (a line, a flat shape): one pixel
+    // value for all of it.
+    const bool flat = !st && std::equal(ca, ca + 4, cb) && std::equal(ca, ca + 4, cc);
+    std::uint32_t flat_pixel = 0;
+    if (flat) {
+        float col[4] = {ca[0], ca[1], ca[2], ca[3]};
+        const float al = col[3] / 255.0f;
+        for (int k = 0; k < 3; ++k) col[k] *= al;
+        flat_pixel = to_pixel(col);
+    }
+    // Stepping one pixel right changes each edge function by -dy of its edge.
+    const float dbc = -(pc.y - pb.y), dca = -(pa.y - pc.y), dab = -(pb.y - pa.y);
     for (int y = y0; y < y1; ++y) {
-        SDL_FPoint p{x0 + 0.5f, y + 0.5f};
+        // The row's span inside all three edges, found from where each edge
+        // function crosses zero and widened by a pixel each side for
+        // rounding; only the span is tested pixel by pixel, so a thin slanted
+        // line costs its own pixels, not its bounding box.
+        float lo = static_cast<float>(x0), hi = static_cast<float>(x1);
+        const SDL_FPoint start{x0 + 0.5f, y + 0.5f};
+        const float e0[3] = {cross(pb, pc, start), cross(pc, pa, start), cross(pa, pb, start)};
+        const float de[3] = {dbc, dca, dab};
+        for (int k = 0; k < 3; ++k) {
+            if (de[k] > 0) {
+                lo = std::max(lo, x0 - e0[k] / de[k]);
+            } else if (de[k] < 0) {
+                hi = std::min(hi, x0 + e0[k] / -de[k]);
+            } else if (e0[k] < 0) {
+                hi = lo;
+            }
+        }
+        if (!(lo < hi + 1)) continue;
+        const int xs = std::max(x0, static_cast<int>(std::floor(lo)) - 1);
+        const int xe = std::min(x1, static_cast<int>(std::ceil(hi)) + 2);
+        if (xs >= xe) continue;
+        SDL_FPoint p{xs + 0.5f, y + 0.5f};
         float ebc = cross(pb, pc, p), eca = cross(pc, pa, p), eab = cross(pa, pb, p);
-        // Stepping one pixel right changes each edge function by -dy of its edge.
-        const float dbc = -(pc.y - pb.y), dca = -(pa.y - pc.y), dab = -(pb.y - pa.y);
         std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_];
-        for (int x = x0; x < x1; ++x, ebc += dbc, eca += dca, eab += dab) {
+        for (int x = xs; x < xe; ++x, ebc += dbc, eca += dca, eab += dab) {
             bool in = (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
                       (eab > 0 || (eab == 0 && own_ab));
             if (!in) continue;
+            if (flat) {
+                row[x] = over(row[x], flat_pixel);
+                continue;
+            }
             float la = ebc * inv, lb = eca * inv, lc = eab * inv;
             float col[4];
             for (int k = 0; k < 4; ++k) col[k] = la * ca[k] + lb * cb[k] + lc * cc[k];

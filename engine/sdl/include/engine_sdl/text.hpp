@@ -31,6 +31,7 @@ class Fonts {
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
+    const FontPaths& paths() const { return paths_; }
     TTF_Font* text(int px, bool bold);
     // The emoji font at its one bitmap strike; nullptr when it is missing.
     TTF_Font* emoji() const { return emoji_; }

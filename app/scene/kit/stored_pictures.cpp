@@ -1,0 +1,107 @@
+#include "scene/kit/stored_pictures.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "engine/data_folder.hpp"
+
+namespace app::kit {
+namespace {
+
+// Changes whenever what a key describes is drawn differently.
+constexpr std::string_view kMagic = "slot picture 2\n";
+// A picture bigger than this is never kept.
+constexpr std::size_t kMaxFileBytes = 8u << 20;
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The file: the magic line, the key, the size as "w h", each on a line of
+// its own, then the pixels as they lie in memory. Raw, not PNG: reading is a
+// copy and keeping costs no encoder, and the size is checked against what is
+// asked before a byte is taken.
+std::string size_line(int w, int h) {
+    return std::to_string(w) + " " + std::to_string(h) + "\n";
+}
+
+std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
+                                             const std::string& key, int w, int h) {
+    const std::string head = std::string(kMagic) + key + "\n" + size_line(w, h);
+    const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (body > kMaxFileBytes) return std::nullopt;
+    std::optional<std::string> bytes =
+        engine::read_file_inside(dir, Stored_Pictures::file_for(key), head.size() + body + 1);
+    if (!bytes || bytes->size() != head.size() + body ||
+        std::string_view(*bytes).substr(0, head.size()) != head) {
+        return std::nullopt;
+    }
+    engine::ImageRGBA img(w, h);
+    std::copy(bytes->begin() + static_cast<std::ptrdiff_t>(head.size()), bytes->end(),
+              img.pixels.begin());
+    return img;
+}
+
+}  // namespace
+
+Stored_Pictures::Stored_Pictures(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+Stored_Pictures::~Stored_Pictures() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+std::string Stored_Pictures::file_for(const std::string& key) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s/%016llx.pic", kFolder,
+                  static_cast<unsigned long long>(fnv1a(key)));
+    return name;
+}
+
+engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
+                                       const std::function<engine::ImageRGBA()>& make) {
+    if (data_dir_.empty() || w <= 0 || h <= 0) return make();
+    if (std::optional<engine::ImageRGBA> stored = read_stored(data_dir_, key, w, h)) {
+        return std::move(*stored);
+    }
+    engine::ImageRGBA img = make();
+    // Only what the next start can use: the size it will ask for.
+    if (img.width != w || img.height != h) return img;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.emplace_back(key, img);
+        if (!writer_.joinable()) writer_ = std::thread([this] { write_queued(); });
+    }
+    wake_.notify_one();
+    return img;
+}
+
+void Stored_Pictures::write_queued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        auto [key, img] = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        std::string file = std::string(kMagic) + key + "\n" + size_line(img.width, img.height);
+        file.append(img.pixels.begin(), img.pixels.end());
+        // A picture not kept is made again next time; nothing to report.
+        engine::write_file_inside(data_dir_, file_for(key), file);
+        lock.lock();
+    }
+}
+
+}  // namespace app::kit

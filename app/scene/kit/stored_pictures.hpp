@@ -1,0 +1,51 @@
+#pragma once
+// Pictures kept in the data folder between starts: a later start reads them
+// instead of drawing them again. The files are untrusted, as anything in the
+// data folder: one that is damaged, foreign, of another key or of another
+// size gives a freshly made picture, which then replaces it.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "engine/image.hpp"
+
+namespace app::kit {
+
+class Stored_Pictures {
+  public:
+    // The folder inside the data folder the pictures go to.
+    static constexpr const char* kFolder = "pictures";
+
+    // `data_dir` empty: nothing is read or kept.
+    explicit Stored_Pictures(std::filesystem::path data_dir);
+    // Waits for the pictures still being written.
+    ~Stored_Pictures();
+    Stored_Pictures(const Stored_Pictures&) = delete;
+    Stored_Pictures& operator=(const Stored_Pictures&) = delete;
+
+    // The picture stored for `key` when it is there, whole and `w` x `h`;
+    // else `make()`, kept for the next start (written off this thread, so
+    // making it never waits for the disk).
+    engine::ImageRGBA get(const std::string& key, int w, int h,
+                          const std::function<engine::ImageRGBA()>& make);
+
+    // The file name inside the data folder that holds `key`.
+    static std::string file_for(const std::string& key);
+
+  private:
+    void write_queued();
+
+    std::filesystem::path data_dir_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::string, engine::ImageRGBA>> queue_;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+}  // namespace app::kit

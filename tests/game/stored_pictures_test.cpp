@@ -1,0 +1,137 @@
+// Pictures kept in the data folder between starts: read back whole, and a
+// damaged or foreign file never gives a wrong picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/image.hpp"
+#include "scene/kit/stored_pictures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::kit::Stored_Pictures;
+
+engine::ImageRGBA picture(int w, int h, std::uint8_t shade) {
+    engine::ImageRGBA img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            img.set(x, y,
+                    {shade, static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y),
+                     static_cast<std::uint8_t>(128 + x)});
+        }
+    }
+    return img;
+}
+
+struct StoredPictures : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() /
+                   ("stored_pictures_" + std::to_string(getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // One start: the picture for `key`, and whether it had to be made.
+    engine::ImageRGBA start(const std::string& key, int w, int h, bool& made) {
+        Stored_Pictures stored(dir);
+        made = false;
+        return stored.get(key, w, h, [&] {
+            made = true;
+            return picture(w, h, 40);
+        });
+    }
+    fs::path file(const std::string& key) { return dir / Stored_Pictures::file_for(key); }
+    void write(const std::string& key, const std::string& bytes) {
+        fs::create_directories(file(key).parent_path());
+        std::ofstream(file(key), std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(StoredPictures, MadeOnceThenReadBackTheSame) {
+    bool made = false;
+    const engine::ImageRGBA first = start("emoji:a:48:x", 48, 48, made);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(fs::is_regular_file(file("emoji:a:48:x")));
+    const engine::ImageRGBA again = start("emoji:a:48:x", 48, 48, made);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(again.width, 48);
+    EXPECT_EQ(again.height, 48);
+    EXPECT_EQ(again.pixels, first.pixels);
+    // Another key (a changed font, size or theme) is made afresh.
+    start("emoji:b:48:x", 48, 48, made);
+    EXPECT_TRUE(made);
+}
+
+TEST_F(StoredPictures, DamagedOrForeignFilesGiveAFreshPictureAndAreReplaced) {
+    const std::string key = "emoji:font:32:y";
+    const engine::ImageRGBA good = picture(32, 32, 40);
+    const std::string pixels(good.pixels.begin(), good.pixels.end());
+    const std::string header = std::string("slot picture 2\n") + key + "\n32 32\n";
+    const std::string cases[] = {
+        "",
+        "not a picture at all",
+        pixels,                                                             // no header
+        std::string("slot picture 2\n") + "emoji:other\n32 32\n" + pixels,  // another key
+        header,                                                             // no pixels
+        header + pixels.substr(0, pixels.size() / 2),                       // cut short
+        header + pixels + "x",                                              // too long
+        std::string("slot picture 2\n") + key + "\n32 31\n" + pixels,       // another size
+        std::string("slot picture 1\n") + key + "\n32 32\n" + pixels,       // another version
+        header + engine::encode_png(good),                                  // a PNG
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");
+        write(key, bytes);
+        bool made = false;
+        const engine::ImageRGBA img = start(key, 32, 32, made);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(img.width, 32);
+        EXPECT_EQ(img.height, 32);
+        start(key, 32, 32, made);
+        EXPECT_FALSE(made) << "the damaged file was not replaced";
+    }
+}
+
+TEST_F(StoredPictures, LinksAndBlockedFoldersAreNotFollowedOrFatal) {
+    const std::string key = "emoji:font:16:z";
+    // A link at the name, to a valid file outside: not read, and replaced
+    // rather than written through.
+    const fs::path outside = dir.string() + "_outside";
+    fs::create_directories(file(key).parent_path());
+    {
+        Stored_Pictures stored(outside);
+        stored.get(key, 16, 16, [] { return picture(16, 16, 200); });
+    }
+    fs::create_symlink(outside / Stored_Pictures::file_for(key), file(key));
+    bool made = false;
+    start(key, 16, 16, made);
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(fs::is_symlink(file(key)));
+    fs::remove_all(outside);
+
+    // The folder taken by a plain file: pictures are made every time.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / Stored_Pictures::kFolder) << "x";
+    for (int i = 0; i < 2; ++i) {
+        const engine::ImageRGBA img = start(key, 16, 16, made);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(img.width, 16);
+    }
+
+    // Without a data folder nothing is kept; a picture of another size than
+    // asked is handed over but never stored.
+    Stored_Pictures none{fs::path{}};
+    EXPECT_EQ(none.get(key, 16, 16, [] { return picture(16, 16, 1); }).width, 16);
+    fs::remove_all(dir);
+    {
+        Stored_Pictures stored(dir);
+        EXPECT_EQ(stored.get(key, 16, 16, [] { return picture(8, 8, 1); }).width, 8);
+    }
+    EXPECT_FALSE(fs::exists(file(key)));
+}
+
+}  // namespace
