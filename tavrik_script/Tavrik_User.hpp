@@ -1,18 +1,135 @@
 #pragma once
-// The signed-in user and the account windows. Start-up keeps the hub; the
-// session and the windows come later.
+// The signed-in user: the session kept in stored settings, the login button's
+// picture, the settings box's login row, the profile box, the account form
+// with registration and update, and the avatar grid.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Tavrik.hpp"
+
+class Tavrik_Box;
+class Tavrik_Box_Item;
+class Tavrik_Box_Btn_Item;
+class Tavrik_Window_User_Login;
+
+struct user_tavrik_address {
+    std::string lon;
+    std::string lat;
+    std::string name;
+};
+
+struct user_tavrik_data {
+    std::string name;
+    std::string email;
+    std::string phone;
+    std::string sex;
+    std::string password;
+    std::string status_share;
+    user_tavrik_address address;
+    std::string lang;
+    std::string avatar;
+    std::string date_create;
+};
+
+enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };
+
+// Passwords never travel or rest in the clear: an Argon2id string
+// ("$argon2id$..."), salted, of the typed password.
+std::string hash_password(std::string_view password);
+bool is_password_hash(std::string_view stored);
+// Against a hash, or, for documents of older versions, the stored text in
+// constant time.
+bool check_password(std::string_view stored, std::string_view typed);
+
+// The user record (a plain dictionary) of `data`: "address" a nested
+// dictionary, empty members as null.
+engine::Json user_record(const user_tavrik_data& data);
+// "yyyy-MM-ddTHH:mm:ssZ" of the local time, as written, not converted.
+std::string user_date_text(const engine::LocalTime& t);
 
 class Tavrik_User : public engine::Component {
   public:
     engine::Ref<Tavrik> tavrik;
+    engine::Ref<Tavrik_Box> box_list;
+    engine::Ref<Tavrik_Box> box_list_avatar;
+    std::vector<On_event_change> event_after_login_user;
+    Type_List_Avatar type_list_avatar = Type_List_Avatar::all;
+    engine::SpritePtr icon_user_login_true;
+    engine::SpritePtr icon_user_login_false;
+    engine::Template window_user_login_prefab;
+    std::function<void(const engine::Json&)> act_after_show_view_by_id;
+    engine::SpritePtr icon_user_name;
+    engine::SpritePtr icon_user_status;
+    engine::SpritePtr icon_user_register;
+    engine::SpritePtr icon_user_info;
+    engine::SpritePtr icon_user_logout;
+    engine::SpritePtr icon_user_done;
+    engine::SpritePtr icon_user_change_password;
+    std::string s_data_user_login;
+    std::string s_id_user_login;
+    bool is_model_nomal = true;
+    engine::Ref<Tavrik_Box_Item> item_name, item_phone, item_email, item_sex, item_password,
+        item_rep_password, item_address, item_status_share, item_avatar;
+    engine::Ref<Tavrik_Box_Btn_Item> btn_model_nomal, btn_model_advanced;
+    user_tavrik_address user_address;
+    std::string s_data_json_avatar_offline;
+    engine::Ref<Tavrik_Window_User_Login> cur_window_user_login;
     // The settings box's login row, handed over when the box is built.
     engine::Ref<Tavrik_Box_Item> user_login_item_setting;
-    engine::SpritePtr icon_user_info;
+    engine::Json data_user_temp;
 
-    void On_load(Tavrik& hub) { tavrik = &hub; }
-    void check_and_show_item_login_setting() {}
-    void delete_data_user_login() {}
-    void show_login() {}
-    void show_user_register() {}
+    // ---- Session ----
+    void On_load(Tavrik& hub);
+    void set_data_user_login(engine::Json data_user);
+    void delete_data_user_login();
+    void Act_logout();
+    std::string get_id_user_login() const { return s_id_user_login; }
+    // Only while signed in; "" for a key the record lacks.
+    std::string get_data_user_login(std::string_view key_data) const;
+    std::string get_lang_user_login() const { return get_data_user_login("lang"); }
+    void check_btn_login();
+    void load_avatar_user_login(engine::Image* img_emp_user);
+    void check_and_show_item_login_setting();
+    void show_user_by_id(std::string s_id_user, std::string s_lang_user);
+    void show_user_by_id(std::string s_id_user, std::string s_lang_user,
+                         std::function<void(const engine::Json&)> act_after);
+    Tavrik_Window_User_Login* get_cur_window_user_login() const;
+
+    // ---- Login and registration ----
+    void show_login();
+    void show_login(On_event_change act_afte_login);
+    void Show_user_cur_info();
+    void show_window_login(On_event_change act_login_success);
+    void show_user_register();
+    void Act_model_nomal_register();
+    void act_model_advanced_register();
+    void Act_done_register();
+    void Act_close_box();
+    void show_window_lost_password();
+    void Act_done_lost_password();
+
+    // ---- Profile and avatars ----
+    Tavrik_Box* Show_info_user_by_data(const engine::Json& data_user);
+    void Edit_or_add_by_data(const std::optional<engine::Json>& data);
+    void Act_show_edit_user(const engine::Json& data_user) { Edit_or_add_by_data(data_user); }
+    void act_get_location_done(double lat, double lon);
+    void Act_show_list_avatar();
+    void Act_load_list_avatar(const std::string& s_data);
+    void Add_item_avatar_to_list_box(const engine::Json& avatar_data);
+    void Act_set_type_show_list_avatar(Type_List_Avatar type_list);
+    void Select_avatar(const std::string& url_icon, engine::SpritePtr sp_icon);
+
+    // The user collection of the app's current language.
+    std::string collection_cur() const;
+    // A picture address on the document server itself ("/pictures/...") made whole.
+    std::string full_url(const std::string& url) const;
+
+  private:
+    engine::SpritePtr picture_in_settings(std::string_view key) const;
+    void show_rows_of_mode();
+    void tint_mode_buttons();
+    bool is_avatar_query_running_ = false;
 };

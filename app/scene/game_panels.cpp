@@ -107,9 +107,9 @@ void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
     Scene& s = *w.scene;
     const Color main = w.palette.main;
     Object& bar = add_child(s, screen, "top_bar");
-    set_available(add_round_button(s, bar, "btn_user", main, 80, "👤", true,
-                                   on_games(w.games, [](Games& g) { g.btn_user(); })),
-                  false);
+    // A light face: the login picture is drawn in the main colour on it.
+    add_round_button(s, bar, "btn_user", kText, 80, "👤", true,
+                     on_games(w.games, [](Games& g) { g.btn_user(); }));
     Object& title = add_child(s, bar, "title");
     add_label(title, "Lucky Slots", {40, true, TextAlign::MiddleLeft, kGold}).min_font_size =
         kTitleFont;

@@ -168,6 +168,9 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
         &scene, kit::palette_for(config.color_highlight), &games, &machine, &shop, &game_ani};
     build_orientation_watch(wiring, screen);
     build_top_bar(wiring, screen);
+    if (Object* icon = screen.find_child("top_bar/btn_user/icon")) {
+        hub.img_btn_login = icon->get_component<engine::Image>();
+    }
     build_stats(wiring, screen);
     build_msg_board(wiring, screen);
     Board_Cells board = build_board(wiring, screen, table);

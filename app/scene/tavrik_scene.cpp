@@ -9,6 +9,7 @@
 #include "Tavrik_lang.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/sounds.hpp"
+#include "scene/user_login_window.hpp"
 #include "scene/window_templates.hpp"
 
 namespace app {
@@ -29,7 +30,7 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     lang.sp_lang_default_en = engine::make_emoji_sprite("sp_lang_default_en", "🇬🇧");
     hub.lang = &lang;
     auto& user = obj.add_component<Tavrik_User>();
-    user.icon_user_info = engine::make_emoji_sprite("icon_user_info", "👈");
+    wire_user(user);
     hub.user = &user;
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;

@@ -470,7 +470,7 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
     };
     const Case cases[] = {
         {"top_bar/btn_setting", "Box Setting"},
-        {"top_bar/btn_user", nullptr},
+        {"top_bar/btn_user", "Tavrik Window"},
         {"top_bar/btn_shop", "Box Shop"},
         {"stats/panel_amount/btn_shop_coin", "Box Shop"},
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},

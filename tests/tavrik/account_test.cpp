@@ -1,0 +1,379 @@
+// Accounts against the real document server on loopback: registration,
+// login, the session in stored settings, the profile box and the avatars.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Box_Btn_Item.hpp"
+#include "Tavrik_Box_Item.hpp"
+#include "Tavrik_Server.hpp"
+#include "Tavrik_User.hpp"
+#include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_User_Login.hpp"
+#include "docstore/server.hpp"
+#include "hub_fixture.hpp"
+
+namespace tavrik_test {
+namespace {
+
+constexpr const char* kToken = "account-test-token";
+constexpr const char* kSeed = R"({
+  "user-avatar": {
+    "b1": {"icon": {"stringValue": "/pictures/none_b1.png"}, "type": {"stringValue": "boy"}},
+    "g1": {"icon": {"stringValue": "/pictures/none_g1.png"}, "type": {"stringValue": "girl"}},
+    "g2": {"icon": {"stringValue": "/pictures/none_g2.png"}, "type": {"stringValue": "girl"}}
+  },
+  "user-en": {
+    "userlegacy": {"name": {"stringValue": "Old Timer"}, "email": {"stringValue": "old@x.org"},
+                   "phone": {"stringValue": "0909"}, "password": {"stringValue": "plain-secret"},
+                   "sex": {"stringValue": "1"}, "status_share": {"stringValue": "0"},
+                   "address": {"mapValue": {"fields": {"name": {"stringValue": ""}}}},
+                   "lang": {"stringValue": "en"}}
+  }
+})";
+
+class AccountTest : public LoadedHubTest {
+  protected:
+    std::unique_ptr<docstore::Server> server;
+    Tavrik_User& user = *hub.user;
+
+    void SetUp() override {
+        docstore::Options opt;
+        opt.tokens = {kToken};
+        opt.seed_text = kSeed;
+        server = std::make_unique<docstore::Server>(opt);
+        std::string err;
+        ASSERT_TRUE(server->start(err)) << err;
+        hub.server->base_url = server->base_url();
+        hub.server->access_token = kToken;
+        hub.server->projectId = "demo";
+        hub.setting_login = Setting_Option::Show;
+        LoadedHubTest::SetUp();
+    }
+    void TearDown() override { server.reset(); }
+    bool tick_until(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    Tavrik_Window_Msg* msg() {
+        for (engine::Object* w : windows()) {
+            if (auto* m = w->get_component<Tavrik_Window_Msg>()) return m;
+        }
+        return nullptr;
+    }
+    std::string wait_msg() {
+        EXPECT_TRUE(tick_until([&] { return msg() != nullptr; }));
+        Tavrik_Window_Msg* m = msg();
+        std::string text = m && m->msg_txt ? m->msg_txt->text : std::string();
+        hub.close_all_window();
+        tick();
+        return text;
+    }
+    engine::Json read_doc(const std::string& collection, const std::string& id) {
+        std::optional<std::string> answer;
+        bool failed = false;
+        hub.server->Get_doc_by_path(
+            collection, id, [&](const std::string& s) { answer = s; },
+            [&](const std::string&) { failed = true; });
+        EXPECT_TRUE(tick_until([&] { return answer || failed; }));
+        return answer ? Fire_Document(*answer).Get_IDictionary() : engine::Json();
+    }
+    void fill_form(const std::string& name, const std::string& email, const std::string& phone,
+                   const std::string& pass, const std::string& rep) {
+        user.item_name->set_val(name);
+        user.item_email->set_val(email);
+        user.item_phone->set_val(phone);
+        user.item_password->set_val(pass);
+        user.item_rep_password->set_val(rep);
+    }
+    // Registers through the form; the message shown after saving.
+    std::string register_user(const std::string& name, const std::string& email,
+                              const std::string& phone, const std::string& pass) {
+        user.show_user_register();
+        fill_form(name, email, phone, pass, pass);
+        user.Act_done_register();
+        return wait_msg();
+    }
+    Tavrik_Window_User_Login* open_login() {
+        user.show_login();
+        tick();
+        return user.get_cur_window_user_login();
+    }
+    std::string login(bool by_mail, const std::string& name, const std::string& pass) {
+        Tavrik_Window_User_Login* w = open_login();
+        EXPECT_NE(w, nullptr);
+        if (!w) return {};
+        if (w->is_model_login_email != by_mail) w->btn_change_mode_login();
+        w->inp_login_username->set_text(name);
+        w->inp_login_password->set_text(pass);
+        w->btn_user_login();
+        EXPECT_TRUE(tick_until([&] { return !user.get_id_user_login().empty() || msg(); }));
+        if (msg()) return wait_msg();
+        return "signed in";
+    }
+    // No stored setting holds `secret`.
+    void expect_no_secret(const std::string& secret) {
+        for (const char* key : {"data_user_login", "id_user_login", "login_username_mail",
+                                "login_username_phone", "s_data_json_avatar_offline"}) {
+            EXPECT_EQ(tp.prefs().get_string(key, "").find(secret), std::string::npos) << key;
+        }
+        for (const std::string& line : hub.list_log) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
+};
+
+TEST_F(AccountTest, RegisterStoresAHashAndDoesNotSignIn) {
+    EXPECT_EQ(register_user("Nguyen Van A", "a@x.org", "0123", "secret-pass"),
+              "Account registration is successful!");
+    EXPECT_TRUE(user.get_id_user_login().empty());
+    EXPECT_FALSE(tp.prefs().has_key("data_user_login"));
+    EXPECT_EQ(login(true, "a@x.org", "secret-pass"), "signed in");
+    const std::string id = user.get_id_user_login();
+    ASSERT_FALSE(id.empty());
+    const engine::Json doc = read_doc("user-en", id);
+    const std::string stored = doc.value("password", std::string());
+    EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
+    EXPECT_TRUE(check_password(stored, "secret-pass"));
+    EXPECT_EQ(doc.value("date_create", std::string()), "2026-01-01T12:00:00Z");
+    expect_no_secret("secret-pass");
+    EXPECT_EQ(user.get_data_user_login("name"), "Nguyen Van A");
+    EXPECT_EQ(user.get_data_user_login("password"), "");
+    EXPECT_EQ(user.get_data_user_login("no_such_key"), "");
+    EXPECT_EQ(tp.prefs().get_string("login_username_mail", ""), "a@x.org");
+    EXPECT_FALSE(tp.prefs().has_key("login_username_phone"));
+    // The own profile, shown after the login, has its three buttons.
+    ASSERT_TRUE(user.box_list);
+    for (const char* b : {"btn_edit", "btn_logout", "btn_cancel"}) {
+        EXPECT_NE(user.box_list->object().find_descendant(b), nullptr) << b;
+    }
+}
+
+TEST_F(AccountTest, WrongPasswordAndUnknownAccountReadTheSame) {
+    ASSERT_EQ(register_user("Nguyen Van B", "b@x.org", "0456", "right-pass"),
+              "Account registration is successful!");
+    const std::string no = "This account information is not in the system!";
+    EXPECT_EQ(login(true, "b@x.org", "wrong-pass"), no);
+    EXPECT_EQ(login(true, "nobody@x.org", "right-pass"), no);
+    // The hash itself is no password.
+    EXPECT_EQ(login(false, "0456", "right-pass "), no);
+    EXPECT_FALSE(tp.prefs().has_key("login_username_mail"));
+    EXPECT_FALSE(tp.prefs().has_key("login_username_phone"));
+    EXPECT_TRUE(user.get_id_user_login().empty());
+}
+
+TEST_F(AccountTest, PhoneLoginUpgradesAPlainPasswordAndStoresOnlyThePhone) {
+    EXPECT_EQ(login(false, "0909", "plain-secret"), "signed in");
+    EXPECT_EQ(user.get_id_user_login(), "userlegacy");
+    EXPECT_EQ(tp.prefs().get_string("login_username_phone", ""), "0909");
+    EXPECT_FALSE(tp.prefs().has_key("login_username_mail"));
+    engine::Json doc;
+    ASSERT_TRUE(tick_until([&] {
+        doc = read_doc("user-en", "userlegacy");
+        return doc.value("password", std::string()).starts_with("$argon2id$");
+    }));
+    EXPECT_TRUE(check_password(doc.value("password", std::string()), "plain-secret"));
+    EXPECT_EQ(doc.value("name", std::string()), "Old Timer");  // one field only
+    expect_no_secret("plain-secret");
+    // The profile: girl, sharing, and no address row for an empty name.
+    engine::Object& box = user.box_list->object();
+    EXPECT_EQ(box.find_descendant("info_address"), nullptr);
+    ASSERT_NE(box.find_descendant("info_sex"), nullptr);
+    auto* sex = box.find_descendant("info_sex")->get_component<Tavrik_Box_Item>();
+    EXPECT_EQ(sex->txt_name->text, "Gender");
+    EXPECT_EQ(sex->txt_tip->text, "Girl");
+    ASSERT_NE(box.find_descendant("info_status"), nullptr);
+    auto* status = box.find_descendant("info_status")->get_component<Tavrik_Box_Item>();
+    EXPECT_EQ(status->txt_tip->text, "Share information");
+}
+
+TEST_F(AccountTest, LoginModeToggleRefillsFromTheModesKey) {
+    tp.prefs().set_string("login_username_mail", "m@x.org");
+    tp.prefs().set_string("login_username_phone", "0777");
+    Tavrik_Window_User_Login* w = open_login();
+    ASSERT_NE(w, nullptr);
+    const bool first = w->is_model_login_email;
+    const std::string first_text = w->inp_login_username->text();
+    w->btn_change_mode_login();
+    EXPECT_NE(w->inp_login_username->text(), first_text);
+    EXPECT_EQ(w->login_username_title->text, first ? "Phone" : "Email");
+    w->inp_login_username->set_text("typed");
+    w->btn_change_mode_login();
+    EXPECT_EQ(w->is_model_login_email, first);
+    EXPECT_EQ(w->inp_login_username->text(), first_text);
+    EXPECT_EQ(w->img_icon_mode_login->sprite, first ? hub.icon_tavrik_mail : hub.icon_tavrik_phone);
+}
+
+TEST_F(AccountTest, FormValidationAtTheLimits) {
+    struct Case {
+        const char *name, *pass, *rep, *expected;
+    };
+    const Case cases[] = {
+        {"  abcde  ", "1234567", "1234567",
+         "The account name cannot be empty and be greater than 5 characters"},
+        {"abcdef", " 123456 ", " 123456 ",
+         "Password cannot be blank and be greater than 6 characters"},
+        {"abcdef", "1234567", "1234568", "Re-enter the password does not match."},
+        {"abcdef", "1234567", "1234567 ", "Account registration is successful!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        user.show_user_register();
+        fill_form(c.name, "", "", c.pass, c.rep);
+        user.Act_done_register();
+        EXPECT_EQ(wait_msg(), c.expected);
+    }
+}
+
+TEST_F(AccountTest, UpdateSignsInAgainWithoutPasswordAndRewritesTheDate) {
+    ASSERT_EQ(register_user("Tran Thi C", "c@x.org", "0111", "first-pass"),
+              "Account registration is successful!");
+    ASSERT_EQ(login(true, "c@x.org", "first-pass"), "signed in");
+    const std::string id = user.get_id_user_login();
+    int after_login = 0;
+    user.event_after_login_user.push_back([&] { ++after_login; });
+    // An update with empty password rows is refused.
+    user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
+    user.Act_done_register();
+    EXPECT_EQ(wait_msg(), "Password cannot be blank and be greater than 6 characters");
+    user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
+    EXPECT_EQ(user.item_name->get_val(), "Tran Thi C");
+    user.item_name->set_val("Tran Thi Cuc");
+    user.item_password->set_val("second-pass");
+    user.item_rep_password->set_val("second-pass");
+    tp.device().time = {2026, 3, 4, 5, 6, 7};
+    user.Act_done_register();
+    EXPECT_EQ(wait_msg(), "Successful account information update!");
+    EXPECT_EQ(after_login, 1);
+    EXPECT_EQ(user.get_id_user_login(), id);
+    EXPECT_EQ(user.get_data_user_login("name"), "Tran Thi Cuc");
+    EXPECT_EQ(user.get_data_user_login("password"), "");
+    EXPECT_EQ(user.get_data_user_login("date_create"), "2026-03-04T05:06:07Z");
+    const engine::Json doc = read_doc("user-en", id);
+    EXPECT_TRUE(check_password(doc.value("password", std::string()), "second-pass"));
+    expect_no_secret("second-pass");
+    expect_no_secret("first-pass");
+}
+
+TEST_F(AccountTest, SessionSurvivesRestartAndSignOutForgetsIt) {
+    ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
+    engine::Image& button = scene.create("btn_login").add_component<engine::Image>();
+    hub.img_btn_login = &button;
+    // The stored avatar shows on the login button after a restart.
+    tp.prefs().set_string("tavrik_user_avatar",
+                          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/"
+                          "iZk9HQAAAABJRU5ErkJggg==");
+    hub.Load_Tavrik();
+    EXPECT_EQ(user.get_id_user_login(), "userlegacy");
+    ASSERT_TRUE(button.sprite);
+    ASSERT_TRUE(button.sprite->image);
+    EXPECT_EQ(button.sprite->image->width, 1);
+    EXPECT_EQ(engine::to_color32(button.color), (engine::Color32{255, 255, 255, 255}));
+    // No avatar stored: the signed-in picture.
+    tp.prefs().delete_key("tavrik_user_avatar");
+    user.check_btn_login();
+    EXPECT_EQ(button.sprite, user.icon_user_login_true);
+
+    user.Act_logout();
+    for (const char* key : {"data_user_login", "id_user_login", "tavrik_user_avatar"}) {
+        EXPECT_FALSE(tp.prefs().has_key(key)) << key;
+    }
+    EXPECT_EQ(button.sprite, user.icon_user_login_false);
+    EXPECT_EQ(engine::to_color32(button.color), hub.color_highlight);
+}
+
+TEST_F(AccountTest, SettingsRowFollowsTheSession) {
+    hub.Create_Setting();
+    tick();
+    ASSERT_TRUE(user.user_login_item_setting);
+    Tavrik_Box_Item& row = *user.user_login_item_setting;
+    EXPECT_EQ(row.txt_name->text, "Login");
+    EXPECT_NE(row.object().find_descendant("btn_register"), nullptr);
+    EXPECT_NE(row.object().find_descendant("btn_lost_password"), nullptr);
+    row.click();
+    tick();
+    Tavrik_Window_User_Login* w = user.get_cur_window_user_login();
+    ASSERT_NE(w, nullptr);
+    w->inp_login_username->set_text("old@x.org");
+    if (!w->is_model_login_email)
+        w->btn_change_mode_login(), w->inp_login_username->set_text("old@x.org");
+    w->inp_login_password->set_text("plain-secret");
+    w->btn_user_login();
+    // The settings box is rebuilt after the login, with the signed-in row.
+    ASSERT_TRUE(tick_until([&] {
+        return user.user_login_item_setting && user.user_login_item_setting.get() != &row &&
+               user.user_login_item_setting->txt_name->text == "Account Information";
+    }));
+}
+
+TEST_F(AccountTest, ProfilesByIdAndOfOthers) {
+    user.show_user_by_id("user0000", "en");
+    EXPECT_EQ(wait_msg(), "The operation failed, please try again next time!");
+    engine::Json seen;
+    user.show_user_by_id("userlegacy", "en", [&](const engine::Json& r) { seen = r; });
+    ASSERT_TRUE(tick_until([&] { return seen.is_object(); }));
+    EXPECT_EQ(seen.value("name", std::string()), "Old Timer");
+    ASSERT_TRUE(user.box_list);
+    for (const char* b : {"btn_edit", "btn_logout", "btn_cancel"}) {
+        EXPECT_EQ(user.box_list->object().find_descendant(b), nullptr) << b;
+    }
+    EXPECT_FALSE(user.act_after_show_view_by_id);
+}
+
+TEST_F(AccountTest, RecoveryByPhoneAlone) {
+    user.show_window_lost_password();
+    user.Act_done_lost_password();  // both rows empty: nothing
+    tick(3);
+    EXPECT_EQ(msg(), nullptr);
+    user.item_phone->set_val("0909");
+    user.Act_done_lost_password();
+    EXPECT_NE(wait_msg(), "This account information is not in the system!");
+    user.show_window_lost_password();
+    user.item_phone->set_val("0000");
+    user.Act_done_lost_password();
+    EXPECT_EQ(wait_msg(), "This account information is not in the system!");
+}
+
+TEST_F(AccountTest, AvatarGridQueriesOnceAndFilters) {
+    user.show_user_register();
+    user.Act_show_list_avatar();
+    ASSERT_TRUE(tick_until([&] { return user.box_list_avatar.get() != nullptr; }));
+    auto cells = [&] {
+        int n = 0;
+        for (const auto& c : user.box_list_avatar->area_all_item->children())
+            n += !c->destroyed() && c->name == "Item_Box";
+        return n;
+    };
+    EXPECT_EQ(cells(), 3);
+    const std::string kept = user.s_data_json_avatar_offline;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(tp.prefs().get_string("s_data_json_avatar_offline", ""), kept);
+    // The second opening reads the kept answer: a stopped server changes nothing.
+    server->stop();
+    user.Act_set_type_show_list_avatar(Type_List_Avatar::girl);
+    tick();
+    ASSERT_TRUE(user.box_list_avatar);
+    EXPECT_EQ(cells(), 2);
+    auto* girl = user.box_list_avatar->object().find_descendant("btn_avatar_girl");
+    ASSERT_NE(girl, nullptr);
+    EXPECT_EQ(engine::to_color32(girl->get_component<Tavrik_Box_Btn_Item>()->icon->color),
+              hub.color_highlight);
+    // Taking one puts its address in the form.
+    engine::Object* cell = user.box_list_avatar->area_all_item->find_child("Item_Box");
+    cell->get_component<Tavrik_Box_Item>()->click();
+    tick();
+    EXPECT_EQ(user.item_avatar->get_val(), "/pictures/none_g1.png");
+    EXPECT_FALSE(user.box_list_avatar);
+}
+
+}  // namespace
+}  // namespace tavrik_test
