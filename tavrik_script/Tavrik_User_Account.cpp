@@ -536,11 +536,12 @@ void Tavrik_User::Act_done_lost_password() {
             }
             Tavrik& h = *self->tavrik;
             h.hide_loading();
+            // Nothing is sent yet: the message says so rather than promise a code.
             h.show_msg(h.get_lang_text("forgot_password", "Forgot password"),
-                       h.get_lang_text("forgot_password_sent",
-                                       "A recovery request was sent to the contact of the "
-                                       "account."),
-                       Msg_Icon::Success);
+                       h.get_lang_text("forgot_password_unavailable",
+                                       "Recovery by e-mail or phone is not available in this "
+                                       "version yet."),
+                       Msg_Icon::Alert);
         },
         [no_account](const std::string&) { no_account(); });
 }
