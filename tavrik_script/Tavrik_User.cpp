@@ -135,6 +135,8 @@ void Tavrik_User::set_data_user_login(engine::Json data_user) {
         prefs->set_string(kKeyData, s_data_user_login);
         prefs->set_string(kKeyId, s_id_user_login);
     }
+    // The signed-in picture at once; the avatar replaces it when it arrives.
+    check_btn_login();
     const std::string avatar = text_of(data_user, "avatar");
     if (tavrik && tavrik->img_btn_login && !avatar.empty()) {
         tavrik->get_img_and_save_settings(full_url(avatar), tavrik->img_btn_login.get(), kKeyAvatar,

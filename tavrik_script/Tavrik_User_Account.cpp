@@ -125,6 +125,7 @@ Tavrik_Box* Tavrik_User::Show_info_user_by_data(const engine::Json& data_user) {
         hub.Create_Box(hub.get_lang_text("acc_info", "Account Information"), icon_user_info);
     box_list = box;
     if (!box) return nullptr;
+    box->object().name = "box_user_profile";
     auto row = [&](const char* name, engine::SpritePtr icon, std::string title, std::string tip) {
         Tavrik_Box_Item* item = box->create_item(name);
         if (!item) return item;

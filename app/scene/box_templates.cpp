@@ -246,7 +246,8 @@ engine::Template box_button_panel_template() {
         lg.spacing = 16;
         lg.align = engine::LayoutGroup::Align::Center;
         lg.control_cross_size = false;
-        root->add_component<Tavrik_Box_Btn_Panel>().btn_prefab = tavrik_btn_template();
+        // Three buttons side by side fit a box's width.
+        root->add_component<Tavrik_Box_Btn_Panel>().btn_prefab = tavrik_btn_template(184);
         return root;
     };
 }

@@ -75,10 +75,12 @@ engine::Template window_user_login_template() {
         win.login_username_title = caption;
         win.img_icon_mode_login = mode_icon;
         engine::Text* pass_caption = nullptr;
+        engine::Image* pass_icon = nullptr;
         engine::InputField& pass =
-            login_field(s, p, "password", "Password", &pass_caption, nullptr);
+            login_field(s, p, "password", "Password", &pass_caption, &pass_icon);
         pass.content_type = engine::InputField::ContentType::Password;
         pass_caption->text = "Password";
+        pass_icon->sprite = engine::make_emoji_sprite("icon_login_password", "🔒");
         win.inp_login_password = &pass;
 
         Object& links = add_button_row(s, p, "links");

@@ -289,10 +289,10 @@ engine::Template window_exit_template() {
     };
 }
 
-engine::Template tavrik_btn_template() {
-    return [](Scene& s) {
+engine::Template tavrik_btn_template(float width) {
+    return [width](Scene& s) {
         auto root = s.make_object("tavrik_btn");
-        root->rect.size_delta = {256, 72};
+        root->rect.size_delta = {width, 72};
         auto& item = button_item(*root, kSecondaryButton);
         engine::Image& bg = *item.img_bk;
         auto& lg = root->add_component<engine::LayoutGroup>();
@@ -307,8 +307,11 @@ engine::Template tavrik_btn_template() {
         img.preserve_aspect = true;
         icon.set_active(false);  // shown once it has a picture
         Object& l = add_child(s, *root, "txt_val");
-        l.rect.size_delta = {176, 56};
+        // What the padding and the icon leave.
+        l.rect.size_delta = {width - 80, 56};
         auto& t = add_label(l, "", {kDialogFont, true});
+        t.wrap = false;
+        t.min_font_size = 18;
         item.img_bk = &bg;
         item.img_icon = &img;
         item.txt_val = &t;

@@ -25,7 +25,7 @@ engine::Template item_app_other_exit_template();
 // The question, the other-apps panel (hidden) and close and exit buttons.
 engine::Template window_exit_template();
 // The labelled button of button panels and create_button.
-engine::Template tavrik_btn_template();
+engine::Template tavrik_btn_template(float width = 256);
 
 // Sets the hub's window templates and shared icons.
 void wire_tavrik_windows(Tavrik& hub);

@@ -846,3 +846,87 @@ TEST_F(GameE2E, TheColourListAndTheMixerChangeTheMainColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player registers, signs in with the new account, sees the own profile
+// and signs out, all through the user button of the game screen; the
+// stored settings never hold the password.
+TEST_F(GameE2E, RegisterLogInSeeTheProfileAndLogOut) {
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    auto type = [](const std::string& path, const std::string& text) {
+        return cmd("type", {{"path", path}, {"text", text}});
+    };
+    auto tap = [](const std::string& path) { return cmd("tap", {{"path", path}}); };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    // Game time stands still while the embedded server answers in real time.
+    auto settle = [] { return cmd("settle", {{"timeout", 20}}); };
+    const std::string password = "correct horse 42";
+    std::vector<std::string> args = game_args();
+    args.push_back("--online");
+    const std::vector<Json> commands = {
+        advance(1.5),                                            // 0
+        tap(kScreen + "top_bar/btn_user"),                       // 1
+        advance(0.3),                                            // 2
+        tap(login + "buttons/btn_show_register"),                // 3
+        advance(0.3),                                            // 4
+        type(form + "item_name/inp_val", "Lucky Player"),        // 5
+        type(form + "item_email/inp_val", "lucky@example.org"),  // 6
+        type(form + "item_password/inp_val", password),          // 7
+        type(form + "item_rep_password/inp_val", password),      // 8
+        tap(form + "panel_btn/btn_done"),                        // 9
+        settle(),                                                // 10
+        cmd("prefs"),                                            // 11: registering does not sign in
+        cmd("key", {{"name", "Escape"}}),                       // 12: the message about the account
+        advance(0.3),                                           // 13
+        type(login + "username/field", "lucky@example.org"),    // 14
+        type(login + "password/field", password),               // 15
+        tap(login + "buttons/btn_user_login"),                  // 16
+        settle(),                                               // 17
+        cmd("prefs"),                                           // 18: signed in
+        tap(kScreen + "top_bar/btn_user"),                      // 19: the own profile
+        settle(),                                               // 20
+        cmd("dump", {{"path", "Canvas"}, {"depth", 1}}),        // 21
+        cmd("screenshot", {{"file", "profile_portrait.png"}}),  // 22
+        cmd("layout_check", {{"path", "Canvas"}}),              // 23
+        dump(kScreen + "top_bar/btn_user/icon"),                // 24: still signed in
+        tap("Canvas/box_user_profile/panel/body/obj_list/area_list_contain/panel_btn/btn_logout"),
+        settle(),                                 // 26
+        cmd("prefs"),                             // 27: signed out
+        dump(kScreen + "top_bar/btn_user/icon"),  // 28
+        cmd("quit")};
+    const Slot_run r = run_slot(work / "r", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {1, 3, 5, 6, 7, 8, 9, 14, 15, 16, 19, 25}) {
+        EXPECT_TRUE(r.replies[i].value("ok", false)) << i << " " << r.replies[i].dump();
+    }
+    EXPECT_FALSE(r.replies[11]["prefs"].contains("id_user_login")) << r.replies[11].dump();
+    EXPECT_EQ(r.replies[24]["object"]["image"]["sprite"], "icon_user_login_true") << r.replies[24];
+    const Json& signed_in = r.replies[18]["prefs"];
+    ASSERT_TRUE(signed_in.contains("id_user_login")) << r.replies[18].dump();
+    ASSERT_TRUE(signed_in.contains("data_user_login"));
+    // Signed out again, the user button shows the signed-out picture.
+    EXPECT_EQ(r.replies[28]["object"]["image"]["sprite"], "icon_user_login_false") << r.replies[28];
+    EXPECT_NE(signed_in["data_user_login"].get<std::string>().find("Lucky Player"),
+              std::string::npos);
+    for (const Json* p : {&r.replies[11]["prefs"], &signed_in}) {
+        EXPECT_EQ(p->dump().find(password), std::string::npos);
+    }
+    EXPECT_EQ(r.out.find(password), std::string::npos);
+    EXPECT_EQ(r.err.find(password), std::string::npos);
+    // The profile box is open over the game screen, and reads well.
+    bool profile = false;
+    for (const auto& c : r.replies[21]["object"]["children"]) {
+        profile = profile || c["name"] != "game_screen";
+    }
+    EXPECT_TRUE(profile) << r.replies[21].dump();
+    for (const char* key : {"id_user_login", "data_user_login"}) {
+        EXPECT_FALSE(r.replies[27]["prefs"].contains(key)) << key;
+    }
+    EXPECT_EQ(r.replies[23]["problems"], 0) << r.replies[23].dump(2);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "profile_portrait.png", 720, 1280);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include "engine_sdl/automation.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -321,6 +323,7 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "type") return type(c);
         if (*cmd == "key") return key(c);
         if (*cmd == "advance") return advance(c);
+        if (*cmd == "settle") return settle(c);
         if (*cmd == "dump") return dump(c);
         if (*cmd == "prefs") return prefs(c);
         if (*cmd == "screenshot") return screenshot(c);
@@ -414,6 +417,44 @@ Json Automation::key(const Json& c) {
         return fail("this scene's input takes no keys from here");
     }
     return ok();
+}
+
+// Network answers come in real time while game time stands still between
+// commands: ticks go on, with a short real pause each, until nothing is in
+// flight (twice in a row, so an answer's follow-up request counts too).
+Json Automation::settle(const Json& c) {
+    double timeout = 5;
+    if (c.contains("timeout")) {
+        auto t = number_field(c, "timeout");
+        if (!t || !std::isfinite(*t) || *t < 0 || *t > 120)
+            return fail("\"timeout\" must be a number from 0 to 120");
+        timeout = *t;
+    }
+    const engine::Http* http = scene_.platform().http;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeout));
+    int quiet = 0, ran = 0;
+    bool settled = false;
+    while (!quit_requested()) {
+        scene_.tick(1.0f / 60);
+        frontend_.ui().invalidate();
+        ++ran;
+        quiet = http && http->in_flight() > 0 ? 0 : quiet + 1;
+        if (quiet >= 2) {
+            settled = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frontend_.present();
+    Json reply = ok();
+    reply["ticks"] = ran;
+    reply["time"] = round3(scene_.time());
+    reply["settled"] = settled;
+    if (quit_requested()) reply["quit"] = true;
+    return reply;
 }
 
 Json Automation::advance(const Json& c) {

@@ -8,6 +8,9 @@
 //   {"cmd":"type","path":"...","text":"abc"}         focus a field and type into it
 //   {"cmd":"key","name":"Escape"}                    key down in the next frame
 //   {"cmd":"advance","seconds":1.5,"step":0.05}      tick in fixed steps, then draw
+//   {"cmd":"settle","timeout":5}                     tick (1/60 s each, a little real time
+//                                                    between) until no HTTP request is in
+//                                                    flight, at most `timeout` real seconds
 //   {"cmd":"dump","path":"Canvas/...","depth":3}     the object subtree
 //   {"cmd":"prefs"}                                  the stored settings
 //   {"cmd":"screenshot","file":"x.png"}              PNG of the current frame
@@ -76,6 +79,7 @@ class Automation {
     engine::Json type(const engine::Json& c);
     engine::Json key(const engine::Json& c);
     engine::Json advance(const engine::Json& c);
+    engine::Json settle(const engine::Json& c);
     engine::Json dump(const engine::Json& c);
     engine::Json prefs(const engine::Json& c);
     engine::Json screenshot(const engine::Json& c);
