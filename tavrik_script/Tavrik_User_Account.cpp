@@ -612,8 +612,10 @@ void Tavrik_User::Act_load_list_avatar(const std::string& s_data) {
         if (!b) continue;
         b->object().name = std::string("btn_avatar_") + kNames[static_cast<int>(type)];
         if (type == type_list_avatar) b->set_icon_color(hub.color_highlight);
-        b->set_act([self, type] {
-            if (self) self->Act_set_type_show_list_avatar(type);
+        // A copy: clang cannot capture a structured binding.
+        const Type_List_Avatar shown = type;
+        b->set_act([self, shown] {
+            if (self) self->Act_set_type_show_list_avatar(shown);
         });
     }
     for (const Fire_Document& doc : answer.fire_document) {
