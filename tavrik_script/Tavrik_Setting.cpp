@@ -8,6 +8,7 @@
 #include "Tavrik_Theme.hpp"
 #include "Tavrik_User.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_list_app.hpp"
@@ -214,6 +215,9 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
 }
 
 void Tavrik::reload_setting() {
+    if (user) {
+        if (Tavrik_Window_User_Login* login = user->get_cur_window_user_login()) login->close();
+    }
     On_event_change act;
     Act_list_text act_change;
     if (Tavrik_Box* old = box_setting.get()) {

@@ -11,7 +11,9 @@
 #include "Tavrik_Box_Btn_Item.hpp"
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Gamepad.hpp"
+#include "Tavrik_User.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
@@ -233,6 +235,21 @@ TEST_F(SettingsTest, RebuildingHandsTheCloseCallbackToTheNewBox) {
     hub.box_setting->close();
     EXPECT_EQ(plain, 2);
     EXPECT_EQ(lists.size(), 3u);
+}
+
+// A login finished from the settings row rebuilds the box; the login window
+// it came from goes first.
+TEST_F(SettingsTest, RebuildingClosesAnOpenLoginWindow) {
+    hub.Create_Setting();
+    ASSERT_TRUE(hub.user);
+    hub.user->show_login();
+    ASSERT_NE(hub.user->get_cur_window_user_login(), nullptr);
+    const std::size_t open = windows().size();
+    hub.reload_setting();
+    scene.tick(1.0f / 60);
+    EXPECT_EQ(hub.user->get_cur_window_user_login(), nullptr);
+    EXPECT_EQ(windows().size(), open - 1);
+    ASSERT_TRUE(hub.box_setting);
 }
 
 TEST_F(SettingsTest, EraseAllAsksFirstAndNoKeepsEverything) {
