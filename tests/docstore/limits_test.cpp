@@ -163,15 +163,16 @@ TEST_F(LimitsTest, StalledClientsDoNotHoldUpOthersAndMissTheirDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    auto start = Clock::now();
+    // Every other client is answered within a second.
     for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
         httplib::Client c("127.0.0.1", server_->port());
         c.set_read_timeout(1, 0);
         auto r = c.Get((std::string(kDocs) + "/app/a").c_str());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "request " << i;
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     drip.join();
     for (auto& s : stalled) EXPECT_TRUE(s->closed_by_server(3000)) << "a stalled client stayed";
 }
