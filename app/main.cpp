@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         opts.port = 0;
         opts.tokens = {access_token};
         opts.data_file = (data_dir / "docstore.sqlite").string();
+        // Recovery codes are "delivered" here: one JSON line a message.
+        opts.outbox_file = (data_dir / "outbox.jsonl").string();
         opts.seed_file = app::find_seed_file(exe_dir(argv[0])).string();
         if (opts.seed_file.empty()) {
             log("no seed for the document server was found");

@@ -9,6 +9,7 @@
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Button_Item.hpp"
 #include "Tavrik_Gamepad.hpp"
+#include "Tavrik_Server.hpp"
 #include "Tavrik_Theme.hpp"
 #include "Tavrik_UI.hpp"
 #include "Tavrik_User.hpp"
@@ -264,6 +265,12 @@ engine::Task Tavrik::post_task(std::string url, Web_Form frm,
     rq.method = engine::HttpMethod::Post;
     rq.url = std::move(url);
     rq.form = frm.fields();
+    // The run's token goes to the run's own document server only.
+    if (const Tavrik_Server* own = server.get(); own && !own->access_token.empty() &&
+                                                 !own->base_url.empty() &&
+                                                 rq.url.starts_with(own->base_url + "/")) {
+        rq.headers.emplace_back("Authorization", "Bearer " + own->access_token);
+    }
     Pending_request pending(http, http->send(std::move(rq)));
     co_await engine::wait_request(pending.request);
     const engine::HttpExchangePtr req = pending.request;

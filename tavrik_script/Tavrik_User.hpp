@@ -80,6 +80,10 @@ class Tavrik_User : public engine::Component {
     // The settings box's login row, handed over when the box is built.
     engine::Ref<Tavrik_Box_Item> user_login_item_setting;
     engine::Json data_user_temp;
+    // The maker's account-recovery endpoint (a form post); empty offers no
+    // recovery beyond finding the account.
+    std::string url_recovery;
+    engine::Ref<Tavrik_Box_Item> item_recovery_code;
 
     // ---- Session ----
     void On_load(Tavrik& hub);
@@ -110,6 +114,9 @@ class Tavrik_User : public engine::Component {
     void Act_close_box();
     void show_window_lost_password();
     void Act_done_lost_password();
+    // The box for the code that recovery delivered and the new password.
+    void show_window_recovery_code(std::string email, std::string phone);
+    void Act_done_recovery_code(const std::string& email, const std::string& phone);
 
     // ---- Profile and avatars ----
     Tavrik_Box* Show_info_user_by_data(const engine::Json& data_user);

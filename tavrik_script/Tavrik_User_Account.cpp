@@ -528,7 +528,7 @@ void Tavrik_User::Act_done_lost_password() {
     };
     hub.server->Get_doc(
         q.ToJson(),
-        [self, no_account](const std::string& s_data) {
+        [self, no_account, email, phone](const std::string& s_data) {
             if (!self || !self->tavrik) return;
             const Fire_Collection answer(s_data);
             if (answer.fire_document.empty()) {
@@ -537,14 +537,139 @@ void Tavrik_User::Act_done_lost_password() {
             }
             Tavrik& h = *self->tavrik;
             h.hide_loading();
-            // Nothing is sent yet: the message says so rather than promise a code.
-            h.show_msg(h.get_lang_text("forgot_password", "Forgot password"),
-                       h.get_lang_text("forgot_password_unavailable",
-                                       "Recovery by e-mail or phone is not available in this "
-                                       "version yet."),
-                       Msg_Icon::Alert);
+            const std::string title = h.get_lang_text("forgot_password", "Forgot password");
+            if (self->url_recovery.empty()) {
+                // No endpoint to send a code: say so rather than promise one.
+                h.show_msg(title,
+                           h.get_lang_text("forgot_password_unavailable",
+                                           "Recovery by e-mail or phone is not available in this "
+                                           "version yet."),
+                           Msg_Icon::Alert);
+                return;
+            }
+            Web_Form frm = h.frm_act("recovery_request");
+            frm.add_field("project", h.server ? h.server->projectId : std::string());
+            frm.add_field("collection", self->collection_cur());
+            frm.add_field("email", email);
+            frm.add_field("phone", phone);
+            h.send(
+                self->url_recovery, std::move(frm),
+                [self, email, phone](const std::string&) {
+                    if (self) self->show_window_recovery_code(email, phone);
+                },
+                [self, title](const std::string&) {
+                    if (!self || !self->tavrik) return;
+                    self->tavrik->show_msg(title,
+                                           "The operation failed, please try again next time!");
+                });
         },
         [no_account](const std::string&) { no_account(); });
+}
+
+void Tavrik_User::show_window_recovery_code(std::string email, std::string phone) {
+    if (!tavrik) return;
+    Tavrik& hub = *tavrik;
+    Act_close_box();
+    Tavrik_Box* box = hub.Create_Box(hub.get_lang_text("forgot_password", "Forgot password"),
+                                     icon_user_change_password);
+    box_list = box;
+    if (!box) return;
+    box->object().name = "box_recovery_code";
+    struct Row {
+        const char* name;
+        engine::Ref<Tavrik_Box_Item>* field;
+        Box_Item_Type type;
+        engine::SpritePtr icon;
+        const char *key_title, *title, *key_tip, *tip;
+    };
+    const Row rows[] = {
+        {"item_code", &item_recovery_code, Box_Item_Type::box_number_input, icon_user_info,
+         "recovery_code", "Recovery code", "recovery_code_tip",
+         "Enter the code sent to your email or phone"},
+        {"item_password", &item_password, Box_Item_Type::box_password_input,
+         icon_user_change_password, "user_password_new", "New password", "user_password_tip",
+         "Enter your password"},
+        {"item_rep_password", &item_rep_password, Box_Item_Type::box_password_input,
+         icon_user_change_password, "user_rep_password", "Re-enter password",
+         "user_rep_password_tip", "Confirm your password again"},
+    };
+    for (const Row& r : rows) {
+        Tavrik_Box_Item* item = box->create_item(r.name);
+        *r.field = item;
+        if (!item) continue;
+        item->set_type(r.type);
+        item->set_icon(r.icon);
+        item->set_title(hub.get_lang_text(r.key_title, r.title));
+        item->set_tip(hub.get_lang_text(r.key_tip, r.tip));
+        item->set_lang_data(r.key_title, r.key_tip);
+    }
+    const engine::Ref<Tavrik_User> self(this);
+    add_panel(
+        hub, *box,
+        {{"item_done", hub.get_lang_text("done", "Done"), hub.icon_tavrik_done,
+          [self, email, phone] {
+              if (self) self->Act_done_recovery_code(email, phone);
+          }},
+         {"item_cancel", hub.get_lang_text("cancel", "Cancel"), hub.icon_tavrik_cancel, [self] {
+              if (self) self->Act_close_box();
+          }}});
+    box->update_gamepad_cosonle_control();
+}
+
+void Tavrik_User::Act_done_recovery_code(const std::string& email, const std::string& phone) {
+    if (!tavrik || url_recovery.empty()) return;
+    Tavrik& hub = *tavrik;
+    const std::string title = hub.get_lang_text("forgot_password", "Forgot password");
+    auto val = [](const engine::Ref<Tavrik_Box_Item>& item) {
+        return item ? item->get_val() : std::string();
+    };
+    const std::string code = trim(val(item_recovery_code));
+    const std::string password = val(item_password);
+    if (code.empty()) return;
+    // The same rules as the account form.
+    if (utf8_length(trim(password)) <= 6) {
+        hub.show_msg(
+            title, hub.get_lang_text("error_password",
+                                     "Password cannot be blank and be greater than 6 characters"));
+        return;
+    }
+    if (trim(password) != trim(val(item_rep_password))) {
+        hub.show_msg(title, hub.get_lang_text("error_rep_password",
+                                              "Re-enter the password does not match."));
+        return;
+    }
+    // Only the hash is sent; the endpoint stores it as it is.
+    const std::string hash = hash_password(password);
+    if (hash.empty()) {
+        hub.show_msg(title, "The operation failed, please try again next time!");
+        return;
+    }
+    Web_Form frm = hub.frm_act("recovery_reset");
+    frm.add_field("project", hub.server ? hub.server->projectId : std::string());
+    frm.add_field("collection", collection_cur());
+    frm.add_field("email", email);
+    frm.add_field("phone", phone);
+    frm.add_field("code", code);
+    frm.add_field("password_hash", hash);
+    const engine::Ref<Tavrik_User> self(this);
+    hub.send(
+        url_recovery, std::move(frm),
+        [self, title](const std::string&) {
+            if (!self || !self->tavrik) return;
+            self->Act_close_box();
+            self->tavrik->show_msg(
+                title,
+                self->tavrik->get_lang_text("recovery_success",
+                                            "Your password has been changed. Log in with the "
+                                            "new password."),
+                Msg_Icon::Success);
+        },
+        [self, title](const std::string&) {
+            if (!self || !self->tavrik) return;
+            self->tavrik->show_msg(
+                title, self->tavrik->get_lang_text("recovery_code_wrong",
+                                                   "The code is wrong or no longer valid."));
+        });
 }
 
 // ---- Avatars ----

@@ -10,6 +10,7 @@
 #include "Game_Ani.hpp"
 #include "Slot_Table.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_User.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
@@ -49,6 +50,9 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     if (Tavrik_Server* server = hub.server.get()) {
         server->base_url = config.docstore_url;
         server->projectId = config.project_id;
+    }
+    if (hub.user && !config.docstore_url.empty()) {
+        hub.user->url_recovery = config.docstore_url + "/recovery";
     }
     return hub;
 }

@@ -24,6 +24,7 @@
 
 #include "access.hpp"
 #include "docstore/server.hpp"
+#include "recovery.hpp"
 
 namespace docstore {
 
@@ -431,9 +432,14 @@ std::string picture_name(const httplib::Request& req) {
     return std::string(name);
 }
 
+// The recovery route: a form post, small.
+constexpr std::string_view kRecoveryPath = "/recovery";
+constexpr std::size_t kMaxRecoveryBytes = 16u << 10;
+
 struct Server::Impl {
     Options options;
     std::unique_ptr<Service> service;
+    std::unique_ptr<detail::Recovery> recovery;
     std::unique_ptr<Guarded_server> http;
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -456,7 +462,16 @@ struct Server::Impl {
             res.set_header("WWW-Authenticate", "Bearer realm=\"docstore\"");
             return false;
         }
-        if ((req.method == "POST" || req.method == "PATCH") &&
+        // The recovery route takes the fields of a form post, with the token a
+        // browser cannot add without asking first.
+        const bool is_recovery = recovery_request(req);
+        if (is_recovery && req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
+                kMaxRecoveryBytes) {
+            send_error(res, 400, "INVALID_ARGUMENT", "The form is too large.");
+            return false;
+        }
+        if (!is_recovery && (req.method == "POST" || req.method == "PATCH") &&
             !detail::is_json_content_type(req.get_header_value("Content-Type"))) {
             send_error(res, 400, "INVALID_ARGUMENT",
                        "Invalid JSON payload received. The content type must be application/json.");
@@ -473,6 +488,37 @@ struct Server::Impl {
             return false;
         }
         return true;
+    }
+
+    bool recovery_request(const httplib::Request& req) const {
+        return recovery && req.method == "POST" && req.path == kRecoveryPath;
+    }
+
+    void serve_recovery(const httplib::Request& req, httplib::Response& res,
+                        const std::string& body) {
+        if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0 ||
+            body.size() > kMaxRecoveryBytes) {
+            send_error(res, 400, "INVALID_ARGUMENT", "A form post is expected.");
+            return;
+        }
+        // The body's fields only, never the address's query.
+        httplib::Params fields;
+        httplib::detail::parse_query_text(body, fields);
+        auto field = [&fields](const char* name) {
+            auto it = fields.find(name);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        detail::Recovery::Form form;
+        form.function = field("function");
+        form.project = field("project");
+        form.collection = field("collection");
+        form.email = field("email");
+        form.phone = field("phone");
+        form.code = field("code");
+        form.password_hash = field("password_hash");
+        Response out = recovery->handle(form);
+        res.set_header("Cache-Control", "no-store");
+        send(res, out.status, out.body);
     }
 
     void serve_picture(const httplib::Request& req, httplib::Response& res) {
@@ -536,8 +582,10 @@ struct Server::Impl {
                          const httplib::ContentReader& reader) {
         std::string body;
         bool too_large = false;
+        const bool is_recovery = recovery_request(req);
+        const std::size_t cap = is_recovery ? kMaxRecoveryBytes : kMaxBodyBytes;
         bool read = reader([&](const char* data, std::size_t length) {
-            if (body.size() + length > kMaxBodyBytes) {
+            if (body.size() + length > cap) {
                 too_large = true;
                 return false;
             }
@@ -547,11 +595,17 @@ struct Server::Impl {
         if (!read || too_large) {
             if (t_connection) t_connection->close_after();
             res.set_header("Connection", "close");
-            if (too_large || res.status == 413 || body.size() >= kMaxBodyBytes) {
+            if (is_recovery && too_large) {
+                send_error(res, 400, "INVALID_ARGUMENT", "The form is too large.");
+            } else if (too_large || res.status == 413 || body.size() >= kMaxBodyBytes) {
                 send_error(res, 400, "INVALID_ARGUMENT", kBodyTooLarge);
             } else {
                 send_error(res, 400, "INVALID_ARGUMENT", "The request body could not be read.");
             }
+            return;
+        }
+        if (is_recovery) {
+            serve_recovery(req, res, body);
             return;
         }
         serve(req, res, std::move(body));
@@ -594,6 +648,9 @@ bool Server::start(std::string& error) {
     if (!s.service) {
         s.service = Service::open(s.options, error);
         if (!s.service) return false;
+    }
+    if (!s.options.outbox_file.empty() && !s.recovery) {
+        s.recovery = std::make_unique<detail::Recovery>(*s.service, s.options);
     }
     s.stopping = false;
     auto http = std::make_unique<Guarded_server>(s.options, s.stopping);

@@ -2,9 +2,15 @@
 // login, the session in stored settings, the profile box and the avatars.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "Tavrik_Box.hpp"
@@ -40,10 +46,17 @@ class AccountTest : public LoadedHubTest {
   protected:
     std::unique_ptr<docstore::Server> server;
     Tavrik_User& user = *hub.user;
+    std::filesystem::path outbox;
 
     void SetUp() override {
+        static std::atomic<int> counter{0};
+        outbox = std::filesystem::temp_directory_path() /
+                 ("account_outbox_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
+                  ".jsonl");
+        std::filesystem::remove(outbox);
         docstore::Options opt;
         opt.tokens = {kToken};
+        opt.outbox_file = outbox.string();
         opt.seed_text = kSeed;
         server = std::make_unique<docstore::Server>(opt);
         std::string err;
@@ -52,9 +65,49 @@ class AccountTest : public LoadedHubTest {
         hub.server->access_token = kToken;
         hub.server->projectId = "demo";
         hub.setting_login = Setting_Option::Show;
+        user.url_recovery = server->base_url() + "/recovery";
         LoadedHubTest::SetUp();
     }
-    void TearDown() override { server.reset(); }
+    void TearDown() override {
+        server.reset();
+        std::filesystem::remove(outbox);
+    }
+    std::string box_name() const {
+        return user.box_list ? user.box_list->object().name : std::string();
+    }
+    // The code of the outbox's latest message to `to`.
+    std::string delivered_code(const std::string& to) const {
+        std::ifstream in(outbox);
+        std::string code;
+        for (std::string line; std::getline(in, line);) {
+            const engine::Json m = engine::parse_json(line);
+            std::smatch found;
+            const std::string text = m.value("text", "");
+            if (m.value("to", "") == to &&
+                std::regex_search(text, found, std::regex("\\b([0-9]{6})\\b"))) {
+                code = found[1].str();
+            }
+        }
+        return code;
+    }
+    // Asks for a code for `email` or `phone` through the recovery box.
+    void ask_code(const std::string& email, const std::string& phone) {
+        user.show_window_lost_password();
+        user.item_email->set_val(email);
+        user.item_phone->set_val(phone);
+        user.Act_done_lost_password();
+        EXPECT_TRUE(tick_until([&] { return box_name() == "box_recovery_code" || msg(); }));
+    }
+    std::string enter_code(const std::string& code, const std::string& pass,
+                           const std::string& email, const std::string& phone) {
+        EXPECT_EQ(box_name(), "box_recovery_code");
+        if (!user.item_recovery_code) return {};
+        user.item_recovery_code->set_val(code);
+        user.item_password->set_val(pass);
+        user.item_rep_password->set_val(pass);
+        user.Act_done_recovery_code(email, phone);
+        return wait_msg();
+    }
     bool tick_until(const std::function<bool()>& done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit) {
@@ -334,13 +387,54 @@ TEST_F(AccountTest, RecoveryByPhoneAlone) {
     user.Act_done_lost_password();  // both rows empty: nothing
     tick(3);
     EXPECT_EQ(msg(), nullptr);
-    user.item_phone->set_val("0909");
-    user.Act_done_lost_password();
-    EXPECT_NE(wait_msg(), "This account information is not in the system!");
+    ask_code("", "0909");
+    EXPECT_EQ(msg(), nullptr);
+    const std::string code = delivered_code("0909");
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(enter_code(code, "phone-new-pass", "", "0909"),
+              "Your password has been changed. Log in with the new password.");
+    EXPECT_EQ(login(false, "0909", "phone-new-pass"), "signed in");
+    user.Act_logout();
     user.show_window_lost_password();
     user.item_phone->set_val("0000");
     user.Act_done_lost_password();
     EXPECT_EQ(wait_msg(), "This account information is not in the system!");
+}
+
+TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
+    ASSERT_EQ(register_user("Tran Thi Binh", "binh@x.org", "0777", "first-pass"),
+              "Account registration is successful!");
+    ask_code("binh@x.org", "");
+    const std::string code = delivered_code("binh@x.org");
+    ASSERT_EQ(code.size(), 6u);
+    // Password rules first, then a wrong code: the right one still works.
+    EXPECT_EQ(enter_code(code, "short", "binh@x.org", ""),
+              "Password cannot be blank and be greater than 6 characters");
+    ask_code("binh@x.org", "");
+    const std::string fresh = delivered_code("binh@x.org");
+    EXPECT_EQ(enter_code(fresh == "000000" ? "000001" : "000000", "second-pass", "binh@x.org", ""),
+              "The code is wrong or no longer valid.");
+    if (box_name() != "box_recovery_code") user.show_window_recovery_code("binh@x.org", "");
+    EXPECT_EQ(enter_code(fresh, "second-pass", "binh@x.org", ""),
+              "Your password has been changed. Log in with the new password.");
+    EXPECT_EQ(box_name(), "");
+    // Used once only; the code before it was replaced.
+    for (const std::string& used : {fresh, code}) {
+        user.show_window_recovery_code("binh@x.org", "");
+        EXPECT_EQ(enter_code(used, "third-pass", "binh@x.org", ""),
+                  "The code is wrong or no longer valid.");
+    }
+    EXPECT_EQ(login(true, "binh@x.org", "first-pass"),
+              "This account information is not in the system!");
+    EXPECT_EQ(login(true, "binh@x.org", "second-pass"), "signed in");
+    const std::string id = user.get_id_user_login();
+    const std::string stored = read_doc("user-en", id).value("password", "");
+    EXPECT_TRUE(stored.starts_with("$argon2id$"));
+    for (const std::string& secret : {std::string("first-pass"), std::string("second-pass"),
+                                      std::string("third-pass"), fresh}) {
+        expect_no_secret(secret);
+        EXPECT_EQ(stored.find(secret), std::string::npos);
+    }
 }
 
 TEST_F(AccountTest, AvatarGridQueriesOnceAndFilters) {

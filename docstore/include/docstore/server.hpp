@@ -2,6 +2,7 @@
 // A document server that answers the Cloud Firestore REST interface (v1):
 // document read, write with and without update mask, preconditions, delete,
 // list, create and structured queries, backed by SQLite.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,15 @@ struct Options {
     // PNG pictures served without a token at /pictures/<name>.png (GET only,
     // plain file names of this folder); empty serves none.
     std::string pictures_dir;
+    // Account recovery at POST /recovery (the fields of a form post, with a
+    // token like any request): one-time codes for accounts of the "user-"
+    // collections, delivered as JSON lines appended to this file. Empty
+    // serves no recovery.
+    std::string outbox_file;
+    int recovery_code_seconds = 900;  // a code's lifetime
+    int recovery_attempts = 5;        // wrong codes before the code is void
+    // The recovery clock in seconds; empty uses a steady clock (tests move it).
+    std::function<std::int64_t()> recovery_clock;
     int threads = 0;  // reader connections (and query workers); 0: one per core, at most 8
 
     // Limits that hold against slow or greedy clients.

@@ -1,0 +1,240 @@
+// Account recovery on the real server: codes delivered into the outbox, the
+// password change they allow, and everything a code is refused for.
+#include <sodium.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "docstore_fixture.hpp"
+
+namespace docstore_test {
+namespace {
+
+constexpr const char* kToken = "recovery-token-5d1c";
+constexpr const char* kOldPassword = "old secret 1";
+constexpr const char* kNewPassword = "new secret 22";
+
+// Argon2id at its smallest cost: the tests check the format, not the cost.
+std::string argon2id(const std::string& password) {
+    char out[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(
+        crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                              crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13),
+        0);
+    return out;
+}
+
+std::string read_all(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RecoveryTest : public DocstoreTest {
+  public:
+    void SetUp() override {
+        DocstoreTest::SetUp();
+        ASSERT_GE(sodium_init(), 0);
+        options_.tokens = {kToken};
+        options_.outbox_file = (dir_ / "outbox.jsonl").string();
+        options_.recovery_clock = [this] { return clock_.load(); };
+        start();
+        client_->set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
+        Json fields = {{"name", str("Player One")},
+                       {"email", str("one@example.org")},
+                       {"phone", str("0901234567")},
+                       {"password", str(argon2id(kOldPassword))}};
+        ASSERT_EQ(patch("/user-en/user1", doc(fields)).status, 200);
+    }
+
+    Reply form(const httplib::Params& fields, const std::string& collection = "user-en") {
+        httplib::Params all = fields;
+        all.emplace("project", "p");
+        all.emplace("collection", collection);
+        return reply(client().Post("/recovery", all));
+    }
+    Reply ask(const std::string& email, const std::string& phone = "") {
+        return form({{"function", "recovery_request"}, {"email", email}, {"phone", phone}});
+    }
+    Reply reset(const std::string& code, const std::string& hash,
+                const std::string& email = "one@example.org", const std::string& phone = "") {
+        return form({{"function", "recovery_reset"},
+                     {"email", email},
+                     {"phone", phone},
+                     {"code", code},
+                     {"password_hash", hash}});
+    }
+
+    std::vector<Json> outbox() const {
+        std::vector<Json> lines;
+        std::ifstream in(options_.outbox_file);
+        for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+        return lines;
+    }
+    // The code of the latest message.
+    std::string last_code() const {
+        auto lines = outbox();
+        if (lines.empty()) return {};
+        std::smatch m;
+        const std::string text = lines.back().value("text", "");
+        return std::regex_search(text, m, std::regex("\\b([0-9]{6})\\b")) ? m[1].str() : "";
+    }
+    std::string stored_password() {
+        return get("/user-en/user1").json()["fields"]["password"].value("stringValue", "");
+    }
+    static bool verifies(const std::string& hash, const std::string& password) {
+        return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    }
+
+    std::atomic<std::int64_t> clock_{1000};
+};
+
+TEST_F(RecoveryTest, ACodeFromTheOutboxSetsTheNewPasswordOnce) {
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    auto lines = outbox();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["to"], "one@example.org");
+    EXPECT_EQ(lines[0]["channel"], "email");
+    const std::string code = last_code();
+    ASSERT_EQ(code.size(), 6u);
+
+    const std::string hash = argon2id(kNewPassword);
+    Reply done = reset(code, hash);
+    EXPECT_EQ(done.status, 200) << done.body;
+    const std::string stored = stored_password();
+    EXPECT_TRUE(verifies(stored, kNewPassword));
+    EXPECT_FALSE(verifies(stored, kOldPassword));
+    // Other fields are untouched.
+    EXPECT_EQ(get("/user-en/user1").json()["fields"]["name"]["stringValue"], "Player One");
+
+    // Single use.
+    EXPECT_EQ(reset(code, argon2id("third secret 333")).status, 403);
+    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+}
+
+TEST_F(RecoveryTest, RecoveryByPhoneAloneDeliversToThePhone) {
+    ASSERT_EQ(ask("", "0901234567").status, 200);
+    auto lines = outbox();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["channel"], "phone");
+    EXPECT_EQ(lines[0]["to"], "0901234567");
+    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword), "", "0901234567").status, 200);
+    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+}
+
+TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<std::string(RecoveryTest&, const std::string& code)> attempt;
+    };
+    const Case cases[] = {
+        {"wrong code",
+         [](RecoveryTest&, const std::string& code) {
+             return std::string(code == "000000" ? "000001" : "000000");
+         }},
+        {"expired",
+         [](RecoveryTest& t, const std::string& code) {
+             t.clock_ += 15 * 60;
+             return code;
+         }},
+        {"replaced by a newer code",
+         [](RecoveryTest& t, const std::string& code) {
+             t.ask("one@example.org");
+             return code == t.last_code() ? std::string("none") : code;
+         }},
+        {"too many wrong attempts",
+         [](RecoveryTest& t, const std::string& code) {
+             const std::string wrong = code == "000000" ? "000001" : "000000";
+             for (int i = 0; i < 5; ++i) {
+                 EXPECT_EQ(t.reset(wrong, argon2id(kNewPassword)).status, 403);
+             }
+             return code;
+         }},
+        {"other account's contact",
+         [](RecoveryTest&, const std::string& code) { return code + "|two@example.org"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = stored_password();
+        ASSERT_EQ(ask("one@example.org").status, 200);
+        std::string code = c.attempt(*this, last_code());
+        std::string email = "one@example.org";
+        if (auto bar = code.find('|'); bar != std::string::npos) {
+            email = code.substr(bar + 1);
+            code.resize(bar);
+        }
+        Reply r = reset(code, argon2id(kNewPassword), email);
+        EXPECT_EQ(r.status, 403) << r.body;
+        EXPECT_EQ(r.json()["error"]["message"], "The code is wrong or no longer valid.");
+        EXPECT_EQ(stored_password(), before);
+    }
+}
+
+TEST_F(RecoveryTest, AWrongCodeLeavesTheRightOneUsableAndTheLastMinuteCounts) {
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    const std::string code = last_code();
+    EXPECT_EQ(reset(code == "123456" ? "654321" : "123456", argon2id(kNewPassword)).status, 403);
+    clock_ += 15 * 60 - 1;
+    EXPECT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+}
+
+TEST_F(RecoveryTest, AnUnknownAccountHearsTheSameAndNothingIsSent) {
+    Reply known = ask("one@example.org");
+    Reply unknown = ask("nobody@example.org");
+    EXPECT_EQ(known.status, unknown.status);
+    EXPECT_EQ(known.body, unknown.body);
+    EXPECT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(reset("123456", argon2id(kNewPassword), "nobody@example.org").status, 403);
+}
+
+TEST_F(RecoveryTest, BadFormsAndCallersAreRefused) {
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    const std::string code = last_code();
+    const std::string before = stored_password();
+    // Not a hash: refused before the code is looked at, so the code still works.
+    EXPECT_EQ(reset(code, kNewPassword).status, 400);
+    EXPECT_EQ(reset(code, "$argon2id$" + std::string(300, 'a')).status, 400);
+    EXPECT_EQ(form({{"function", "recovery_request"}, {"email", "one@example.org"}}, "app").status,
+              400);
+    EXPECT_EQ(form({{"function", "recovery_request"}, {"email", "a"}}, "user-en/x").status, 400);
+    EXPECT_EQ(form({{"function", "recovery_request"}}).status, 400);
+    EXPECT_EQ(form({{"function", "other"}, {"email", "one@example.org"}}).status, 400);
+    EXPECT_EQ(reply(client().Post("/recovery", "{}", "application/json")).status, 400);
+    httplib::Client stranger("127.0.0.1", server_->port());
+    EXPECT_EQ(reply(stranger.Post("/recovery", httplib::Params{{"function", "recovery_request"},
+                                                               {"project", "p"},
+                                                               {"collection", "user-en"},
+                                                               {"email", "one@example.org"}}))
+                  .status,
+              401);
+    EXPECT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(stored_password(), before);
+    EXPECT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+}
+
+TEST_F(RecoveryTest, NoCodeOrPasswordIsKeptInTheClear) {
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    const std::string code = last_code();
+    ASSERT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+    server_.reset();  // the store written out
+    std::string store;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().starts_with("store.db")) {
+            store += read_all(entry.path());
+        }
+    }
+    ASSERT_FALSE(store.empty());
+    for (const char* secret : {kOldPassword, kNewPassword}) {
+        EXPECT_EQ(store.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(store.find(code), std::string::npos);
+    for (Json line : outbox()) {
+        line.erase("text");
+        EXPECT_EQ(line.dump().find(code), std::string::npos);
+        EXPECT_EQ(line.dump().find(kNewPassword), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace docstore_test
