@@ -141,6 +141,36 @@ TEST_F(DamageTest, PartialFramesMatchAFrameDrawnWhole) {
     }
 }
 
+TEST_F(DamageTest, AChangeInsideTheLayerKeepsTheRestOfIt) {
+    // A counter inside the cached layer changes now and then while a card
+    // above it moves every frame, partly over the counter.
+    panel("backdrop", {0, 0, 720, 1280}, {0.1f, 0.05f, 0.2f, 1});
+    panel("glow", {0, 300, 720, 700}, {0.8f, 0.2f, 0.6f, 0.3f});
+    auto& counter = box("counter", {60, 900, 600, 100}).add_component<Text>();
+    counter.text = "Coins 1000";
+    counter.font_size = 48;
+    auto& card = panel("card", {40, 200, 160, 160}, {0.2f, 0.8f, 0.3f, 0.8f});
+    card.corner_radius = 24;
+    auto move = [&](float dy) { card.object().rect.anchored_position.y += dy; };
+    for (int i = 0; i < 90; ++i) {
+        move(i % 2 ? 2.0f : -2.0f);
+        scene.tick(1.0f / 60);
+        fe.present();
+    }
+    for (int step = 0; step < 24; ++step) {
+        if (step % 6 == 0) counter.text = "Coins " + std::to_string(990 - step);
+        // Up over the counter and back, a frame at a time.
+        move(step < 12 ? 60.0f : -60.0f);
+        scene.tick(1.0f / 60);
+        EXPECT_EQ(differing(kept(), whole()), 0) << "step " << step;
+        if (step % 6 == 1 && step < 12) {
+            // The card alone, away from the counter, is drawn over the layer:
+            // the backdrop and the glow under it are not drawn again.
+            EXPECT_LE(fe.renderer().stats().items, fe.renderer().stats().rects) << "step " << step;
+        }
+    }
+}
+
 TEST_F(DamageTest, AWindowDrawnInSoftwareShowsTheSamePixels) {
     FrontendOptions o = sdl_test::headless_options();
     o.headless = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace engine_sdl {
 
@@ -210,7 +211,15 @@ void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
     for (; x + 4 <= n; x += 4) {
         __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
         // Fully transparent texels (most of a text's box) leave d alone.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), zero)) == 0xFFFF) continue;
+        const __m128i ta = _mm_and_si128(t, alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(ta, zero)) == 0xFFFF) continue;
+        // Fully opaque untinted texels (the inside of a picture) replace d.
+        if constexpr (std::is_same_v<Tint, NoTint>) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(ta, alpha)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), t);
+                continue;
+            }
+        }
         __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
         __m128i lo = over16(_mm_unpacklo_epi8(dv, zero), tint16(m, _mm_unpacklo_epi8(t, zero)));
         __m128i hi = over16(_mm_unpackhi_epi8(dv, zero), tint16(m, _mm_unpackhi_epi8(t, zero)));

@@ -841,9 +841,15 @@ struct Renderer::Impl {
     // by the canvas; what moves is drawn over a copy of them.
     int layer_items = 0;
     bool layer_ok = false;
+    // Where items inside the layer changed in place since it was composed
+    // (a counter, a message): the layer is stale there only, so those
+    // pixels are drawn from the bottom and the rest still comes from it.
+    std::vector<SDL_Rect> holes;
+    std::int64_t holes_area = 0;
     std::uint64_t last_composed = 0;
     static constexpr std::uint64_t kSettle = 30;  // frames still before an item joins the layer
     static constexpr std::uint64_t kRegrow = 60;  // frames between two compositions
+    static constexpr std::size_t kMostHoles = 16;
 
     struct Hash {
         std::uint64_t h = 0xcbf29ce484222325ull;
@@ -1234,8 +1240,11 @@ struct Renderer::Impl {
                 if (!fresh) add_damage(s.ink);
                 add_damage(inks[i]);
                 s.changed = gen;
-                if (static_cast<int>(i) < layer_items || (!fresh && s.index < layer_items))
+                if (!fresh && s.index == static_cast<int>(i) && s.index < layer_items) {
+                    layer_broken = !add_hole(s.ink) || !add_hole(inks[i]) || layer_broken;
+                } else if (static_cast<int>(i) < layer_items || (!fresh && s.index < layer_items)) {
                     layer_broken = true;
+                }
             }
             s.sig = sig;
             s.ink = inks[i];
@@ -1259,16 +1268,39 @@ struct Renderer::Impl {
             layer_ok = false;
             layer_items = 0;
             last_composed = gen;
+            clear_holes();
         }
         if (everything) {
             damage.assign(1, vp);
         } else if (cv.keeps_pixels() && gen - last_composed >= kRegrow &&
-                   stable_prefix() > layer_items) {
+                   (stable_prefix() > layer_items ||
+                    (!holes.empty() && stable_prefix() >= layer_items))) {
             // What stopped moving joins the cached layer: one whole frame now,
             // cheaper frames after.
             everything = true;
             damage.assign(1, vp);
         }
+    }
+
+    // False when the layer has too much stale in it to be worth keeping.
+    bool add_hole(const Ink& ink) {
+        auto one = [this](const SDL_Rect& r) {
+            if (r.w <= 0 || r.h <= 0) return true;
+            for (SDL_Rect& h : holes) {
+                if (holds(h, r)) return true;
+            }
+            holes.push_back(r);
+            holes_area += area(r);
+            return holes.size() <= kMostHoles && holes_area * 4 <= area(vp);
+        };
+        if (ink.nsides == 0) return one(ink.box);
+        bool ok = true;
+        for (int i = 0; i < ink.nsides; ++i) ok = one(ink.sides[i]) && ok;
+        return ok;
+    }
+    void clear_holes() {
+        holes.clear();
+        holes_area = 0;
     }
 
     // Leading items that have not changed for a while.
@@ -1286,16 +1318,42 @@ struct Renderer::Impl {
         return -1;
     }
 
-    void draw_rect(const Frame& frame, const SDL_Rect& r, int layer_at) {
+    // A damaged rectangle drawn over the layer where the layer holds, and
+    // from the bottom where it went stale: `r` cut around each hole.
+    void draw_over_layer(const Frame& frame, const SDL_Rect& r) {
+        if (!layer_ok || holes.empty()) return draw_rect(frame, r, -1);
+        struct Piece {
+            SDL_Rect r;
+            bool stale;
+        };
+        std::vector<Piece> pieces{{r, false}};
+        for (const SDL_Rect& h : holes) {
+            const std::size_t count = pieces.size();
+            for (std::size_t k = 0; k < count; ++k) {
+                SDL_Rect p = pieces[k].r, a;
+                if (pieces[k].stale || !SDL_IntersectRect(&p, &h, &a)) continue;
+                pieces[k] = {a, true};
+                const int px1 = p.x + p.w, py1 = p.y + p.h, ax1 = a.x + a.w, ay1 = a.y + a.h;
+                if (a.y > p.y) pieces.push_back({{p.x, p.y, p.w, a.y - p.y}, false});
+                if (ay1 < py1) pieces.push_back({{p.x, ay1, p.w, py1 - ay1}, false});
+                if (a.x > p.x) pieces.push_back({{p.x, a.y, a.x - p.x, a.h}, false});
+                if (ax1 < px1) pieces.push_back({{ax1, a.y, px1 - ax1, a.h}, false});
+            }
+        }
+        for (const Piece& p : pieces) draw_rect(frame, p.r, -1, p.stale);
+    }
+
+    void draw_rect(const Frame& frame, const SDL_Rect& r, int layer_at, bool stale = false) {
         set_limit(r);
         ++stats->rects;
         stats->pixels += area(r);
         const int n = static_cast<int>(frame.items.size());
-        int start = layer_ok ? layer_items : 0;
+        const bool use_layer = layer_ok && !stale;
+        int start = use_layer ? layer_items : 0;
         const int cover = cover_for(r, start);
         if (cover >= 0) {
             start = cover;
-        } else if (!(layer_ok && layer_items > 0 && cv.restore_layer(r))) {
+        } else if (!(use_layer && layer_items > 0 && cv.restore_layer(r))) {
             start = 0;
             cv.fill(r, to_sdl(style->background));
         }
@@ -1328,6 +1386,7 @@ struct Renderer::Impl {
             int layer_at = -1;
             layer_ok = false;
             layer_items = 0;
+            clear_holes();
             if (cv.keeps_pixels()) {
                 const int k = stable_prefix();
                 const int cover = cover_for(vp, 0);
@@ -1337,7 +1396,7 @@ struct Renderer::Impl {
             everything = false;
             last_composed = gen;
         } else {
-            for (const SDL_Rect& r : damage) draw_rect(frame, r, -1);
+            for (const SDL_Rect& r : damage) draw_over_layer(frame, r);
         }
         cv.set_clip(nullptr);
         clip.reset();
