@@ -1,5 +1,6 @@
 // Login entry points, the profile box, the account form with registration
 // and update, the recovery box and the avatar grid of Tavrik_User.
+#include <span>
 #include <utility>
 
 #include "Tavrik_Box.hpp"
@@ -68,6 +69,30 @@ void add_panel(Tavrik& hub, Tavrik_Box& box, const std::vector<Panel_Btn>& btns)
         btn->set_label(b.label);
         btn->set_icon(b.icon);
         btn->set_act_click(b.act);
+    }
+}
+
+// One row of a form box: where the item is kept, its kind, picture and texts.
+struct Form_Row {
+    const char* name;
+    engine::Ref<Tavrik_Box_Item>* field;
+    Box_Item_Type type;
+    engine::SpritePtr icon;
+    const char *key_title, *title, *key_tip, *tip;
+};
+
+void add_form_rows(Tavrik& hub, Tavrik_Box& box, std::span<const Form_Row> rows,
+                   bool load_lang_data) {
+    for (const Form_Row& r : rows) {
+        Tavrik_Box_Item* item = box.create_item(r.name);
+        *r.field = item;
+        if (!item) continue;
+        item->set_type(r.type);
+        item->set_icon(r.icon);
+        item->set_title(hub.get_lang_text(r.key_title, r.title));
+        item->set_tip(hub.get_lang_text(r.key_tip, r.tip));
+        item->set_lang_data(r.key_title, r.key_tip);
+        if (load_lang_data) item->load_lang_data();
     }
 }
 
@@ -238,14 +263,7 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
     tint_mode_buttons();
 
     const engine::Json record = data.value_or(engine::Json::object());
-    struct Row {
-        const char* name;
-        engine::Ref<Tavrik_Box_Item>* field;
-        Box_Item_Type type;
-        engine::SpritePtr icon;
-        const char *key_title, *title, *key_tip, *tip;
-    };
-    const Row rows[] = {
+    const Form_Row rows[] = {
         {"item_avatar", &item_avatar, Box_Item_Type::box_value_txt, hub.icon_tavrik_avatar,
          "user_avatar", "Avatar", "user_avatar_tip", "Choose your profile picture"},
         {"item_name", &item_name, Box_Item_Type::box_value_input, icon_user_name, "user_name",
@@ -268,17 +286,7 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
          icon_user_change_password, "user_rep_password", "Re-enter password",
          "user_rep_password_tip", "Confirm your password again"},
     };
-    for (const Row& r : rows) {
-        Tavrik_Box_Item* item = box->create_item(r.name);
-        *r.field = item;
-        if (!item) continue;
-        item->set_type(r.type);
-        item->set_icon(r.icon);
-        item->set_title(hub.get_lang_text(r.key_title, r.title));
-        item->set_tip(hub.get_lang_text(r.key_tip, r.tip));
-        item->set_lang_data(r.key_title, r.key_tip);
-        item->load_lang_data();
-    }
+    add_form_rows(hub, *box, rows, true);
     if (item_sex) {
         item_sex->set_val_dropdown({"user_sex_boy", "user_sex_girl"}, {"boy", "girl"}, 0);
     }
@@ -575,14 +583,7 @@ void Tavrik_User::show_window_recovery_code(std::string email, std::string phone
     box_list = box;
     if (!box) return;
     box->object().name = "box_recovery_code";
-    struct Row {
-        const char* name;
-        engine::Ref<Tavrik_Box_Item>* field;
-        Box_Item_Type type;
-        engine::SpritePtr icon;
-        const char *key_title, *title, *key_tip, *tip;
-    };
-    const Row rows[] = {
+    const Form_Row rows[] = {
         {"item_code", &item_recovery_code, Box_Item_Type::box_number_input, icon_user_info,
          "recovery_code", "Recovery code", "recovery_code_tip",
          "Enter the code sent to your email or phone"},
@@ -593,16 +594,7 @@ void Tavrik_User::show_window_recovery_code(std::string email, std::string phone
          icon_user_change_password, "user_rep_password", "Re-enter password",
          "user_rep_password_tip", "Confirm your password again"},
     };
-    for (const Row& r : rows) {
-        Tavrik_Box_Item* item = box->create_item(r.name);
-        *r.field = item;
-        if (!item) continue;
-        item->set_type(r.type);
-        item->set_icon(r.icon);
-        item->set_title(hub.get_lang_text(r.key_title, r.title));
-        item->set_tip(hub.get_lang_text(r.key_tip, r.tip));
-        item->set_lang_data(r.key_title, r.key_tip);
-    }
+    add_form_rows(hub, *box, rows, false);
     const engine::Ref<Tavrik_User> self(this);
     add_panel(
         hub, *box,
