@@ -93,9 +93,13 @@ void add_screen_clips(engine::Animator& anim, Ref<Object> motion, Ref<engine::Im
         [a = Ref<Game_Ani>(game_ani)] {
             if (a) a->stop_anim();
         }));
+    // The idle glow breathes slowly: 20 steps a second look as smooth as 60
+    // and leave two frames in three with nothing to draw.
+    constexpr float kIdleSteps = 20;
     anim.add_clip(make_clip("game_ain", 2.4f, true, [=](Object&, float t) {
         rest();
-        set_alpha(glow, base_glow + 0.1f * std::sin(2 * kPi * t / 2.4f));
+        const float stepped = std::floor(t * kIdleSteps) / kIdleSteps;
+        set_alpha(glow, base_glow + 0.1f * std::sin(2 * kPi * stepped / 2.4f));
     }));
     // The pulse of a shown line goes back to rest without touching the lines,
     // which stay lit until the next spin.
