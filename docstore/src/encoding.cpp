@@ -124,8 +124,6 @@ double double_of(const Json& v) {
     return std::strtod(s.c_str(), nullptr);
 }
 
-std::string b64_bytes(const std::string& text);
-
 void put_value(std::string& out, const Json& value) {
     const std::string& kind = value.begin().key();
     const Json& v = value.begin().value();
@@ -150,7 +148,7 @@ void put_value(std::string& out, const Json& value) {
         put_text(out, v.get_ref<const std::string&>());
     } else if (kind == "bytesValue") {
         out += static_cast<char>(kBytes);
-        put_text(out, b64_bytes(v.get_ref<const std::string&>()));
+        put_text(out, b64_decode(v.get_ref<const std::string&>()).value_or(""));
     } else if (kind == "referenceValue") {
         // Segment by segment: a segment ends with 0x00 0x02, the name with 0x00 0x01.
         out += static_cast<char>(kReference);
@@ -192,32 +190,6 @@ void put_value(std::string& out, const Json& value) {
         }
         out += static_cast<char>(kEnd);
     }
-}
-
-int b64_digit(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-std::string b64_bytes(const std::string& text) {
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : text) {
-        int d = b64_digit(c);
-        if (d < 0) break;
-        acc = (acc << 6) | static_cast<std::uint32_t>(d);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
 }
 
 unsigned char low_tag(int order) {

@@ -63,6 +63,10 @@ void append_member(Json& object, std::string key, Json value);
 // scan that keeps no state per level, run before a parser that recurses.
 bool json_nesting_within(std::string_view text, int max_depth);
 
+// Bytes of Base64 text (standard or URL-safe, padding optional); nothing
+// when the text is not Base64.
+std::optional<std::string> b64_decode(std::string_view text);
+
 // Checks one value object and returns its canonical form; throws ApiError
 // naming `where` when the value is not one the service accepts.
 Json normalise_value(const Json& value, const std::string& where, int depth = 0);
