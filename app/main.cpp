@@ -77,6 +77,17 @@ int main(int argc, char** argv) {
         std::cerr << "slot: " << error << "\n";
         return 2;
     }
+    if (std::string error = app::resolve_maps_key(flags, std::getenv(app::kMapsKeyVariable));
+        !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
+    // The location service: a synthetic one, tuned by --location-settings.
+    engine::SyntheticLocationSettings location_settings;
+    if (std::string error = app::load_location_settings(flags, location_settings); !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
 
     engine::Console console;
     console.echo = true;  // stderr; automation answers on stdout
@@ -108,6 +119,7 @@ int main(int argc, char** argv) {
     app::GameConfig config;
     if (!flags.project_id.empty()) config.project_id = flags.project_id;
     config.api_key = flags.api_key;
+    config.maps_key = flags.maps_key;
     std::unique_ptr<docstore::Server> docstore;
     std::string access_token;
     if (!flags.docstore_url.empty()) {
@@ -163,6 +175,7 @@ int main(int argc, char** argv) {
     engine::HouseAdSettings ad_settings;
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
     engine::HouseAdNetwork ads(ad_settings);
+    engine::SyntheticLocation location(location_settings);
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -171,6 +184,7 @@ int main(int argc, char** argv) {
     platform.audio = &fe.audio();
     platform.console = &console;
     platform.ads = &ads;
+    platform.location = &location;
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image;

@@ -200,9 +200,9 @@ void Tavrik::log(std::string s_log) {
     list_log.push_back(std::move(s_log));
 }
 
-void Tavrik::delay_function(float timer, On_event_change act_func) {
+engine::TaskId Tavrik::delay_function(float timer, On_event_change act_func) {
     if (developer() && is_ready) log("Delay function " + float_text(timer) + "s");
-    start_task(act_try_connect(timer, std::move(act_func)));
+    return start_task(act_try_connect(timer, std::move(act_func)));
 }
 
 engine::Task Tavrik::act_try_connect(float timer, On_event_change act_func) {

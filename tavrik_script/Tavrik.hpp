@@ -228,7 +228,8 @@ class Tavrik : public engine::Component {
     bool get_status_sound() const { return is_sound; }
     bool get_status_vibrate() const { return is_vibrate; }
     void log(std::string s_log);
-    void delay_function(float timer, On_event_change act_func);
+    // The task's id, for a caller that may call the delayed call off.
+    engine::TaskId delay_function(float timer, On_event_change act_func);
     Web_Form frm_act(std::string func);
     // Posts `frm` to `url` behind a loading window, which it returns (none
     // without a loading template; the post still runs).

@@ -122,7 +122,7 @@ class Tavrik_User : public engine::Component {
     Tavrik_Box* Show_info_user_by_data(const engine::Json& data_user);
     void Edit_or_add_by_data(const std::optional<engine::Json>& data);
     void Act_show_edit_user(const engine::Json& data_user) { Edit_or_add_by_data(data_user); }
-    void act_get_location_done(double lat, double lon);
+    void act_get_location_done(const engine::LocationInfo& loc);
     void Act_show_list_avatar();
     void Act_load_list_avatar(const std::string& s_data);
     void Add_item_avatar_to_list_box(const engine::Json& avatar_data);

@@ -14,6 +14,7 @@
 #include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_lang_show.hpp"
+#include "Tavrik_location.hpp"
 #include "Tavrik_tool.hpp"
 
 namespace {
@@ -313,6 +314,28 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
     if (item_address && record.contains("address")) {
         const std::string name = text_of(record["address"], "name");
         if (!name.empty()) item_address->set_val(name);
+    }
+    // The position saved with the account stays unless a new one is asked
+    // for; a new account starts without one.
+    user_address = {};
+    if (record.contains("address")) {
+        user_address.lat = text_of(record["address"], "lat");
+        user_address.lon = text_of(record["address"], "lon");
+    }
+    if (item_address) {
+        if (Tavrik_Box_Btn_Item* b = item_address->create_item()) {
+            b->object().name = "btn_location";
+            b->set_icon(hub.icon_tavrik_location);
+            b->set_color(hub.color_highlight);
+            b->set_act([self] {
+                if (!self || !self->tavrik || !self->tavrik->location) return;
+                self->tavrik->location->get_location(
+                    [self](const engine::LocationInfo& loc) {
+                        if (self) self->act_get_location_done(loc);
+                    },
+                    nullptr);
+            });
+        }
     }
 
     if (item_avatar) {
@@ -666,9 +689,9 @@ void Tavrik_User::Act_done_recovery_code(const std::string& email, const std::st
 
 // ---- Avatars ----
 
-void Tavrik_User::act_get_location_done(double lat, double lon) {
-    user_address.lat = float_text(static_cast<float>(lat));
-    user_address.lon = float_text(static_cast<float>(lon));
+void Tavrik_User::act_get_location_done(const engine::LocationInfo& loc) {
+    user_address.lat = location_number_text(static_cast<float>(loc.latitude));
+    user_address.lon = location_number_text(static_cast<float>(loc.longitude));
 }
 
 void Tavrik_User::Act_show_list_avatar() {

@@ -148,6 +148,8 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--api-key-file"        ? &out.api_key_file
                               : name == "--docstore-token-file" ? &out.token_file
                               : name == "--ad-settings"         ? &out.ad_settings
+                              : name == "--location-settings"   ? &out.location_settings
+                              : name == "--maps-key-file"       ? &out.maps_key_file
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -228,6 +230,38 @@ std::string resolve_api_key(Game_Flags& out, const char* from_env) {
     return {};  // no key: requests go without one
 }
 
+std::string resolve_maps_key(Game_Flags& out, const char* from_env) {
+    if (!out.maps_key_file.empty()) {
+        return read_secret_file(out.maps_key_file, "--maps-key-file " + out.maps_key_file, "key",
+                                out.maps_key);
+    }
+    if (from_env && *from_env) {
+        return one_line_secret(from_env, std::string("$") + kMapsKeyVariable, "key", out.maps_key);
+    }
+    return {};  // no key: geocoding addresses carry an empty one
+}
+
+std::string load_location_settings(const Game_Flags& flags,
+                                   engine::SyntheticLocationSettings& out) {
+    if (flags.location_settings.empty()) return {};
+    const std::string source = "--location-settings " + flags.location_settings;
+    std::error_code ec;
+    std::ifstream in;
+    if (!fs::is_directory(flags.location_settings, ec)) {
+        in.open(flags.location_settings, std::ios::binary);
+    }
+    if (!in.is_open()) return "cannot read " + source;
+    // A few settings: a big file is a wrong file.
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.peek() != std::ifstream::traits_type::eof()) return source + " is too long";
+    if (std::string e = engine::parse_location_settings(text, out); !e.empty()) {
+        return source + ": " + e;
+    }
+    return {};
+}
+
 std::string game_flags_usage() {
     return "  --docstore-url URL    the document service to use (default: the embedded one)\n"
            "  --project-id ID       its project id\n"
@@ -246,7 +280,15 @@ std::string game_flags_usage() {
 
            "  --ad-settings LIST    the advertising network's fill, delays, failures and\n"
            "                        consent, as name=value pairs joined by commas\n"
-           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n";
+           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n"
+           "  --location-settings FILE\n"
+           "                        the location service's permission, start-up wait,\n"
+           "                        failure and position: a JSON object such as\n"
+           "                        {\"permission\": \"on_request\", \"start_delay\": 3,\n"
+           "                        \"fails\": false, \"latitude\": 10.5, \"longitude\": 106.7}\n"
+           "  --maps-key-file FILE  the geocoding service's key, read from FILE (or set\n"
+           "                        $" +
+           std::string(kMapsKeyVariable) + ")\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

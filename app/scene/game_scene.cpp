@@ -11,6 +11,7 @@
 #include "Slot_Table.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_User.hpp"
+#include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
@@ -50,6 +51,11 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     if (Tavrik_Server* server = hub.server.get()) {
         server->base_url = config.docstore_url;
         server->projectId = config.project_id;
+    }
+    if (Tavrik_location* location = hub.location.get()) {
+        location->url_map = config.map_url;
+        location->url_geocoding = config.geocoding_url;
+        location->key_api = config.maps_key;
     }
     if (hub.user && !config.docstore_url.empty()) {
         hub.user->url_recovery = config.docstore_url + "/recovery";

@@ -7,6 +7,7 @@
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/sounds.hpp"
 #include "scene/user_login_window.hpp"
@@ -35,6 +36,9 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;
     hub.camera_pro = &camera;
+    auto& location = obj.add_component<Tavrik_location>();
+    location.tavrik = &hub;
+    hub.location = &location;
     auto& ads = obj.add_component<Tavrik_ads>();
     ads.window_ads_prefab = window_ads_template();
     hub.ads = &ads;

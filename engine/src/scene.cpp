@@ -231,6 +231,7 @@ void Scene::tick(float dt) {
     if (platform_.input) platform_.input->begin_frame();
     if (platform_.http) platform_.http->poll();
     if (platform_.ads) platform_.ads->poll(dt);
+    if (platform_.location) platform_.location->poll(dt);
 
     std::vector<Component*> comps;
     std::vector<Animator*> anims;
