@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "docstore/server.hpp"
 #include "engine/image.hpp"
 #include "engine/json.hpp"
 #include "engine/platform.hpp"
@@ -387,6 +390,8 @@ TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
         {{"--headless", "--api-key"}, "--api-key"},
         {{"--headless", "--sound-volume", "3"}, "--sound-volume"},
         {{"--headless", "--width", "-5"}, "--width"},
+        {{"--headless", "--location-settings", "/nonexistent/where.json"},
+         "cannot read --location-settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -927,6 +932,184 @@ TEST_F(GameE2E, RegisterLogInSeeTheProfileAndLogOut) {
     }
     EXPECT_EQ(r.replies[23]["problems"], 0) << r.replies[23].dump(2);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "profile_portrait.png", 720, 1280);
+}
+
+// The code of the outbox's latest message to `to`: six digits in its text.
+std::string recovery_code(const fs::path& outbox, const std::string& to) {
+    std::ifstream in(outbox);
+    std::string code;
+    for (std::string line; std::getline(in, line);) {
+        const Json m = engine::parse_json(line);
+        if (!m.is_object() || m.value("to", "") != to) continue;
+        const std::string text = m.value("text", "");
+        for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
+            const bool digits = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                            text.begin() + static_cast<std::ptrdiff_t>(i + 6),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+            const bool alone =
+                (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) &&
+                (i + 6 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 6])));
+            if (digits && alone) code = text.substr(i, 6);
+        }
+    }
+    return code;
+}
+
+// The fields of a stored document, read from the embedded server's database
+// once the game has quit.
+Json stored_document(const fs::path& data, const std::string& collection, const std::string& id) {
+    docstore::Options opts;
+    opts.data_file = (data / "docstore.sqlite").string();
+    std::string error;
+    auto service = docstore::Service::open(opts, error);
+    if (!service) return Json::object({{"error", error}});
+    docstore::Request req;
+    req.method = "GET";
+    req.path = "/v1/projects/oylyscvghio/databases/(default)/documents/" + collection + "/" + id;
+    const docstore::Response r = service->handle(req);
+    const Json doc = engine::parse_json(r.text());
+    return doc.contains("fields") ? doc["fields"] : Json::object({{"status", r.status}});
+}
+
+// The account form's location button puts the synthetic position into the
+// new account; a forgotten password is then reset with the code from the
+// outbox, and only the new one logs in.
+TEST_F(GameE2E, RegisterWithTheLocationThenRecoverThePassword) {
+    const fs::path settings = work / "location.json";
+    std::ofstream(settings) << R"({"permission": "granted", "start_delay": 2,
+                                  "latitude": 21.0285, "longitude": 105.8542})";
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--location-settings", settings.string()});
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", args);
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto must = [&](const Json& c) {
+        const Json r = ask(c);
+        EXPECT_EQ(r.value("ok", false), true) << c.dump() << " " << r.dump();
+        return r;
+    };
+    auto advance = [&](double s) { must(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto tap = [&](const std::string& path) { must(cmd("tap", {{"path", path}})); };
+    auto type = [&](const std::string& path, const std::string& text) {
+        must(cmd("type", {{"path", path}, {"text", text}}));
+    };
+    auto settle = [&] { must(cmd("settle", {{"timeout", 20}})); };
+    auto exists = [&](const std::string& path) { return ask(dump(path)).value("ok", false); };
+    auto clean = [&](const std::string& root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+    auto message = [&] {
+        const Json r = ask(cmd("dump", {{"path", "Canvas/Window Msg"}, {"depth", 8}}));
+        std::string all;
+        std::function<void(const Json&)> walk = [&](const Json& o) {
+            if (o.contains("text")) all += o["text"].value("text", "") + "|";
+            for (const auto& c : o.value("children", Json::array())) walk(c);
+        };
+        if (r.contains("object")) walk(r["object"]);
+        return all;
+    };
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string email = "walker@example.org";
+    const std::string old_pass = "first long pass", new_pass = "second long pass";
+
+    advance(1.5);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    tap(login + "buttons/btn_show_register");
+    advance(0.3);
+    tap("Canvas/box_user_form/panel/header/area_btn_header/btn_model_advanced");
+    type(form + "item_name/inp_val", "Lan Walker");
+    type(form + "item_email/inp_val", email);
+    type(form + "item_address/inp_val", "36 Hang Bac, Hanoi");
+    type(form + "item_password/inp_val", old_pass);
+    type(form + "item_rep_password/inp_val", old_pass);
+    tap(form + "item_address/area_all_btn_extension/btn_location");
+    advance(1);
+    EXPECT_TRUE(exists("Canvas/window_loading"));  // the service is still starting
+    advance(1.2);
+    EXPECT_FALSE(exists("Canvas/window_loading"));
+    // The address row with its button in sight.
+    auto show_address = [&](double to) {
+        must(cmd("scroll", {{"path", form + "item_address"}, {"to", to}}));
+    };
+    show_address(0.5);
+    must(cmd("screenshot", {{"file", "account_form_portrait.png"}}));
+    clean("Canvas/box_user_form");
+    must(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    show_address(0.4);
+    must(cmd("screenshot", {{"file", "account_form_landscape.png"}}));
+    clean("Canvas/box_user_form");
+    must(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    advance(0.3);
+    tap(form + "panel_btn/btn_done");
+    settle();
+    EXPECT_NE(message().find("Account registration is successful!"), std::string::npos)
+        << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+
+    // Forgotten at once: the code goes to the outbox in the data folder.
+    tap(login + "links/btn_show_lost_password");
+    advance(0.3);
+    const std::string lost = "Canvas/box_lost_password/panel/body/obj_list/area_list_contain/";
+    type(lost + "item_email/inp_val", email);
+    tap(lost + "panel_btn/item_done");
+    settle();
+    const std::string code = recovery_code(data / "outbox.jsonl", email);
+    ASSERT_EQ(code.size(), 6u) << read_file(data / "outbox.jsonl");
+    const std::string reset = "Canvas/box_recovery_code/panel/body/obj_list/area_list_contain/";
+    type(reset + "item_code/inp_val", code);
+    type(reset + "item_password/inp_val", new_pass);
+    type(reset + "item_rep_password/inp_val", new_pass);
+    tap(reset + "panel_btn/item_done");
+    settle();
+    EXPECT_NE(message().find("Your password has been changed"), std::string::npos) << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+
+    // The old password no longer opens the account; the new one does.
+    auto log_in = [&](const std::string& pass) {
+        type(login + "username/field", email);
+        type(login + "password/field", pass);
+        tap(login + "buttons/btn_user_login");
+        settle();
+        return ask(cmd("prefs"))["prefs"];
+    };
+    EXPECT_FALSE(log_in(old_pass).contains("id_user_login"));
+    EXPECT_NE(message().find("This account information is not in the system!"), std::string::npos)
+        << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+    // A fresh login window, its fields empty.
+    tap(login + "buttons/btn_close");
+    advance(0.3);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    const Json prefs = log_in(new_pass);
+    ASSERT_TRUE(prefs.contains("id_user_login")) << prefs.dump();
+    const std::string id = prefs["id_user_login"].get<std::string>();
+    must(cmd("quit"));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+    for (const std::string& secret : {old_pass, new_pass, code}) {
+        EXPECT_EQ(game.err().find(secret), std::string::npos) << secret;
+    }
+
+    const Json fields = stored_document(data, "user-en", id);
+    const Json address = fields["address"]["mapValue"]["fields"];
+    EXPECT_EQ(address["lat"]["stringValue"], "21.0285") << fields.dump();
+    EXPECT_EQ(address["lon"]["stringValue"], "105.8542");
+    EXPECT_EQ(address["name"]["stringValue"], "36 Hang Bac, Hanoi");
+    EXPECT_EQ(fields["name"]["stringValue"], "Lan Walker");
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "account_form_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "account_form_landscape.png", 1280, 720);
 }
 
 }  // namespace
