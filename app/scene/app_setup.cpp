@@ -200,18 +200,32 @@ std::string one_line_secret(std::string text, const std::string& source, const c
     return {};
 }
 
-// The contents of a small file; a secret is short, so a big file is a wrong file.
-std::string read_secret_file(const std::string& file, const std::string& source, const char* what,
-                             std::string& out) {
+enum class Small_file { read, unreadable, too_long };
+
+// The contents of a file of at most `limit` bytes.
+Small_file read_small_file(const std::string& file, std::size_t limit, std::string& out) {
     std::error_code ec;
     std::ifstream in;
     if (!fs::is_directory(file, ec)) in.open(file, std::ios::binary);
-    if (!in.is_open()) return "cannot read " + source;
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.peek() != std::ifstream::traits_type::eof()) {
-        return source + " is too long for " + (std::string(what) == "key" ? "a key" : "a token");
+    if (!in.is_open()) return Small_file::unreadable;
+    out.assign(limit, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return in.peek() == std::ifstream::traits_type::eof() ? Small_file::read : Small_file::too_long;
+}
+
+// A secret is short, so a big file is a wrong file.
+std::string read_secret_file(const std::string& file, const std::string& source, const char* what,
+                             std::string& out) {
+    std::string text;
+    switch (read_small_file(file, 4096, text)) {
+        case Small_file::unreadable:
+            return "cannot read " + source;
+        case Small_file::too_long:
+            return source + " is too long for " +
+                   (std::string(what) == "key" ? "a key" : "a token");
+        case Small_file::read:
+            break;
     }
     return one_line_secret(std::move(text), source, what, out);
 }
@@ -245,17 +259,16 @@ std::string load_location_settings(const Game_Flags& flags,
                                    engine::SyntheticLocationSettings& out) {
     if (flags.location_settings.empty()) return {};
     const std::string source = "--location-settings " + flags.location_settings;
-    std::error_code ec;
-    std::ifstream in;
-    if (!fs::is_directory(flags.location_settings, ec)) {
-        in.open(flags.location_settings, std::ios::binary);
-    }
-    if (!in.is_open()) return "cannot read " + source;
+    std::string text;
     // A few settings: a big file is a wrong file.
-    std::string text(64 * 1024, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.peek() != std::ifstream::traits_type::eof()) return source + " is too long";
+    switch (read_small_file(flags.location_settings, 64 * 1024, text)) {
+        case Small_file::unreadable:
+            return "cannot read " + source;
+        case Small_file::too_long:
+            return source + " is too long";
+        case Small_file::read:
+            break;
+    }
     if (std::string e = engine::parse_location_settings(text, out); !e.empty()) {
         return source + ": " + e;
     }

@@ -117,14 +117,25 @@ TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
     EXPECT_EQ(app::docstore_token(flags, error), "");
 }
 
-// Where the key comes from: the command line, a file, or the environment, in that order.
-TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
-    const fs::path dir = fs::temp_directory_path() / ("slot_api_key_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    auto file = [&](const std::string& name, const std::string& content) {
+// A fresh folder of small files, removed afterwards.
+class Temp_files {
+  public:
+    explicit Temp_files(const std::string& stem)
+        : dir(fs::temp_directory_path() / (stem + std::to_string(getpid()))) {
+        fs::create_directories(dir);
+    }
+    ~Temp_files() { fs::remove_all(dir); }
+    std::string operator()(const std::string& name, const std::string& content) const {
         std::ofstream(dir / name, std::ios::binary) << content;
         return (dir / name).string();
-    };
+    }
+    const fs::path dir;
+};
+
+// Where the key comes from: the command line, a file, or the environment, in that order.
+TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
+    const Temp_files file("slot_api_key_");
+    const fs::path& dir = file.dir;
     struct Case {
         const char* what;
         std::string api_key, api_key_file;
@@ -161,7 +172,6 @@ TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
             EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
         }
     }
-    fs::remove_all(dir);
 }
 
 // The geocoding key: a file first, else the environment, else none at all.
@@ -197,12 +207,8 @@ TEST(GameFlags, TheMapsKeyFromAFileOrTheEnvironment) {
 }
 
 TEST(GameFlags, LocationSettingsFile) {
-    const fs::path dir = fs::temp_directory_path() / ("slot_location_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    auto file = [&](const std::string& name, const std::string& content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    };
+    const Temp_files file("slot_location_");
+    const fs::path& dir = file.dir;
     struct Case {
         const char* what;
         std::string path;
@@ -244,7 +250,6 @@ TEST(GameFlags, LocationSettingsFile) {
     EXPECT_DOUBLE_EQ(s.position.latitude, 21.0285);
     EXPECT_DOUBLE_EQ(s.position.longitude, 105.8542);
     EXPECT_TRUE(s.service_enabled);  // left out: kept
-    fs::remove_all(dir);
 }
 
 class StoredSettingsTest : public ::testing::Test {
