@@ -934,6 +934,108 @@ TEST_F(GameE2E, RegisterLogInSeeTheProfileAndLogOut) {
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "profile_portrait.png", 720, 1280);
 }
 
+Json stored_document(const fs::path& data, const std::string& collection, const std::string& id);
+
+// A signed-in player opens the own profile, edits the account, picks a girl
+// avatar from the filtered grid and saves; the update signs in again with
+// the new name and picture, and the picture replaces the signed-in icon.
+TEST_F(GameE2E, EditTheAccountAndPickAnAvatar) {
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string profile = "Canvas/box_user_profile/panel/body/obj_list/area_list_contain/";
+    const std::string grid = "Canvas/box_list_avatar/panel/";
+    auto type = [](const std::string& path, const std::string& text) {
+        return cmd("type", {{"path", path}, {"text", text}});
+    };
+    auto tap = [](const std::string& path) { return cmd("tap", {{"path", path}}); };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto settle = [] { return cmd("settle", {{"timeout", 20}}); };
+    const std::string password = "tidy kettle 7";
+    std::vector<std::string> args = game_args();
+    args.push_back("--online");
+    const std::vector<Json> commands = {
+        advance(1.5),                                                      // 0
+        tap(kScreen + "top_bar/btn_user"),                                 // 1
+        advance(0.3),                                                      // 2
+        tap(login + "buttons/btn_show_register"),                          // 3
+        advance(0.3),                                                      // 4
+        type(form + "item_name/inp_val", "Annabel"),                       // 5
+        type(form + "item_email/inp_val", "ann@example.org"),              // 6
+        type(form + "item_password/inp_val", password),                    // 7
+        type(form + "item_rep_password/inp_val", password),                // 8
+        tap(form + "panel_btn/btn_done"),                                  // 9
+        settle(),                                                          // 10
+        cmd("key", {{"name", "Escape"}}),                                  // 11
+        advance(0.3),                                                      // 12
+        type(login + "username/field", "ann@example.org"),                 // 13
+        type(login + "password/field", password),                          // 14
+        tap(login + "buttons/btn_user_login"),                             // 15
+        settle(),                                                          // 16
+        tap(kScreen + "top_bar/btn_user"),                                 // 17: the own profile
+        settle(),                                                          // 18
+        tap(profile + "panel_btn/btn_edit"),                               // 19: the account form
+        advance(0.3),                                                      // 20
+        tap(form + "item_avatar/area_all_btn_extension/btn_list_avatar"),  // 21
+        settle(),                                                          // 22
+        cmd("dump", {{"path", "Canvas/box_list_avatar"}, {"depth", 8}}),   // 23: all six
+        tap(grid + "header/area_btn_header/btn_avatar_girl"),              // 24
+        settle(),                                                          // 25
+        cmd("dump", {{"path", "Canvas/box_list_avatar"}, {"depth", 8}}),   // 26: the girls
+        cmd("screenshot", {{"file", "avatar_grid_portrait.png"}}),         // 27
+        cmd("layout_check", {{"path", "Canvas"}}),                         // 28
+        tap(grid + "body/obj_grid/area_grid_contain/Item_Box[0]"),         // 29
+        advance(0.3),                                                      // 30
+        type(form + "item_name/inp_val", " Lee"),                          // 31
+        type(form + "item_password/inp_val", password),                    // 32
+        type(form + "item_rep_password/inp_val", password),                // 33
+        tap(form + "panel_btn/btn_done"),                                  // 34
+        settle(),                                                          // 35
+        advance(0.5),                                                      // 36
+        settle(),                                                          // 37
+        cmd("prefs"),                                                      // 38
+        dump(kScreen + "top_bar/btn_user/icon"),                           // 39
+        cmd("quit")};
+    const Slot_run r = run_slot(work / "r", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {1, 3, 5, 6, 7, 8, 9, 13, 14, 15, 17, 19, 21, 24, 29, 31, 32, 33, 34}) {
+        EXPECT_TRUE(r.replies[i].value("ok", false)) << i << " " << r.replies[i].dump();
+    }
+    // The grid shows every avatar of the catalogue, then only the girls.
+    auto cells = [](const Json& reply) {
+        const std::string text = reply.dump();
+        int n = 0;
+        for (std::size_t at = text.find("\"Item_Box\""); at != std::string::npos;
+             at = text.find("\"Item_Box\"", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(cells(r.replies[23]), 6) << r.replies[23].dump(1);
+    EXPECT_EQ(cells(r.replies[26]), 3) << r.replies[26].dump();
+    EXPECT_EQ(r.replies[28]["problems"], 0) << r.replies[28].dump(2);
+
+    const Json account = engine::parse_json(r.replies[38]["prefs"].value("data_user_login", ""));
+    ASSERT_TRUE(account.is_object()) << r.replies[38].dump();
+    EXPECT_EQ(account["name"], "Annabel Lee");
+    const std::string picked =
+        account["avatar"].is_string() ? account["avatar"].get<std::string>() : "";
+    EXPECT_NE(picked.find("avatar_girl_"), std::string::npos) << account.dump();
+    EXPECT_FALSE(account.contains("password"));
+    // The picked picture is the user button's face now.
+    EXPECT_NE(r.replies[39]["object"]["image"]["sprite"], "icon_user_login_true") << r.replies[39];
+    EXPECT_NE(r.replies[39]["object"]["image"]["sprite"], "icon_user_login_false") << r.replies[39];
+    ASSERT_TRUE(r.replies[38]["prefs"].contains("id_user_login"));
+    const std::string id = r.replies[38]["prefs"]["id_user_login"].get<std::string>();
+    // The account document holds the new name and picture, and a hash only.
+    const Json fields = stored_document(data, "user-en", id);
+    ASSERT_TRUE(fields.contains("password")) << fields.dump();
+    EXPECT_EQ(fields["name"]["stringValue"], "Annabel Lee") << fields.dump();
+    EXPECT_EQ(fields["avatar"]["stringValue"], picked) << fields.dump();
+    EXPECT_EQ(fields["password"]["stringValue"].get<std::string>().rfind("$argon2id$", 0), 0u);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "avatar_grid_portrait.png", 720, 1280);
+}
+
 // The code of the outbox's latest message to `to`: six digits in its text.
 std::string recovery_code(const fs::path& outbox, const std::string& to) {
     std::ifstream in(outbox);
