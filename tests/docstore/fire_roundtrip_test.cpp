@@ -1,5 +1,7 @@
 // The client's texts against the real server: what the writer and the query
 // builder produce is accepted, and what the server answers reads back.
+#include <filesystem>
+
 #include "Tavrik_Server.hpp"
 #include "docstore_fixture.hpp"
 
@@ -87,6 +89,32 @@ TEST_F(RoundTripTest, RecordQueryFindsTheDemoAppRecord) {
     Fire_Collection answer = run(q);
     ASSERT_FALSE(answer.is_null);
     EXPECT_EQ(answer.fire_document[0].Get_id(), "slot_tavrik");
+}
+
+// A fresh game shows a ranking: players with profiles, numeric scores and
+// avatars the server hands out.
+TEST_F(RoundTripTest, TheDemoRankingNamesPlayersWithProfilesAndServedAvatars) {
+    options_.seed_file = DOCSTORE_DEMO_SEED;
+    StructuredQuery q("app");
+    q.Add_where("name_en", Query_OP::EQUAL, "slot_tavrik");
+    q.Add_select("rank");
+    q.limit = 1;
+    Fire_Collection answer = run(q);
+    ASSERT_FALSE(answer.is_null);
+    const Json rank = answer.fire_document[0].Get_IDictionary()["rank"];
+    ASSERT_GE(rank.size(), 3u);
+    const std::filesystem::path pictures =
+        std::filesystem::path(DOCSTORE_DEMO_SEED).parent_path() / "pictures";
+    for (const Json& e : rank) {
+        const std::string id = e["user"]["id"];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(read("user-" + e["user"]["lang"].get<std::string>(), id)["name"],
+                  e["user"]["name"]);
+        EXPECT_NO_THROW((void)std::stoi(e["scores"].get<std::string>()));
+        const std::string avatar = e["user"]["avatar"];
+        ASSERT_TRUE(avatar.starts_with("/pictures/")) << avatar;
+        EXPECT_TRUE(std::filesystem::exists(pictures / avatar.substr(10))) << avatar;
+    }
 }
 
 TEST_F(RoundTripTest, UpdatingTheRankMaskLeavesOtherFieldsAndIgnoresTheId) {
