@@ -169,11 +169,7 @@ void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
     h->hide_loading();
     h->log("Player rankings: " + s_error);
     if (s_data_offline_rank_player.empty()) load_offline_copy();
-    if (!s_data_offline_rank_player.empty()) {
-        // A copy: showing must not read a text that a later answer replaces.
-        const std::string cached = s_data_offline_rank_player;
-        show_list_top_player(cached);
-    }
+    if (!s_data_offline_rank_player.empty()) show_list_top_player(s_data_offline_rank_player);
 }
 
 Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {

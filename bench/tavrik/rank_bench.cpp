@@ -51,15 +51,24 @@ std::string ranking_answer(int entries) {
     return out;
 }
 
-void BM_RankingAnswerToFilledBox(benchmark::State& state) {
-    const std::string answer = ranking_answer(kEntries);
+// The framework's scene on the test platform, started.
+struct Hub_scene {
     engine::TestPlatform tp;
     engine::Scene scene{tp.platform()};
-    app::create_canvas(scene);
+    engine::Object& canvas = app::create_canvas(scene);
     Tavrik& hub = app::create_tavrik(scene);
-    // Avatar downloads fail at once instead of leaving the machine.
-    hub.server->base_url = "http://127.0.0.1:9";
-    hub.Load_Tavrik();
+    Hub_scene() {
+        // Avatar downloads fail at once instead of leaving the machine.
+        hub.server->base_url = "http://127.0.0.1:9";
+        hub.Load_Tavrik();
+    }
+};
+
+void BM_RankingAnswerToFilledBox(benchmark::State& state) {
+    const std::string answer = ranking_answer(kEntries);
+    Hub_scene hs;
+    engine::Scene& scene = hs.scene;
+    Tavrik& hub = hs.hub;
     Tavrik_game& game = *hub.game;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -90,15 +99,9 @@ BENCHMARK(BM_RankingParseConvertSort)->Unit(benchmark::kMillisecond)->Iterations
 
 // A frame of the scene (without drawing) while that ranking is open.
 void BM_FrameWithTheRankingOpen(benchmark::State& state) {
-    const std::string answer = ranking_answer(kEntries);
-    engine::TestPlatform tp;
-    engine::Scene scene{tp.platform()};
-    app::create_canvas(scene);
-    Tavrik& hub = app::create_tavrik(scene);
-    hub.server->base_url = "http://127.0.0.1:9";
-    hub.Load_Tavrik();
-    hub.game->show_list_top_player(answer);
-    for (auto _ : state) scene.tick(1.0f / 60);
+    Hub_scene hs;
+    hs.hub.game->show_list_top_player(ranking_answer(kEntries));
+    for (auto _ : state) hs.scene.tick(1.0f / 60);
     state.SetLabel("target < 2 ms");
 }
 BENCHMARK(BM_FrameWithTheRankingOpen)->Unit(benchmark::kMicrosecond)->Iterations(300);
@@ -119,26 +122,21 @@ void BM_RankingDrawn(benchmark::State& state) {
     const std::string answer = ranking_answer(kEntries);
     for (auto _ : state) {
         state.PauseTiming();
-        engine::TestPlatform tp;
-        auto scene = std::make_unique<engine::Scene>(tp.platform());
-        app::create_canvas(*scene);
-        Tavrik& hub = app::create_tavrik(*scene);
-        hub.server->base_url = "http://127.0.0.1:9";
-        hub.Load_Tavrik();
-        fe.attach(*scene);
-        scene->tick(1.0f / 60);
+        auto hs = std::make_unique<Hub_scene>();
+        fe.attach(hs->scene);
+        hs->scene.tick(1.0f / 60);
         fe.present();
-        Tavrik_Box* box = hub.game->show_list_top_player(answer);
+        Tavrik_Box* box = hs->hub.game->show_list_top_player(answer);
         if (scrolled) {
-            scene->tick(1.0f / 60);
+            hs->scene.tick(1.0f / 60);
             fe.present();
             box->UI->scrollRect->scroll_by(96);
         }
         state.ResumeTiming();
-        scene->tick(1.0f / 60);
+        hs->scene.tick(1.0f / 60);
         fe.present();
         state.PauseTiming();
-        scene.reset();
+        hs.reset();
         state.ResumeTiming();
     }
     state.SetLabel(scrolled ? "scrolled" : "opened");

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Tavrik_Server.hpp"
+#include "Tavrik_game.hpp"
 #include "docstore_fixture.hpp"
 
 namespace docstore_test {
@@ -95,11 +96,9 @@ TEST_F(RoundTripTest, RecordQueryFindsTheDemoAppRecord) {
 // avatars the server hands out.
 TEST_F(RoundTripTest, TheDemoRankingNamesPlayersWithProfilesAndServedAvatars) {
     options_.seed_file = DOCSTORE_DEMO_SEED;
-    StructuredQuery q("app");
-    q.Add_where("name_en", Query_OP::EQUAL, "slot_tavrik");
-    q.Add_select("rank");
-    q.limit = 1;
-    Fire_Collection answer = run(q);
+    Reply r = query(rank_query("slot_tavrik"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    Fire_Collection answer(r.body);
     ASSERT_FALSE(answer.is_null);
     const Json rank = answer.fire_document[0].Get_IDictionary()["rank"];
     ASSERT_GE(rank.size(), 3u);
