@@ -343,6 +343,17 @@ struct Request_Guard {
     }
 };
 
+// The service's answer to a write whose precondition no longer holds.
+bool is_precondition_refusal(const engine::HttpExchange& req) {
+    if (req.status() != 400) return false;
+    const engine::Json body = engine::parse_json(req.text());
+    if (!body.is_object()) return false;
+    const auto error = body.find("error");
+    if (error == body.end() || !error->is_object()) return false;
+    const auto status = error->find("status");
+    return status != error->end() && status->is_string() && *status == "FAILED_PRECONDITION";
+}
+
 }  // namespace
 
 std::string Tavrik_Server::documents_url() const {
@@ -391,7 +402,8 @@ engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequest rq, Act act_done,
         }
         co_return;
     }
-    const std::string& error = req->error();
+    std::string error = req->error();
+    if (kind == Kind::Update && is_precondition_refusal(*req)) error += s_error_stale;
     if (kind == Kind::Add || kind == Kind::Update) log(error);
     if (kind == Kind::Delete) log("Error: " + error);
     if (act_fail) act_fail(error);

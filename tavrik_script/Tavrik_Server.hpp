@@ -116,7 +116,8 @@ class Tavrik_Server : public engine::Component {
                                     std::string jsonData, Act act_done = nullptr,
                                     Act act_fail = nullptr);
     // With `current_update_time` (the updateTime the caller read) the write
-    // fails instead of replacing a newer version of the document.
+    // fails instead of replacing a newer version of the document; its fail
+    // text then satisfies is_stale_write.
     void Update_Field_Document(std::string collectionId, std::string documentId,
                                std::string fieldID, std::string jsonData, Act act_done = nullptr,
                                Act act_fail = nullptr, std::string current_update_time = {});
@@ -136,6 +137,11 @@ class Tavrik_Server : public engine::Component {
                                      Act act_fail, std::string current_update_time = {});
     engine::Task DeleteDoc(std::string id_Collection, std::string id_document, Act act_done,
                            Act act_fail);
+
+    // Ends the fail text of an update that the service refused because the
+    // document changed after the caller read it.
+    static constexpr std::string_view s_error_stale = " (FAILED_PRECONDITION)";
+    static bool is_stale_write(std::string_view error) { return error.ends_with(s_error_stale); }
 
     std::string documents_url() const;
     std::string document_url(std::string_view collection, std::string_view document) const;

@@ -34,6 +34,14 @@ struct user_tavrik_data {
     std::string date_create;
 };
 
+// Names a user inside other documents (ratings, ranking entries).
+struct Tavrik_Rate_user_data {
+    std::string id;  // the user's document id
+    std::string name;
+    std::string avatar;  // address of the avatar picture
+    std::string lang;    // the language key of the user's collection
+};
+
 enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };
 
 // Passwords never travel or rest in the clear: an Argon2id string

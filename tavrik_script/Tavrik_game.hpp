@@ -1,20 +1,62 @@
 #pragma once
-// Game services on the hub's object: leaderboard, background music and
-// console navigation. Start-up and the calls the windows make exist; the
-// services themselves come later.
+// Game services on the hub's object: the player ranking (kept in the "rank"
+// array of the app's own record), background music and console navigation.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_User.hpp"
 
 class Tavrik_Gamepad;
+
+// One entry of the ranking in memory.
+struct Tavrik_rank_data {
+    Tavrik_Rate_user_data user;
+    std::string type;
+    std::string scores;
+    std::string date;  // "yyyy-MM-ddTHH:mm:ssZ" of the local time
+
+    // "user" {"id", "name", "avatar", "lang"}, "type", "scores", "date".
+    engine::Json to_IDictionary() const;
+};
+
+// The score of a ranking entry: its "scores" text as a 32-bit decimal
+// integer; none for an entry without one.
+std::optional<std::int32_t> rank_score_of(const engine::Json& entry);
+// Positions of the map entries of `rank`, best score first; equal scores
+// keep their stored order, and entries without a numeric score follow all
+// others in stored order.
+std::vector<std::size_t> rank_order(const engine::Json& rank);
+// The query that finds the app's record and returns only its "rank".
+std::string rank_query(std::string_view app_id);
 
 class Tavrik_game : public engine::Component {
   public:
     // The background-music player, handed over by load_bk_music.
     engine::Ref<engine::AudioSource> sound_bk_game;
     engine::SpritePtr icon_top_player;
+    // Carries a Tavrik_Item_top_player and, on its root, the row's background image.
+    engine::Template item_top_player_prefab;
+    // Badges of the best rows: picture k goes on the row at position k.
+    std::vector<engine::SpritePtr> icon_rank_player;
+    std::string s_data_offline_rank_player;
+    std::int32_t index_edit_rank = -1;
+    std::int32_t rank_scores_temp = 0;
+    std::int32_t rank_type_temp = 0;
     // Connected gamepads, in creation order.
     std::vector<engine::Ref<Tavrik_Gamepad>> list_gamepad;
+    // The open ranking, closed before another one opens.
+    engine::Ref<Tavrik_Box> box_top_player;
+
+    static constexpr const char* key_offline_rank = "s_data_offline_rank_player";
+    // A report that keeps losing the race against other devices reads again
+    // at most this many times.
+    static constexpr int kRankWriteRetries = 8;
 
     void Load_tavrik_game();
     // Reward handler of the background music.
@@ -22,9 +64,16 @@ class Tavrik_game : public engine::Component {
     // Makes `audio_bk_music` the background player and plays its own track
     // while sound is on; downloaded tracks come with the music catalogue.
     void load_bk_music(engine::AudioSource& audio_bk_music);
-    // Leaderboard stand-ins until the ranking is online: both only log.
-    void update_scores_player(int scores, int type);
+
+    // ---- Ranking ----
     void Show_List_Top_player();
+    void update_scores_player(std::int32_t scores, std::int32_t type);
+    void Test_update_scores_player();
+    // A query answer shown as the ranking box; none when it holds no ranking.
+    Tavrik_Box* show_list_top_player(const std::string& s_data);
+    void Act_get_top_player_done(const std::string& s_data);
+    void Act_get_top_player_fail(const std::string& s_error);
+
     // Music catalogue stand-ins until the catalogue is online.
     void show_list_music_game(Tavrik_Box_Item& item_setting) { (void)item_setting; }
     void delete_bk_music() {}
@@ -33,4 +82,28 @@ class Tavrik_game : public engine::Component {
     void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
                                          int fade_color_sel);
     void set_scrollRect_gamepad_consoles(engine::ScrollRect* sr);
+
+  private:
+    struct Avatar_job {
+        engine::Ref<engine::Image> img;
+        std::string key;
+        std::string url;
+    };
+    Tavrik* hub() const { return get_component<Tavrik>(); }
+    void send_rank_report(int attempt);
+    void Act_update_scores_done(const std::string& s_data, int attempt);
+    void Act_update_scores_fail(const std::string& s_error);
+    void Act_update_scores_write_fail(const std::string& s_error, int attempt);
+    void end_rank_report();
+    float rank_backoff(int attempt);
+    void load_offline_copy();
+    engine::Task load_avatars_top_player(engine::Ref<Tavrik_Box> box, std::vector<Avatar_job> jobs);
+
+    // One report at a time: a score that arrives meanwhile is sent by
+    // another round once this one ends.
+    // A read of this run succeeded: the stored copy is no longer wanted.
+    bool is_rank_read_done_ = false;
+    bool is_rank_report_running_ = false;
+    bool is_rank_report_again_ = false;
+    std::minstd_rand backoff_random_{std::random_device{}()};
 };

@@ -43,6 +43,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
     hub.setting_theme = Setting_Option::Show;
+    hub.setting_rank = Setting_Option::Show;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
     // The network is watched from start-up; the lost-connection chip is

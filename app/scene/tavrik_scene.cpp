@@ -9,6 +9,7 @@
 #include "Tavrik_lang.hpp"
 #include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
+#include "scene/rank_templates.hpp"
 #include "scene/sounds.hpp"
 #include "scene/user_login_window.hpp"
 #include "scene/window_templates.hpp"
@@ -25,7 +26,7 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     engine::Object& obj = scene.create("Tavrik");
     auto& hub = obj.add_component<Tavrik>();
     auto& services = obj.add_component<Tavrik_game>();
-    services.icon_top_player = engine::make_emoji_sprite("icon_top_player", "🏆");
+    wire_top_player(services, scene);
     hub.game = &services;
     auto& lang = obj.add_component<Tavrik_lang>();
     lang.sp_lang_default_en = engine::make_emoji_sprite("sp_lang_default_en", "🇬🇧");

@@ -1215,3 +1215,112 @@ TEST_F(GameE2E, RegisterWithTheLocationThenRecoverThePassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// A signed-in player wins, and the ranking shows their row with that score,
+// lit in the main colour; pictures of it in both orientations.
+TEST_F(GameE2E, ANewHighestWinOfASignedInPlayerShowsInTheRanking) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("21"));
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto settle = [&] { ask(cmd("settle", {{"timeout", 20}})); };
+    auto tap = [&](const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    };
+    auto type = [&](const std::string& path, const std::string& text) {
+        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
+    };
+    auto clean = [&] {
+        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string password = "ranked and proud 7";
+
+    advance(1.5);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    tap(login + "buttons/btn_show_register");
+    advance(0.3);
+    type(form + "item_name/inp_val", "Rank Climber");
+    type(form + "item_email/inp_val", "climber@example.org");
+    type(form + "item_password/inp_val", password);
+    type(form + "item_rep_password/inp_val", password);
+    tap(form + "panel_btn/btn_done");
+    settle();
+    ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
+    advance(0.3);
+    type(login + "username/field", "climber@example.org");
+    type(login + "password/field", password);
+    tap(login + "buttons/btn_user_login");
+    settle();
+    const Json signed_in = ask(cmd("prefs"))["prefs"];
+    ASSERT_TRUE(signed_in.contains("id_user_login")) << signed_in.dump();
+
+    // Spin until the highest win grows; each new one is reported.
+    int highest = 0;
+    for (int spin = 0; spin < 40 && highest == 0; ++spin) {
+        tap(kScreen + "spin_row/btn_spin");
+        advance(12);
+        settle();
+        highest = ask(cmd("prefs"))["prefs"].value("scores_highest_wins_val", 0);
+    }
+    ASSERT_GT(highest, 0) << "no win in 40 spins";
+    advance(0.5);
+    settle();
+
+    tap(kScreen + "small_buttons/btn_rank");
+    settle();
+    advance(0.3);
+    settle();
+    const std::string rows = "Canvas/box_top_player/panel/body/obj_list/area_list_contain";
+    const Json list = ask(cmd("dump", {{"path", rows}, {"depth", 2}}));
+    ASSERT_TRUE(list.value("ok", false)) << list.dump();
+    // The main colour (214, 51, 132) lightened by 100.
+    const Json lit = Json::array({1.0, 0.592, 0.91, 1.0});
+    int mine = 0, lit_rows = 0, count = 0;
+    for (const Json& row : list["object"]["children"]) {
+        ++count;
+        std::string name, score;
+        for (const Json& part : row["children"]) {
+            if (part["name"] == "txt_user_name") name = part["text"]["text"];
+            if (part["name"] == "txt_user_scores") score = part["text"]["text"];
+        }
+        const bool is_lit = row["image"]["color"] == lit;
+        lit_rows += is_lit ? 1 : 0;
+        if (name == "Rank Climber") {
+            ++mine;
+            EXPECT_EQ(score, std::to_string(highest));
+            EXPECT_TRUE(is_lit) << row["image"].dump();
+        }
+    }
+    EXPECT_EQ(mine, 1);
+    EXPECT_EQ(lit_rows, 1);
+    EXPECT_GT(count, 1) << "the demo players are there too";
+    expect_picture(shot("rank_portrait.png"), 720, 1280);
+    clean();
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    // The own row is the last: scrolled into view.
+    EXPECT_TRUE(ask(cmd("scroll", {{"path", rows}, {"to", 0}})).value("ok", false));
+    advance(0.2);
+    expect_picture(shot("rank_landscape.png"), 1280, 720);
+    clean();
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+}  // namespace

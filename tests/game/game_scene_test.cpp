@@ -23,6 +23,7 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
+#include "Tavrik_game.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
@@ -242,12 +243,8 @@ TEST_F(GameSceneTest, WinningSpinLightsItsLineAndFloatsThePrize) {
     EXPECT_EQ(tp.prefs().get_int("amount"), 990 + 640 / 9);
     EXPECT_EQ(game->machine->txt_msg_title->text, "Get Rewards");
     EXPECT_EQ(game->machine->txt_msg_tip->text, "+71 (1 Line)");
-    const auto& log = game->hub->list_log;
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) {
-                                return l.find("Leaderboard: score 71 ") != std::string::npos;
-                            }),
-              1);
+    // The new highest win goes to the ranking (signed out, it goes no further).
+    EXPECT_EQ(game->hub->game->rank_scores_temp, 71);
 
     // Only the middle line is lit, in its colour, with its three cells.
     const engine::Color color = engine::to_color(app::pay_line_colors()[0]);
@@ -357,8 +354,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "theme", "rate", "share",
-                                               "Item_Box", "Item_Box"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "top_player", "sound", "theme",
+                                               "rate", "share", "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
@@ -421,7 +418,7 @@ TEST_F(GameSceneTest, DeletingTheDownloadedMusicRebuildsTheBoxWithoutTheShopEntr
     Object* del = music->get_component<Tavrik_Box_Item>()->area_all_btn_extension->child(0);
     ASSERT_TRUE(press_object(del));
     Tavrik_Box& rebuilt = settings_box(*game);
-    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "sound");
+    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "top_player");
     EXPECT_EQ(settings_row(*game, "setting_shop"), nullptr);
     EXPECT_TRUE(static_cast<bool>(rebuilt.get_act_before_closing_change()));
     std::size_t open = 0;
@@ -464,6 +461,12 @@ TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
 TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
     start();
     run(1.5f);
+    // No document service here: the ranking shows this run's earlier answer.
+    game->hub->game->s_data_offline_rank_player =
+        R"([{"document":{"name":"projects/p/databases/(default)/documents/app/slot_tavrik",)"
+        R"("fields":{"rank":{"arrayValue":{"values":[{"mapValue":{"fields":{)"
+        R"("user":{"mapValue":{"fields":{"id":{"stringValue":"u1"},"name":{"stringValue":"Ann"}}}},)"
+        R"("scores":{"stringValue":"120"}}}}]}}}}}])";
     struct Case {
         const char* path;
         const char* window;  // nullptr: not available yet
@@ -474,7 +477,7 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         {"top_bar/btn_shop", "Box Shop"},
         {"stats/panel_amount/btn_shop_coin", "Box Shop"},
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
-        {"small_buttons/btn_rank", nullptr},
+        {"small_buttons/btn_rank", "box_top_player"},
         {"small_buttons/btn_rate", nullptr},
         {"small_buttons/btn_share", nullptr},
         {"small_buttons/btn_tavrik_app", nullptr},
