@@ -24,18 +24,6 @@ bool holds_text(const engine::Prefs& prefs, std::string_view key) {
     return prefs.get_string(key, "a") == prefs.get_string(key, "b");
 }
 
-// The text of a pack's value; none for what has no text (maps, lists, null).
-bool value_text(const engine::Json& v, std::string& out) {
-    if (v.is_string()) {
-        out = v.get<std::string>();
-    } else if (v.is_number() || v.is_boolean()) {
-        out = engine::dump_json(v);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // A badge at the row's end: the button shows in its normal colours but
 // takes no press.
 void add_badge(Tavrik_Box_Item& item, engine::SpritePtr sp, engine::Color32 color) {
@@ -237,11 +225,11 @@ void Tavrik_lang::store_pack_json(const std::string& s_pack) {
     engine::Prefs* prefs = platform().prefs;
     const engine::Json pack = engine::parse_json(s_pack);
     if (!prefs || !pack.is_object()) return;
-    std::string text;
     for (const auto& [key, value] : pack.items()) {
-        if (!is_pack_text_key(key) || !value_text(value, text)) continue;
+        // Maps and lists are no texts.
+        if (!value.is_string() || !is_pack_text_key(key)) continue;
         if (prefs->has_key(key) && !holds_text(*prefs, key)) continue;
-        prefs->set_string(key, text);
+        prefs->set_string(key, value.get<std::string>());
     }
 }
 
