@@ -179,7 +179,7 @@ void Games::show_reward_rules_by_type(int type) {
     Tavrik* hub = tavrik.get();
     Slot_Manager* m = slot_manager.get();
     if (!hub || !m) return;
-    Tavrik_Box* box = hub->Create_Box("Reward Rules");
+    Tavrik_Box* box = hub->Create_Box(hub->get_lang_text("reward_rules", "Reward Rules"));
     if (!box) return;
     box->set_icon(sp_reward_rules);
     const auto& scores = m->list_score_item_slot;

@@ -185,6 +185,8 @@ void Tavrik_lang::add_row(Tavrik_Box& box, const engine::Json& d) {
     if (key == s_lang_key) {
         if (auto* face = item->get_component<engine::Image>())
             face->color = engine::to_color(hub.get_color_highlight_blur(50));
+        // The tip in the main colour would vanish on it.
+        if (item->txt_tip) item->txt_tip->color = engine::Color::white();
     }
     const engine::Device* device = platform().device;
     if (has_name && device && device->system_language() == name) {

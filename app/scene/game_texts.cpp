@@ -1,11 +1,17 @@
 // The game screen's fixed labels and their text keys: the hub's language
 // display, re-read at start-up and after every switch of language.
+#include <algorithm>
+
 #include "Tavrik.hpp"
 #include "Tavrik_lang_show.hpp"
 #include "scene/game_screen_parts.hpp"
 
 namespace app {
 namespace {
+
+// The labels are sized for their English words at the body size; what
+// another language needs beyond that comes off the font, down to this.
+constexpr int kSmallestScreenText = 18;
 
 struct Screen_Text {
     const char* path;  // below the game screen
@@ -38,6 +44,9 @@ Tavrik_lang_show& wire_screen_texts(engine::Object& screen) {
         engine::Object* o = screen.find_child(t.path);
         engine::Text* label = o ? o->get_component<engine::Text>() : nullptr;
         if (!label) continue;
+        // A longer word of another language shrinks on its one line.
+        label->wrap = false;
+        label->min_font_size = std::min(label->min_font_size, kSmallestScreenText);
         texts.key.emplace_back(t.key);
         texts.emp.emplace_back(label);
     }

@@ -158,6 +158,13 @@ TEST(LangKeys, EveryPackTranslatesEveryKeyAndNothingElse) {
         }
         std::size_t same_as_english = 0;
         for (const auto& [key, field] : pack.items()) {
+            // The fields the game fills in ("{n}") stay in every language.
+            const std::string english = string_value(en.value(key, Json()));
+            for (std::size_t at = english.find('{'); at != std::string::npos;
+                 at = english.find('{', at + 1)) {
+                const std::string name = english.substr(at, english.find('}', at) - at + 1);
+                EXPECT_NE(string_value(field).find(name), std::string::npos) << key << " " << name;
+            }
             EXPECT_TRUE(keys.contains(key)) << "\"" << key << "\" is read nowhere";
             const std::string text = string_value(field);
             EXPECT_NE(text, key) << "a placeholder";
