@@ -134,6 +134,10 @@ engine::Template window_user_login_template() {
                      engine::Ref<engine::Text>(user_hint),
                      engine::Ref<engine::Text>(pass.placeholder.get())};
         texts.List_img_change_icon_lang = {engine::Ref<engine::Image>(lang.icon)};
+        // The buttons fit their English words; a longer word of another
+        // language shrinks on its one line.
+        for (engine::Text* t : {mode.text, lost.text, close.text, reg.text, login.text})
+            t->min_font_size = 18;
         win.lang_show = &texts;
         return root;
     };
