@@ -539,5 +539,17 @@ TEST_F(LangTest, TheSettingsBoxAndTheLoginWindowFollowTheSwitch) {
     EXPECT_EQ(label.text, "Paramètres");
 }
 
+TEST_F(LangTest, ErasingAllDataBringsTheEnglishLabelsBack) {
+    hub.Load_Tavrik();
+    select("vi");
+    ASSERT_EQ(label.text, "Cài đặt");
+    hub.act_delete_all_data_yes();
+    run_seconds(1.5);  // the restart after the message
+    EXPECT_EQ(lang.get_key_lang(), "en");
+    EXPECT_EQ(label.text, "Setting");
+    EXPECT_EQ(flag.sprite, lang.sp_lang_default_en);
+    EXPECT_TRUE(lang.data_lang_offline.empty());
+}
+
 }  // namespace
 }  // namespace tavrik_test
