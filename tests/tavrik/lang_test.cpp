@@ -164,15 +164,6 @@ class LangTest : public HubTest {
         hub.server->access_token = kToken;
         hub.server->projectId = "demo";
     }
-    bool tick_until(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
     // Ticks until the chooser is open and every flag download has ended.
     Tavrik_Box& open_chooser(Act_text after = nullptr) {
         if (after) {
