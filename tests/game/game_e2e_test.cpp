@@ -1144,8 +1144,8 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
     const std::string langs = lang_list + "/";
     const std::string login = "Canvas/Tavrik Window/panel/";
 
-    auto session = [&](const char* name,
-                       const std::function<void(const std::function<Json(const Json&)>&)>& steps) {
+    auto play = [&](const char* name,
+                    const std::function<void(const std::function<Json(const Json&)>&)>& steps) {
         Running_slot game(work / name, game_args());
         ASSERT_TRUE(game.started());
         auto ask = [&](const Json& c) {
@@ -1168,7 +1168,7 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
         EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
     };
 
-    session("first", [&](const std::function<Json(const Json&)>& ask) {
+    play("first", [&](const std::function<Json(const Json&)>& ask) {
         ask(advance(1.5));
         EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "COINS");
         ask(tap(kScreen + "top_bar/btn_setting"));
@@ -1254,7 +1254,7 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
     });
 
     // The next start is French from the first frame, from the stored texts.
-    session("second", [&](const std::function<Json(const Json&)>& ask) {
+    play("second", [&](const std::function<Json(const Json&)>& ask) {
         ask(advance(1.5));
         EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "PIÈCES");
         EXPECT_EQ(text(ask, kScreen + "spin_row/btn_spin/label"), "JOUER");
