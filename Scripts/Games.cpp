@@ -126,8 +126,9 @@ void Games::btn_setting() {
     if (Tavrik_Box_Item* item = box->create_item_of_top("setting_shop")) {
         Shop_Manager* shop = get_component<Shop_Manager>();
         item->set_icon(shop ? shop->sp_icon_shop : nullptr);
-        item->set_title("Shop");
-        item->set_tip("You can buy game support items");
+        item->set_title(hub->get_lang_text("shop", "Shop"));
+        item->set_tip(hub->get_lang_text("shop_tip", "You can buy game support items"));
+        item->set_lang_data("shop", "shop_tip");
         item->set_act([g = engine::Ref<Games>(this)] {
             if (g) g->btn_shop();
         });
@@ -178,7 +179,7 @@ void Games::show_reward_rules_by_type(int type) {
     Tavrik* hub = tavrik.get();
     Slot_Manager* m = slot_manager.get();
     if (!hub || !m) return;
-    Tavrik_Box* box = hub->Create_Box("Reward Rules");
+    Tavrik_Box* box = hub->Create_Box(hub->get_lang_text("reward_rules", "Reward Rules"));
     if (!box) return;
     box->set_icon(sp_reward_rules);
     const auto& scores = m->list_score_item_slot;

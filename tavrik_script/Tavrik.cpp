@@ -20,6 +20,7 @@
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_lang_show.hpp"
 #include "Tavrik_list_app.hpp"
 #include "Tavrik_lost_internet.hpp"
 #include "Tavrik_request.hpp"
@@ -472,6 +473,14 @@ engine::Object* Tavrik::create_window(const engine::Template& obj_prefab) {
     win->rect.local_scale = {1, 1, 1};
     win->rect.rotation = 0;
     win->rect.stretch();
+    // Its fixed labels in the current language, whoever opens it.
+    if (auto* texts = win->get_component<Tavrik_lang_show>()) {
+        if (lang && !texts->List_img_change_icon_lang.empty()) {
+            texts->load_lang_emp(lang->get_sp_lang_cur());
+        } else {
+            texts->load_lang_emp();
+        }
+    }
     add_window(win);
     return win;
 }

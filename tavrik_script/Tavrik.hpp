@@ -44,6 +44,12 @@ using Act_request = std::function<void(const engine::HttpExchangePtr&)>;
 // Takes a downloaded image; none when the download failed.
 using Act_image = std::function<void(std::shared_ptr<const engine::ImageRGBA>)>;
 
+// A text key where no lookup spells it (tables of rows, label lists),
+// marked so that the check of the language packs finds it in the source.
+constexpr const char* lang_key(const char* key) {
+    return key;
+}
+
 // The engine's default text of a float: the shortest form that reads back the
 // same value ("2", "0.5", "1e-05").
 std::string float_text(float value);

@@ -42,6 +42,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.type_app = TypeApp::Game;
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
+    hub.setting_lang = Setting_Option::Show;
     hub.setting_theme = Setting_Option::Show;
     hub.setting_rank = Setting_Option::Show;
     hub.mainhost = config.mainhost;
@@ -189,6 +190,7 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_spin_row(wiring, screen);
     build_small_buttons(wiring, screen);
     hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
+    hub.emp_show_lang = &wire_screen_texts(screen);
 
     Object& fade = kit::add_child(scene, screen, "intro_fade");
     fade.rect.stretch();

@@ -29,6 +29,7 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     wire_top_player(services, scene);
     hub.game = &services;
     auto& lang = obj.add_component<Tavrik_lang>();
+    lang.icon = engine::make_emoji_sprite("icon_lang", "🌐");
     lang.sp_lang_default_en = engine::make_emoji_sprite("sp_lang_default_en", "🇬🇧");
     hub.lang = &lang;
     auto& user = obj.add_component<Tavrik_User>();

@@ -144,6 +144,9 @@ engine::Template window_loading_template() {
         cancel.obj->set_active(false);  // shown once a task is attached
         win.obj_btn_close_session = cancel.obj;
         ui.obj_gamepad.emplace_back(cancel.obj);
+        auto& texts = root->add_component<Tavrik_lang_show>();
+        texts.key = {"cancel"};
+        texts.emp = {engine::Ref<engine::Text>(cancel.text)};
         return root;
     };
 }

@@ -1323,4 +1323,167 @@ TEST_F(GameE2E, ANewHighestWinOfASignedInPlayerShowsInTheRanking) {
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
 
+// The language chooser from the settings box, with the device's language on
+// top: the choice relabels the open settings box and the game screen at
+// once, the next messages come in it, the login window switches on its own
+// button, and the language stays over a restart.
+TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
+    // The platform names the device's language from the locale.
+    const char* before = std::getenv("LC_ALL");
+    const std::string kept = before ? before : "";
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) {
+                setenv("LC_ALL", value.c_str(), 1);
+            } else {
+                unsetenv("LC_ALL");
+            }
+        }
+    } restore{before != nullptr, kept};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const std::string settings = "Canvas/Box Setting/panel/";
+    const std::string rows = settings + "body/obj_list/area_list_contain/";
+    const std::string chooser = "Canvas/Box Lang/panel/";
+    const std::string lang_list = chooser + "body/obj_list/area_list_contain";
+    const std::string langs = lang_list + "/";
+    const std::string login = "Canvas/Tavrik Window/panel/";
+
+    auto play = [&](const char* name,
+                    const std::function<void(const std::function<Json(const Json&)>&)>& steps) {
+        Running_slot game(work / name, game_args());
+        ASSERT_TRUE(game.started());
+        auto ask = [&](const Json& c) {
+            Json r = game.ask(c);
+            EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+            return r.is_object() ? r : Json::object();
+        };
+        steps(ask);
+        EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+        EXPECT_EQ(game.finish(), 0) << game.err();
+    };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto tap = [](const std::string& path) { return cmd("tap", {{"path", path}}); };
+    const Json settle = cmd("settle", {{"timeout", 20}});
+    auto text = [](const std::function<Json(const Json&)>& ask, const std::string& path) {
+        return text_of(ask(dump(path)));
+    };
+    auto clean = [](const std::function<Json(const Json&)>& ask, const std::string& root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+
+    play("first", [&](const std::function<Json(const Json&)>& ask) {
+        ask(advance(1.5));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "COINS");
+        ask(tap(kScreen + "top_bar/btn_setting"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Setting");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "en");
+        EXPECT_TRUE(ask(tap(rows + "lang")).value("ok", false));
+        ask(settle);
+        ask(advance(0.3));
+        ask(settle);  // the flags
+        Json list = ask(cmd("dump", {{"path", lang_list}, {"depth", 4}}));
+        ASSERT_TRUE(list.contains("object")) << list.dump();
+        std::vector<std::string> ids;
+        for (const auto& r : list["object"]["children"]) ids.push_back(r["name"]);
+        EXPECT_EQ(ids, (std::vector<std::string>{"fr", "de", "en", "es", "vi"})) << list.dump();
+        const std::string top = list["object"]["children"][0].dump();
+        EXPECT_NE(top.find("icon_tavrik_location"), std::string::npos) << top;
+        EXPECT_NE(top.find("\"interactable\":false"), std::string::npos) << top;
+        // English, the current one, is lit.
+        EXPECT_NE(list["object"]["children"][2]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
+        EXPECT_EQ(list["object"]["children"][4]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
+        EXPECT_EQ(text(ask, langs + "vi/txt_name"), "Vietnamese");
+        EXPECT_EQ(ask(dump(langs + "vi/img_icon"))["object"]["image"]["sprite"], "texture");
+        ask(cmd("screenshot", {{"file", "language_chooser_portrait.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+        ask(advance(0.3));
+        ask(cmd("screenshot", {{"file", "language_chooser_landscape.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+        ask(advance(0.3));
+
+        EXPECT_TRUE(ask(tap(langs + "vi")).value("ok", false));
+        ask(settle);
+        ask(advance(0.3));
+        EXPECT_FALSE(ask(dump("Canvas/Box Lang")).value("ok", false));  // closed
+        // The settings box, still open, in Vietnamese.
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Cài đặt");
+        EXPECT_EQ(text(ask, rows + "sound/txt_name"), "Âm thanh");
+        EXPECT_EQ(text(ask, rows + "setting_shop/txt_name"), "Cửa hàng");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "vi");
+        EXPECT_EQ(text(ask, rows + "lang/txt_name"), "Đổi ngôn ngữ ứng dụng");
+        ask(cmd("screenshot", {{"file", "settings_vietnamese.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("key", {{"name", "Escape"}}));
+        ask(advance(0.3));
+
+        // The game screen's labels, and the next messages.
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "XU");
+        EXPECT_EQ(text(ask, kScreen + "steppers/bet_stepper/caption"), "CƯỢC");
+        EXPECT_EQ(text(ask, kScreen + "spin_row/btn_spin/label"), "QUAY");
+        EXPECT_EQ(text(ask, kScreen + "small_buttons/btn_show_reward_rules/label"), "Luật chơi");
+        ask(tap(kScreen + "spin_row/btn_spin"));
+        EXPECT_EQ(text(ask, kTip), "Chúc bạn may mắn!");
+        ask(advance(12));
+        EXPECT_EQ(text(ask, kTitle), "Kết quả");
+        Json prefs = ask(cmd("prefs"));
+        EXPECT_EQ(prefs["prefs"]["lang"], "vi") << prefs.dump();
+        EXPECT_EQ(prefs["prefs"]["setting"], "Cài đặt");
+
+        // The login window's own button: this run's pack of vi shows its
+        // badge, and French relabels the window in place.
+        ask(tap(kScreen + "top_bar/btn_user"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, login + "header/title"), "Đăng nhập");
+        EXPECT_TRUE(ask(tap(login + "header/btn_show_list_lang")).value("ok", false));
+        ask(advance(0.3));
+        EXPECT_NE(ask(cmd("dump", {{"path", langs + "vi"}, {"depth", 4}}))
+                      .dump()
+                      .find("icon_tavrik_database"),
+                  std::string::npos);
+        ask(tap(langs + "fr"));
+        ask(settle);
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, login + "header/title"), "Connexion");
+        EXPECT_EQ(text(ask, login + "buttons/btn_show_register/label"), "Inscription");
+        EXPECT_EQ(text(ask, login + "username/caption"), "E-mail");
+        ask(cmd("screenshot", {{"file", "login_french.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("key", {{"name", "Escape"}}));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "PIÈCES");
+    });
+
+    // The next start is French from the first frame, from the stored texts.
+    play("second", [&](const std::function<Json(const Json&)>& ask) {
+        ask(advance(1.5));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "PIÈCES");
+        EXPECT_EQ(text(ask, kScreen + "spin_row/btn_spin/label"), "JOUER");
+        EXPECT_EQ(text(ask, kTitle), "En attente du tirage");
+        ask(cmd("screenshot", {{"file", "game_french_portrait.png"}}));
+        clean(ask, "Canvas/game_screen");
+        ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+        ask(advance(0.3));
+        ask(cmd("screenshot", {{"file", "game_french_landscape.png"}}));
+        clean(ask, "Canvas/game_screen");
+        ask(tap(kScreen + "top_bar/btn_setting"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Paramètres");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "fr");
+    });
+    for (const char* f : {"language_chooser_portrait.png", "settings_vietnamese.png",
+                          "login_french.png", "game_french_portrait.png"}) {
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 720, 1280);
+    }
+    for (const char* f : {"language_chooser_landscape.png", "game_french_landscape.png"}) {
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 1280, 720);
+    }
+}
+
 }  // namespace

@@ -354,8 +354,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "top_player", "sound", "theme",
-                                               "rate", "share", "Item_Box", "Item_Box"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "lang", "top_player", "sound",
+                                               "theme", "rate", "share", "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
@@ -418,7 +418,7 @@ TEST_F(GameSceneTest, DeletingTheDownloadedMusicRebuildsTheBoxWithoutTheShopEntr
     Object* del = music->get_component<Tavrik_Box_Item>()->area_all_btn_extension->child(0);
     ASSERT_TRUE(press_object(del));
     Tavrik_Box& rebuilt = settings_box(*game);
-    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "top_player");
+    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "lang");
     EXPECT_EQ(settings_row(*game, "setting_shop"), nullptr);
     EXPECT_TRUE(static_cast<bool>(rebuilt.get_act_before_closing_change()));
     std::size_t open = 0;

@@ -3,8 +3,11 @@
 // templates, on the test platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Tavrik.hpp"
@@ -30,6 +33,17 @@ class HubTest : public ::testing::Test {
     // Game time in steps of 0.25 s.
     void run_seconds(float seconds) {
         for (float t = 0; t < seconds - 1e-4f; t += 0.25f) scene.tick(0.25f);
+    }
+    // Ticks in real time until `done`, for answers of a server on loopback;
+    // false after 20 seconds.
+    bool tick_until(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
     void press_back() {
         tp.input().tap("Escape");
