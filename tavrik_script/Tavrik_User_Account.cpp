@@ -205,7 +205,16 @@ Tavrik_Box* Tavrik_User::Show_info_user_by_data(const engine::Json& data_user) {
     }
     if (!present(data_user, "name")) {
         box->close();
-        Act_logout();
+        // A broken session record signs out; another player's broken record
+        // must not sign out the one who looks at it.
+        const bool own =
+            !s_id_user_login.empty() && text_of(data_user, "user_id") == s_id_user_login;
+        if (own) {
+            Act_logout();
+        } else {
+            hub.show_msg(hub.get_lang_text("acc_info", "Account Information"),
+                         "The operation failed, please try again next time!", Msg_Icon::Error);
+        }
         return nullptr;
     }
     if (!s_id_user_login.empty() && text_of(data_user, "user_id") == s_id_user_login) {

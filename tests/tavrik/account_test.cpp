@@ -38,7 +38,8 @@ constexpr const char* kSeed = R"({
                    "phone": {"stringValue": "0909"}, "password": {"stringValue": "plain-secret"},
                    "sex": {"stringValue": "1"}, "status_share": {"stringValue": "0"},
                    "address": {"mapValue": {"fields": {"name": {"stringValue": ""}}}},
-                   "lang": {"stringValue": "en"}}
+                   "lang": {"stringValue": "en"}},
+    "usernameless": {"email": {"stringValue": "anon@x.org"}, "lang": {"stringValue": "en"}}
   }
 })";
 
@@ -380,6 +381,19 @@ TEST_F(AccountTest, ProfilesByIdAndOfOthers) {
         EXPECT_EQ(user.box_list->object().find_descendant(b), nullptr) << b;
     }
     EXPECT_FALSE(user.act_after_show_view_by_id);
+}
+
+// Another player's record without a name shows the failure message and
+// leaves the viewer signed in; the viewer's own broken record signs out.
+TEST_F(AccountTest, ARecordWithoutANameSignsOutOnlyItsOwner) {
+    ASSERT_EQ(login(true, "old@x.org", "plain-secret"), "signed in");
+    user.Act_close_box();
+    user.show_user_by_id("usernameless", "en");
+    EXPECT_EQ(wait_msg(), "The operation failed, please try again next time!");
+    EXPECT_EQ(user.get_id_user_login(), "userlegacy");
+    engine::Json own = engine::Json::object({{"user_id", "userlegacy"}, {"email", "old@x.org"}});
+    EXPECT_EQ(user.Show_info_user_by_data(own), nullptr);
+    EXPECT_TRUE(user.get_id_user_login().empty());
 }
 
 TEST_F(AccountTest, RecoveryByPhoneAlone) {
