@@ -70,6 +70,7 @@ void Tavrik_Window_Share::load_list_share(const std::string& s_data) {
         const engine::Json d = doc.Get_IDictionary();
         engine::Object* obj = scene().instantiate(item_share_prefab, area_all_item_share.get());
         if (!obj) continue;
+        obj->name = doc.Get_id();
         obj->set_as_last_sibling();
         obj->rect.anchored_position = {0, 0};
         obj->rect.local_z = 0;
