@@ -14,10 +14,11 @@ using namespace kit;
 
 namespace {
 
-constexpr float kCell = 104;
+constexpr float kCell = 96;
 constexpr float kCellGap = 16;
-// Two rows of platforms show at once; more scroll.
-constexpr float kGridHeight = 2 * kCell + kCellGap + 16;
+// Two rows of platforms show at once, more scroll: the panel stays below
+// the banner in landscape too.
+constexpr float kGridHeight = 2 * kCell + kCellGap + 8;
 
 }  // namespace
 
@@ -56,15 +57,16 @@ engine::Template window_share_template() {
         win.txt_share_tip = &add_text_block(s, p, "txt_share_tip", 96, "", kTextDim);
 
         Object& link = add_child(s, p, "link");
-        link.rect.size_delta = {0, 88};
+        link.rect.size_delta = {0, 80};
         Object& field = add_child(s, link, "inp_link_share");
-        field.rect.stretch(24, 12, 24, 12);
+        field.rect.stretch(24, 8, 24, 8);
         add_image(field, kField, 12, true);
         auto& input = field.add_component<engine::InputField>();
         Object& shown = add_child(s, field, "text");
         shown.rect.stretch(16, 0, 16, 0);
         auto& shown_text = add_label(shown, "", {kBodyFont, false, engine::TextAlign::MiddleLeft});
         shown_text.wrap = false;
+        shown_text.min_font_size = 16;  // the app's own link on one line
         input.text_component = &shown_text;
         win.inp_link_share = &input;
 
@@ -73,7 +75,7 @@ engine::Template window_share_template() {
         Scroll_List list = add_scroll_list(s, area, "list_share", engine::LayoutGroup::Kind::Grid);
         list.layout->cell_size = {kCell, kCell};
         list.layout->grid_spacing = {kCellGap, kCellGap};
-        list.layout->padding = {24, 24, 8, 8};
+        list.layout->padding = {24, 24, 4, 4};
         list.layout->align = engine::LayoutGroup::Align::Center;
         win.area_all_item_share = list.content;
         ui.scrollRect = list.scroll;
