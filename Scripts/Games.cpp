@@ -210,7 +210,7 @@ void Games::btn_rate() {
 void Games::btn_share() {
     ad_turn();
     hide_lines();
-    log("Games: share window asked for; not available yet");
+    if (Tavrik* hub = tavrik.get()) hub->show_share();
 }
 
 void Games::btn_tavrik_app() {

@@ -16,6 +16,7 @@
 #include "Tavrik_Window_Input.hpp"
 #include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_Share.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
@@ -439,7 +440,23 @@ void Tavrik::show_rate() {
 
 void Tavrik::show_share() {
     play_sound_click();
-    create_window(window_share_prefab);
+    open_share_window(mainhost + "?p=app&id=" + Dezezozaviv_AppId, {});
+}
+
+void Tavrik::show_share(std::string link_customer, std::string s_share_tip) {
+    open_share_window(std::move(link_customer), std::move(s_share_tip));
+}
+
+void Tavrik::open_share_window(std::string link, std::string s_share_tip) {
+    engine::Object* win = create_window(window_share_prefab);
+    if (!win) return;
+    win->name = "Window Share";
+    auto* share = win->get_component<Tavrik_Window_Share>();
+    if (!share) return;
+    share->load(*this);
+    if (share->inp_link_share) share->inp_link_share->set_text(std::move(link));
+    if (share->txt_share_tip && !s_share_tip.empty())
+        share->txt_share_tip->text = std::move(s_share_tip);
 }
 
 void Tavrik::show_login() {

@@ -277,6 +277,7 @@ class Tavrik : public engine::Component {
     // ---- Forwards ----
     void show_rate();
     void show_share();
+    void show_share(std::string link_customer, std::string s_share_tip);
     void show_login();
     void show_user_register();
     void show_list_tavrik_app();
@@ -354,6 +355,7 @@ class Tavrik : public engine::Component {
     Tavrik_tool current_tool() const;
     void console(std::string line) const;
     void hand_buttons_to_console(engine::Object* window);
+    void open_share_window(std::string link, std::string s_share_tip);
     engine::Task post_task(std::string url, Web_Form frm, engine::Ref<Tavrik_Window_Loading> win,
                            Act_text done_func, Act_text fail_func, bool hidden);
     engine::Task mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading> win,

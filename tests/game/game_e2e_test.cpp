@@ -1486,4 +1486,73 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
     }
 }
 
+// The share button opens the share window with the app's own link and the
+// seed's platforms; a platform's press hands the device its address with the
+// link inside. The device opens links with xdg-open, which a stand-in on the
+// game's PATH records here.
+TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const fs::path bin = work / "bin", opened = work / "opened.txt";
+    fs::create_directories(bin);
+    {
+        std::ofstream f(bin / "xdg-open");
+        f << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+    Running_slot game(work / "s", game_args());
+    setenv("PATH", path_before.c_str(), 1);
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto clean = [&] {
+        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+    const std::string win = "Canvas/Window Share/panel/";
+    const std::string grid = win + "platforms/list_share/content";
+
+    advance(1.5);
+    EXPECT_TRUE(
+        ask(cmd("tap", {{"path", kScreen + "small_buttons/btn_share"}})).value("ok", false));
+    ask(cmd("settle", {{"timeout", 20}}));
+    advance(0.3);
+    EXPECT_EQ(text_of(ask(dump(win + "link/inp_link_share/text"))),
+              "https://store.tavrik.example/?p=app&id=slot_tavrik");
+    const Json list = ask(cmd("dump", {{"path", grid}, {"depth", 1}}));
+    ASSERT_TRUE(list.value("ok", false)) << list.dump();
+    std::vector<std::string> ids;
+    for (const Json& b : list["object"]["children"]) ids.push_back(b["name"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"email", "facebook", "linkedin", "reddit", "telegram",
+                                             "whatsapp", "x"}));
+    expect_picture(shot("share_portrait.png"), 720, 1280);
+    clean();
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    expect_picture(shot("share_landscape.png"), 1280, 720);
+    clean();
+
+    EXPECT_TRUE(ask(cmd("tap", {{"path", grid + "/facebook"}})).value("ok", false));
+    advance(0.2);
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+        got = read_file(opened);
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(got,
+              "https://www.facebook.com/sharer/sharer.php?u="
+              "https%3A%2F%2Fstore.tavrik.example%2F%3Fp%3Dapp%26id%3Dslot_tavrik\n");
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
 }  // namespace

@@ -479,7 +479,7 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
         {"small_buttons/btn_rank", "box_top_player"},
         {"small_buttons/btn_rate", nullptr},
-        {"small_buttons/btn_share", nullptr},
+        {"small_buttons/btn_share", "Window Share"},
         {"small_buttons/btn_tavrik_app", nullptr},
     };
     for (const Case& c : cases) {

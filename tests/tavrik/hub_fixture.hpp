@@ -70,6 +70,30 @@ class HubTest : public ::testing::Test {
     std::size_t clicks() { return tp.audio().count("click"); }
 };
 
+// Passes every request on to the real client and remembers it.
+class Counting_http : public engine::Http {
+  public:
+    explicit Counting_http(engine::Http& real) : real_(real) {}
+    std::vector<std::string> sent;  // method, address and body
+
+    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
+        sent.push_back((rq.method == engine::HttpMethod::Get ? "GET " : "POST ") + rq.url + " " +
+                       rq.body);
+        return real_.send(std::move(rq));
+    }
+    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
+    void poll() override { real_.poll(); }
+    std::size_t in_flight() const override { return real_.in_flight(); }
+    std::size_t count(std::string_view part) const {
+        std::size_t n = 0;
+        for (const auto& s : sent) n += s.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  private:
+    engine::Http& real_;
+};
+
 // With the hub's start-up done, as the game scene runs it.
 class LoadedHubTest : public HubTest {
   protected:

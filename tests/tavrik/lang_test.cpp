@@ -81,30 +81,6 @@ const std::string kSeed = R"({
   }
 })";
 
-// Passes every request on to the real client and remembers it.
-class Counting_http : public engine::Http {
-  public:
-    explicit Counting_http(engine::Http& real) : real_(real) {}
-    std::vector<std::string> sent;  // method, address and body
-
-    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
-        sent.push_back((rq.method == engine::HttpMethod::Get ? "GET " : "POST ") + rq.url + " " +
-                       rq.body);
-        return real_.send(std::move(rq));
-    }
-    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
-    void poll() override { real_.poll(); }
-    std::size_t in_flight() const override { return real_.in_flight(); }
-    std::size_t count(std::string_view part) const {
-        std::size_t n = 0;
-        for (const auto& s : sent) n += s.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-  private:
-    engine::Http& real_;
-};
-
 // Every pixel different, so a flag shown from the wrong file shows.
 engine::ImageRGBA flag_picture(std::uint8_t tone) {
     engine::ImageRGBA img(6, 4);
