@@ -442,6 +442,12 @@ void Tavrik::show_share() {
     create_window(window_share_prefab);
 }
 
+void Tavrik::show_share(std::string link_customer, std::string s_share_tip) {
+    (void)link_customer;
+    (void)s_share_tip;
+    create_window(window_share_prefab);
+}
+
 void Tavrik::show_login() {
     if (user) user->show_login();
 }

@@ -277,6 +277,7 @@ class Tavrik : public engine::Component {
     // ---- Forwards ----
     void show_rate();
     void show_share();
+    void show_share(std::string link_customer, std::string s_share_tip);
     void show_login();
     void show_user_register();
     void show_list_tavrik_app();
