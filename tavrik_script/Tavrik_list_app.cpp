@@ -170,18 +170,24 @@ void Tavrik_list_app::create_list_box_app() {
     box->set_icon(tavrik->icon_tavrik);
     box->set_title(tavrik->get_lang_text("list_app_tavrik", "Applications from the developer"));
     const std::weak_ptr<Tavrik_list_app*> self = self_;
-    auto header = [&](engine::SpritePtr icon, Tavrik_app_type t) {
+    auto header = [&](engine::SpritePtr icon, Tavrik_app_type t, const char* name) {
         Tavrik_Box_Btn_Item* btn = box->create_btn_menu_header(std::move(icon));
         if (!btn) return btn;
+        btn->object().name = name;
         btn->set_act([self, t] {
             if (auto me = self.lock()) (*me)->act_btn_header_box(t);
         });
-        if (t == type) btn->set_icon_color(tavrik->color_highlight);
+        if (t == type) {
+            btn->set_icon_color(tavrik->color_highlight);
+            // A light tile, so that the tinted icon stands out on the header.
+            btn->set_color({255, 255, 255, 255});
+        }
         return btn;
     };
-    btn_header_all = header(tavrik->icon_tavrik_all_category, Tavrik_app_type::all);
-    btn_header_app = header(tavrik->icon_tavrik_app, Tavrik_app_type::app);
-    btn_header_game = header(tavrik->icon_tavrik_game, Tavrik_app_type::game);
+    btn_header_all =
+        header(tavrik->icon_tavrik_all_category, Tavrik_app_type::all, "btn_header_all");
+    btn_header_app = header(tavrik->icon_tavrik_app, Tavrik_app_type::app, "btn_header_app");
+    btn_header_game = header(tavrik->icon_tavrik_game, Tavrik_app_type::game, "btn_header_game");
 }
 
 void Tavrik_list_app::add_item_to_list_box(const engine::Json& data_item) {

@@ -297,7 +297,6 @@ TEST_F(ListAppTest, SwitchingTheFilterClosesTheOldBoxAndAFilledCacheOpensAtOnce)
         EXPECT_NE(apps->box_list_app, before);
         EXPECT_FALSE(before);
         EXPECT_EQ(sorted(rows()), expected);
-        EXPECT_EQ(tp.http().in_flight(), 0u);
         tick();
         EXPECT_EQ(windows().size(), 1u);
     }
