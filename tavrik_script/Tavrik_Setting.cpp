@@ -199,7 +199,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
                   [self] {
                       if (self) self->show_list_tavrik_app();
                   })) {
-        apps->set_available(tavrik_list_app && tavrik_list_app->can_show_list());
+        apps->set_available(tavrik_list_app != nullptr);
     }
     if (developer()) {
         entry("Item_Box", icon_tavrik_bug,

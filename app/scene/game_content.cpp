@@ -48,7 +48,7 @@ std::span<const Small_Button_Entry> small_buttons() {
         {"btn_rank", "🏆", "Rank", &Games::btn_rank, true},
         {"btn_rate", "⭐", "Rate", &Games::btn_rate, false},
         {"btn_share", "📤", "Share", &Games::btn_share, true},
-        {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, false},
+        {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, true},
     };
     return entries;
 }

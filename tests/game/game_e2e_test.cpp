@@ -1556,3 +1556,94 @@ TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
 }
 
 }  // namespace
+
+// The maker's apps from the game screen on a fresh start with the demo
+// catalogue: the list, a filter, and the exit prompt's strip of icons after
+// the back key with no window open; both in both orientations, with a clean
+// layout check.
+TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "apps", game_args("5"));
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto settle = [&] {
+        ask(cmd("settle", {{"timeout", 20}}));
+        advance(0.3);
+        ask(cmd("settle", {{"timeout", 20}}));
+    };
+    auto tap = [&](const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    };
+    auto clean = [&] {
+        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+    // Names of the children of `path`.
+    auto children = [&](const std::string& path) {
+        std::vector<std::string> names;
+        const Json r = ask(cmd("dump", {{"path", path}, {"depth", 1}}));
+        EXPECT_TRUE(r.value("ok", false)) << path << " " << r.dump();
+        if (r.contains("object") && r["object"].contains("children")) {
+            for (const Json& c : r["object"]["children"]) names.push_back(c["name"]);
+        }
+        return names;
+    };
+    const std::string box = "Canvas/box_list_app/panel/";
+    const std::string rows = box + "body/obj_list/area_list_contain";
+
+    advance(1.5);
+    tap(kScreen + "small_buttons/btn_tavrik_app");
+    settle();
+    const std::vector<std::string> all = children(rows);
+    EXPECT_GT(all.size(), 10u) << "the demo catalogue lists its apps";
+    EXPECT_EQ(std::count(all.begin(), all.end(), "draft_app"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "calm_notes"), 1);
+    expect_picture(shot("app_list_portrait.png"), 720, 1280);
+    clean();
+
+    tap(box + "header/area_btn_header/btn_header_app");
+    settle();
+    const std::vector<std::string> only_apps = children(rows);
+    EXPECT_FALSE(only_apps.empty());
+    EXPECT_LT(only_apps.size(), all.size());
+    EXPECT_EQ(std::count(only_apps.begin(), only_apps.end(), "space_runner"), 0);
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    expect_picture(shot("app_list_landscape.png"), 1280, 720);
+    clean();
+
+    // Back to all apps, then the back key closes the list and, with no
+    // window left, asks whether to leave, showing other apps.
+    tap(box + "header/area_btn_header/btn_header_all");
+    settle();
+    ask(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+    EXPECT_FALSE(ask(dump("Canvas/box_list_app")).value("ok", true)) << "the list is closed";
+    ask(cmd("key", {{"name", "Escape"}}));
+    settle();
+    const std::string strip = "Canvas/window_exit/panel/panel_list_app_other/area_list_app";
+    const std::vector<std::string> icons = children(strip);
+    EXPECT_GE(icons.size(), 7u);
+    EXPECT_LE(icons.size(), 10u);
+    for (const char* without_icon : {"daily_steps", "quiz_time", "recipe_box"}) {
+        EXPECT_EQ(std::count(icons.begin(), icons.end(), without_icon), 0) << without_icon;
+    }
+    expect_picture(shot("exit_apps_landscape.png"), 1280, 720);
+    clean();
+    ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    advance(0.5);
+    expect_picture(shot("exit_apps_portrait.png"), 720, 1280);
+    clean();
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}

@@ -24,6 +24,7 @@
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_game.hpp"
+#include "Tavrik_list_app.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
@@ -467,6 +468,10 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         R"("fields":{"rank":{"arrayValue":{"values":[{"mapValue":{"fields":{)"
         R"("user":{"mapValue":{"fields":{"id":{"stringValue":"u1"},"name":{"stringValue":"Ann"}}}},)"
         R"("scores":{"stringValue":"120"}}}}]}}}}}])";
+    // And the maker's apps from an earlier answer.
+    game->hub->tavrik_list_app->s_data_tavrikapp_all =
+        R"([{"document":{"name":"projects/p/databases/(default)/documents/app/a1",)"
+        R"("fields":{"name_en":{"stringValue":"A1"},"type":{"stringValue":"game"}}}}])";
     struct Case {
         const char* path;
         const char* window;  // nullptr: not available yet
@@ -480,7 +485,7 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         {"small_buttons/btn_rank", "box_top_player"},
         {"small_buttons/btn_rate", nullptr},
         {"small_buttons/btn_share", "Window Share"},
-        {"small_buttons/btn_tavrik_app", nullptr},
+        {"small_buttons/btn_tavrik_app", "box_list_app"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

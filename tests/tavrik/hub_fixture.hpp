@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
@@ -26,6 +27,10 @@ class HubTest : public ::testing::Test {
     engine::Scene scene{tp.platform()};
     engine::Object& canvas = app::create_canvas(scene);
     Tavrik& hub = app::create_tavrik(scene);
+
+    // Nothing listens there: a test that wants the document service starts
+    // its own, and the others never reach the real one.
+    HubTest() { hub.server->base_url = "http://127.0.0.1:9"; }
 
     void tick(int frames = 1) {
         for (int i = 0; i < frames; ++i) scene.tick(kFrame);
