@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
         if (opts.seed_file.empty()) {
             log("no seed for the document server was found");
         } else {
-            // The seed's pictures (the house advertisements' icons) beside it.
+            // The seed's pictures (the house advertisements' icons) and its
+            // music tracks beside it.
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
+            opts.music_dir = (fs::path(opts.seed_file).parent_path() / "music").string();
         }
         docstore = std::make_unique<docstore::Server>(opts);
         std::string error;

@@ -121,19 +121,6 @@ void Tavrik_game::load_offline_copy() {
     }
 }
 
-void Tavrik_game::OnRewardedSuccess() {}
-
-void Tavrik_game::load_bk_music(engine::AudioSource& audio_bk_music) {
-    sound_bk_game = &audio_bk_music;
-    if (!audio_bk_music.clip) return;
-    Tavrik* h = hub();
-    if (h && h->is_sound) {
-        audio_bk_music.play();
-    } else {
-        audio_bk_music.stop();
-    }
-}
-
 // ---- Reading the ranking ----
 
 void Tavrik_game::Show_List_Top_player() {

@@ -3,6 +3,7 @@
 // array of the app's own record), background music and console navigation.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -37,8 +38,29 @@ std::string rank_query(std::string_view app_id);
 
 class Tavrik_game : public engine::Component {
   public:
+    // ---- Background music ----
+    engine::SpritePtr icon_list_music_game;
+    engine::SpritePtr icon_pause_music_game;
+    engine::SpritePtr icon_play_music_game;
+    engine::SpritePtr icon_waiting_music_game;
     // The background-music player, handed over by load_bk_music.
     engine::Ref<engine::AudioSource> sound_bk_game;
+    // The preview player of the music box.
+    engine::Ref<engine::AudioSource> sound_bk_game_test;
+    engine::Ref<Tavrik_Box_Item> box_setting_item_bkmusic;
+    engine::Ref<Tavrik_Box> box_list_music_game;
+    std::vector<std::string> list_link_music_bk;
+    // The file of the last previewed track, as downloaded.
+    std::shared_ptr<const std::string> data_music_temp;
+    engine::Ref<Tavrik_Box_Item> item_bk_music_play;
+    std::string id_select_play_bk_music;
+    std::string id_buy_bk_music_temp;
+    std::int32_t index_buy_music_link_temp = -1;
+
+    // The chosen track in the data folder.
+    static constexpr const char* file_bk_music = "music_bk";
+    // The catalogue shows at most this many tracks.
+    static constexpr int kMusicListLimit = 20;
     engine::SpritePtr icon_top_player;
     // Carries a Tavrik_Item_top_player and, on its root, the row's background image.
     engine::Template item_top_player_prefab;
@@ -61,9 +83,21 @@ class Tavrik_game : public engine::Component {
     void Load_tavrik_game();
     // Reward handler of the background music.
     void OnRewardedSuccess();
-    // Makes `audio_bk_music` the background player and plays its own track
-    // while sound is on; downloaded tracks come with the music catalogue.
+    // Makes `audio_bk_music` the background player and starts the music while
+    // sound is on: the chosen track when there is one, else its own.
     void load_bk_music(engine::AudioSource& audio_bk_music);
+    void show_list_music_game(Tavrik_Box_Item& item_setting);
+    // Deletes the chosen track and stops the background player.
+    void delete_bk_music();
+    engine::AudioSource* get_audio_source_bk() const { return sound_bk_game.get(); }
+    // The rows' buttons: preview, choose, earn with a rewarded advertisement.
+    void play_item_music_background_game(Tavrik_Box_Item& item_muic_bk, std::int32_t index_links,
+                                         const std::string& id_music_bk);
+    void act_change_bk_music_game(const std::string& id_change_bk_music,
+                                  std::int32_t index_link_bk_music);
+    void act_watch_ads_to_music_bk(const std::string& id_bk_music, std::int32_t index_link);
+    // The catalogue's answer shown as the music box; none when it holds no track.
+    Tavrik_Box* show_list_music_from_data(const std::string& s_data);
 
     // ---- Ranking ----
     void Show_List_Top_player();
@@ -74,9 +108,6 @@ class Tavrik_game : public engine::Component {
     void Act_get_top_player_done(const std::string& s_data);
     void Act_get_top_player_fail(const std::string& s_error);
 
-    // Music catalogue stand-ins until the catalogue is online.
-    void show_list_music_game(Tavrik_Box_Item& item_setting) { (void)item_setting; }
-    void delete_bk_music() {}
     // The top window's buttons for gamepad navigation; selection colour from
     // the hub's get_color_highlight_blur(fade_color_sel).
     void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
@@ -84,6 +115,13 @@ class Tavrik_game : public engine::Component {
     void set_scrollRect_gamepad_consoles(engine::ScrollRect* sr);
 
   private:
+    void act_close_list_music();
+    void write_bk_music(const std::string& bytes);
+    void rest_music_row();
+    // The track's playable clip from its file.
+    static engine::AudioClipPtr music_clip(std::string name,
+                                           std::shared_ptr<const std::string> bytes);
+
     struct Avatar_job {
         engine::Ref<engine::Image> img;
         std::string key;

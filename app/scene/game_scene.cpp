@@ -45,6 +45,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.setting_lang = Setting_Option::Show;
     hub.setting_theme = Setting_Option::Show;
     hub.setting_rank = Setting_Option::Show;
+    hub.setting_soundtrack = Setting_Option::Show;
     hub.mainhost = config.mainhost;
     hub.key_api_rest_firestore = config.api_key;
     // The network is watched from start-up; the lost-connection chip is

@@ -27,6 +27,13 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& hub = obj.add_component<Tavrik>();
     auto& services = obj.add_component<Tavrik_game>();
     wire_top_player(services, scene);
+    services.icon_list_music_game = engine::make_emoji_sprite("icon_list_music_game", "🎵");
+    services.icon_pause_music_game = engine::make_emoji_sprite("icon_pause_music_game", "⏸️");
+    services.icon_play_music_game = engine::make_emoji_sprite("icon_play_music_game", "▶️");
+    services.icon_waiting_music_game = engine::make_emoji_sprite("icon_waiting_music_game", "⏳");
+    auto& preview = obj.add_component<engine::AudioSource>();
+    preview.loop = true;
+    services.sound_bk_game_test = &preview;
     hub.game = &services;
     auto& lang = obj.add_component<Tavrik_lang>();
     lang.icon = engine::make_emoji_sprite("icon_lang", "🌐");

@@ -1555,6 +1555,95 @@ TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
 
+// The music row of the settings opens the catalogue of the embedded server;
+// a track is previewed, then chosen, and the next start plays it from the
+// data folder without the network. What plays is the real mixer's answer.
+TEST_F(GameE2E, AChosenTrackFromTheMusicBoxPlaysAtTheNextStartOffline) {
+    const fs::path track = fs::path(SLOT_EXE).parent_path() / "music" / "lucky_waltz.mp3";
+    if (!fs::exists(track)) GTEST_SKIP() << "the demo tracks were not made (no lame)";
+    const std::string rows = "Canvas/Box Setting/panel/body/obj_list/area_list_contain/";
+    const std::string music = "Canvas/Box Music";
+    const std::string first = music + "/panel/body/obj_list/area_list_contain/item_bk_music_0";
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [](const char* root) { return cmd("layout_check", {{"path", root}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    auto args = [&](const char* network) {
+        std::vector<std::string> a = game_args();
+        std::erase(a, "--mute");  // the dummy audio driver plays for real
+        std::erase(a, "--online");
+        a.push_back(network);
+        return a;
+    };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                             // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),                  // 1
+        advance(0.3),                                                             // 2
+        cmd("tap", {{"path", rows + "list_bk_music"}}),                           // 3
+        cmd("settle", {{"timeout", 10}}),                                         // 4
+        advance(0.3),                                                             // 5
+        cmd("dump", {{"path", music + "/panel/body/obj_list/area_list_contain"},  // 6
+                     {"depth", 2}}),
+        shot("music_portrait.png"),                                          // 7
+        check("Canvas"),                                                     // 8
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                   // 9
+        advance(0.3),                                                        // 10
+        shot("music_landscape.png"),                                         // 11
+        check("Canvas"),                                                     // 12
+        cmd("resize", {{"width", 720}, {"height", 1280}}),                   // 13
+        advance(0.3),                                                        // 14
+        cmd("tap", {{"path", first + "/area_all_btn_extension/btn_play"}}),  // 15
+        cmd("settle", {{"timeout", 10}}),                                    // 16
+        advance(0.3),                                                        // 17
+        dump("Tavrik"),                                                      // 18
+        dump("Game"),                                                        // 19
+        cmd("tap", {{"path", first}}),                                       // 20
+        advance(0.3),                                                        // 21
+        dump("Game"),                                                        // 22
+        dump("Tavrik"),                                                      // 23
+        dump(music),                                                         // 24
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", args("--online"), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {1, 3, 15, 20}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    // The demo catalogue, in document order.
+    const Json& list = r.replies[6]["object"]["children"];
+    ASSERT_EQ(list.size(), 3u) << r.replies[6].dump();
+    std::vector<std::string> names;
+    for (const Json& row : list) {
+        for (const Json& part : row.value("children", Json::array())) {
+            if (part.value("name", "") == "txt_name") names.push_back(part["text"]["text"]);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lucky Waltz", "Night Drive", "Sunny Reels"}));
+    for (int i : {8, 12}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    // The players of an object in component order, each {"clip", "playing"}.
+    auto player = [](const Json& reply, std::size_t i) {
+        const Json a = reply.value("object", Json::object()).value("audio", Json::array());
+        return i < a.size() ? a[i] : Json::object();
+    };
+    // The preview plays alone: on "Tavrik" the preview player comes before the click's.
+    EXPECT_EQ(player(r.replies[18], 0)["clip"], "music_preview_lucky_waltz");
+    EXPECT_EQ(player(r.replies[18], 0)["playing"], true) << r.replies[18].dump();
+    EXPECT_EQ(player(r.replies[19], 5)["playing"], false) << r.replies[19].dump();
+    // Chosen: kept as the file, playing as the background music, the box closed.
+    EXPECT_EQ(player(r.replies[22], 5)["clip"], "music_bk");
+    EXPECT_EQ(player(r.replies[22], 5)["playing"], true) << r.replies[22].dump();
+    EXPECT_EQ(player(r.replies[23], 0)["playing"], false);
+    EXPECT_EQ(r.replies[24]["ok"], false);
+    EXPECT_EQ(read_file(data / "music_bk"), read_file(track));
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "music_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "music_landscape.png", 1280, 720);
+
+    const std::vector<Json> again = {advance(1.5), dump("Game"), cmd("quit")};
+    const Slot_run s = run_slot(work / "s", args("--offline"), again);
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    ASSERT_EQ(s.replies.size(), again.size()) << s.out << s.err;
+    EXPECT_EQ(player(s.replies[1], 5)["clip"], "music_bk");
+    EXPECT_EQ(player(s.replies[1], 5)["playing"], true) << s.replies[1].dump();
+}
+
 }  // namespace
 
 // The maker's apps from the game screen on a fresh start with the demo

@@ -356,7 +356,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
     EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "lang", "top_player", "sound",
-                                               "theme", "rate", "share", "Item_Box", "Item_Box"}));
+                                               "list_bk_music", "theme", "rate", "share",
+                                               "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");
@@ -364,7 +365,7 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     // Recoloured after the shop row went on top: "sound" is the second row.
     auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
     EXPECT_NE(sound_button->colors.normal,
-              settings_row(*game, "theme")->get_component<engine::Button>()->colors.normal);
+              settings_row(*game, "list_bk_music")->get_component<engine::Button>()->colors.normal);
 
     ASSERT_TRUE(press_object(settings_row(*game, "sound")));
     EXPECT_FALSE(game->hub->is_sound);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace engine_sdl {
@@ -69,6 +70,7 @@ SdlAudio::SdlAudio(bool open_device) {
 
 SdlAudio::~SdlAudio() {
     if (open_) {
+        stop_music();
         Mix_HaltChannel(-1);
         for (auto& [k, l] : loaded_) free_loaded(l);
         Mix_CloseAudio();
@@ -128,8 +130,45 @@ Mix_Chunk* SdlAudio::chunk_for(const engine::AudioClipPtr& clip) {
     return c;
 }
 
+void SdlAudio::stop_music() {
+    if (music_) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music_);
+    }
+    music_ = nullptr;
+    music_bytes_.reset();
+    music_voice_ = 0;
+}
+
+int SdlAudio::play_music(const engine::AudioClipPtr& clip, bool loop, float volume) {
+    stop_music();
+    const std::string& bytes = *clip->encoded;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        error_ = "cannot load music " + clip->name + ": no data";
+        return 0;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+    if (!m) {
+        error_ = "cannot load music " + clip->name + ": " + Mix_GetError();
+        return 0;
+    }
+    if (Mix_PlayMusic(m, loop ? -1 : 1) != 0) {
+        error_ = "cannot play music " + clip->name + ": " + Mix_GetError();
+        Mix_FreeMusic(m);
+        return 0;
+    }
+    Mix_VolumeMusic(to_mix_volume(volume));
+    music_ = m;
+    music_bytes_ = clip->encoded;
+    music_voice_ = next_voice_++;
+    if (next_voice_ <= 0) next_voice_ = 1;
+    return music_voice_;
+}
+
 int SdlAudio::play(const engine::AudioClipPtr& clip, bool loop, float volume) {
     if (!open_ || !clip) return 0;
+    if (clip->encoded) return play_music(clip, loop, volume);
     Mix_Chunk* chunk = chunk_for(clip);
     if (!chunk) return 0;
     int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
@@ -147,6 +186,10 @@ int SdlAudio::play(const engine::AudioClipPtr& clip, bool loop, float volume) {
 
 void SdlAudio::stop(int voice) {
     if (!open_ || voice <= 0) return;
+    if (voice == music_voice_) {
+        stop_music();
+        return;
+    }
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) {
             Mix_HaltChannel(static_cast<int>(ch));
@@ -157,6 +200,7 @@ void SdlAudio::stop(int voice) {
 
 bool SdlAudio::is_playing(int voice) const {
     if (!open_ || voice <= 0) return false;
+    if (voice == music_voice_) return Mix_PlayingMusic() != 0;
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) return Mix_Playing(static_cast<int>(ch)) != 0;
     }
@@ -165,6 +209,10 @@ bool SdlAudio::is_playing(int voice) const {
 
 void SdlAudio::set_volume(int voice, float volume) {
     if (!open_ || voice <= 0) return;
+    if (voice == music_voice_) {
+        Mix_VolumeMusic(to_mix_volume(volume));
+        return;
+    }
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) Mix_Volume(static_cast<int>(ch), to_mix_volume(volume));
     }
@@ -172,6 +220,7 @@ void SdlAudio::set_volume(int voice, float volume) {
 
 void SdlAudio::stop_all() {
     if (!open_) return;
+    stop_music();
     Mix_HaltChannel(-1);
     std::fill(channel_voice_.begin(), channel_voice_.end(), 0);
 }

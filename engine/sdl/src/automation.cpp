@@ -118,6 +118,12 @@ Json dump_at(const Object& o, const engine::Rect& r, int depth) {
                              {"interactable", d->interactable}};
         } else if (auto* sr = dynamic_cast<const engine::ScrollRect*>(comp)) {
             j["scroll"] = {{"position", round3(sr->vertical_normalized_position())}};
+        } else if (auto* a = dynamic_cast<const engine::AudioSource*>(comp)) {
+            // An object may carry several players: each in component order.
+            if (!j.contains("audio")) j["audio"] = Json::array();
+            j["audio"].push_back({{"clip", a->clip ? Json(a->clip->name) : Json(nullptr)},
+                                  {"playing", a->is_playing()},
+                                  {"loop", a->loop}});
         }
     }
     if (depth != 0 && o.child_count() > 0) {

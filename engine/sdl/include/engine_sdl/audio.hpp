@@ -41,6 +41,8 @@ class SdlAudio : public engine::Audio {
     };
     Mix_Chunk* chunk_for(const engine::AudioClipPtr& clip);
     void free_loaded(Loaded& l);
+    int play_music(const engine::AudioClipPtr& clip, bool loop, float volume);
+    void stop_music();
 
     bool subsystem_ = false;
     bool open_ = false;
@@ -51,6 +53,10 @@ class SdlAudio : public engine::Audio {
     std::map<const engine::AudioClip*, Loaded> loaded_;
     std::vector<int> channel_voice_;  // the voice each mixer channel plays
     int next_voice_ = 1;
+    // The music stream reads its bytes while it plays: they stay with it.
+    Mix_Music* music_ = nullptr;
+    std::shared_ptr<const std::string> music_bytes_;
+    int music_voice_ = 0;
 };
 
 }  // namespace engine_sdl
