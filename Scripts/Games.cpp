@@ -204,7 +204,7 @@ void Games::show_reward_rules_by_type(int type) {
 void Games::btn_rate() {
     ad_turn();
     hide_lines();
-    log("Games: rating window asked for; not available yet");
+    if (Tavrik* hub = tavrik.get()) hub->show_rate();
 }
 
 void Games::btn_share() {

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     if (!flags.project_id.empty()) config.project_id = flags.project_id;
     config.api_key = flags.api_key;
     config.maps_key = flags.maps_key;
+    if (!flags.package_id.empty()) config.package_id = flags.package_id;
     std::unique_ptr<docstore::Server> docstore;
     std::string access_token;
     if (!flags.docstore_url.empty()) {

@@ -16,6 +16,7 @@
 #include "Tavrik_Window_Input.hpp"
 #include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_Rate.hpp"
 #include "Tavrik_Window_Share.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_camera.hpp"
@@ -433,9 +434,24 @@ Tavrik_Box* Tavrik::show_log() {
 
 // ---- Forwards ----
 
+bool Tavrik::open_link(const std::string& url) {
+    engine::Device* device = platform().device;
+    if (device && device->open_url(url)) return true;
+    // Control characters would break the log line.
+    std::string shown = url.substr(0, 200);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    log("Link not opened: " + shown);
+    return false;
+}
+
 void Tavrik::show_rate() {
     play_sound_click();
-    if (engine::Object* win = create_window(window_rate_prefab)) win->name = "Window Rate";
+    engine::Object* win = create_window(window_rate_prefab);
+    if (!win) return;
+    win->name = "Window Rate";
+    if (auto* rate = win->get_component<Tavrik_Window_Rate>()) rate->load(*this);
 }
 
 void Tavrik::show_share() {

@@ -110,6 +110,8 @@ class Tavrik : public engine::Component {
     std::string collection_document_lang;
     std::string WindowUWP_ProductId;
     std::string Dezezozaviv_AppId;
+    // The app's package identifier in the app markets (rating links).
+    std::string s_package_id;
     engine::Color32 color_highlight{214, 51, 132, 255};
     bool check_lost_internet = false;
     bool auto_open_rate_store = true;
@@ -273,6 +275,10 @@ class Tavrik : public engine::Component {
 
     // The activity log in a list box.
     Tavrik_Box* show_log();
+
+    // Hands `url` to the device, which opens only web, mail and store
+    // addresses and never through a shell; a refused one is logged.
+    bool open_link(const std::string& url);
 
     // ---- Forwards ----
     void show_rate();

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kCollectionApp = "app";
 constexpr const char* kFieldRank = "rank";
-// Back-off before a fresh read: a random wait below kBackoffBase doubled
-// per attempt, at most kBackoffMax seconds of game time, so that devices
-// that collided spread out.
-constexpr float kBackoffBase = 0.05f;
-constexpr float kBackoffMax = 1.0f;
 // A long ranking shows its avatars a few rows a frame, with a few downloads
 // at a time, instead of thousands of lookups and requests at once.
 constexpr int kAvatarsPerFrame = 12;
@@ -265,7 +260,7 @@ void Tavrik_game::update_scores_player(std::int32_t scores, std::int32_t type) {
         is_rank_report_again_ = true;
         return;
     }
-    send_rank_report(0);
+    send_rank_report();
 }
 
 void Tavrik_game::Test_update_scores_player() {
@@ -273,7 +268,7 @@ void Tavrik_game::Test_update_scores_player() {
     update_scores_player(device ? device->random_range(0, 20) : 0, 0);
 }
 
-void Tavrik_game::send_rank_report(int attempt) {
+void Tavrik_game::send_rank_report() {
     Tavrik* h = hub();
     Tavrik_Server* server = h ? h->server.get() : nullptr;
     is_rank_report_running_ = true;
@@ -282,34 +277,35 @@ void Tavrik_game::send_rank_report(int attempt) {
         return;
     }
     const engine::Ref<Tavrik_game> self(this);
-    server->Get_doc(
-        rank_query(h->Dezezozaviv_AppId),
-        [self, attempt](const std::string& s_data) {
-            if (self) self->Act_update_scores_done(s_data, attempt);
-        },
-        [self](const std::string& s_error) {
-            if (self) self->Act_update_scores_fail(s_error);
-        });
+    Field_Update job;
+    job.query = rank_query(h->Dezezozaviv_AppId);
+    job.collectionId = kCollectionApp;
+    job.fallback_id = h->Dezezozaviv_AppId;
+    job.fieldID = kFieldRank;
+    job.retries = kRankWriteRetries;
+    job.change = [self](const Fire_Document&, engine::Json& record) {
+        return self && self->put_rank_entry(record);
+    };
+    job.act_end = [self](Field_Update_Result result, const std::string& s_error) {
+        if (!self) return;
+        if (result == Field_Update_Result::Read_Failed) {
+            self->Act_update_scores_fail(s_error);
+        } else if (result == Field_Update_Result::Write_Failed) {
+            self->Act_update_scores_write_fail(s_error);
+        } else {
+            self->end_rank_report();
+        }
+    };
+    server->Update_Field_Latest(std::move(job));
 }
 
-void Tavrik_game::Act_update_scores_done(const std::string& s_data, int attempt) {
+bool Tavrik_game::put_rank_entry(engine::Json& record) {
     // The entry is built from the values of the latest call, so a score
     // reported before this answer needs no round of its own.
     is_rank_report_again_ = false;
     Tavrik* h = hub();
     Tavrik_User* user = h ? h->user.get() : nullptr;
-    Tavrik_Server* server = h ? h->server.get() : nullptr;
-    if (!user || !server || user->s_id_user_login.empty()) {
-        end_rank_report();
-        return;
-    }
-    const Fire_Collection answer(s_data);
-    if (answer.is_null) {
-        end_rank_report();
-        return;
-    }
-    const Fire_Document& doc = answer.fire_document[0];
-    engine::Json record = doc.Get_IDictionary();
+    if (!user || user->s_id_user_login.empty()) return false;
     engine::Json list = engine::Json::array();
     const std::string& me = user->s_id_user_login;
     index_edit_rank = -1;
@@ -320,8 +316,7 @@ void Tavrik_game::Act_update_scores_done(const std::string& s_data, int attempt)
                                             [](const engine::Json& e) { return e.is_object(); });
         if (!maps_only) {
             h->log("Player rankings: the stored ranking is damaged and stays as it is");
-            end_rank_report();
-            return;
+            return false;
         }
         list = std::move(*rank);
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -345,22 +340,7 @@ void Tavrik_game::Act_update_scores_done(const std::string& s_data, int attempt)
         list[static_cast<std::size_t>(index_edit_rank)] = data.to_IDictionary();
     }
     record[kFieldRank] = std::move(list);
-
-    // The write holds only if nobody wrote the record since this read.
-    const std::string& update_time = text_in(doc.doc, "updateTime");
-    std::string id = doc.Get_id();
-    if (id.empty()) id = h->Dezezozaviv_AppId;
-    const engine::Ref<Tavrik_game> self(this);
-    server->Update_Field_Document(
-        kCollectionApp, std::move(id), kFieldRank,
-        Tavrik_Server::Convert_IDictionary_to_json(record),
-        [self](const std::string&) {
-            if (self) self->end_rank_report();
-        },
-        [self, attempt](const std::string& s_error) {
-            if (self) self->Act_update_scores_write_fail(s_error, attempt);
-        },
-        update_time);
+    return true;
 }
 
 void Tavrik_game::Act_update_scores_fail(const std::string& s_error) {
@@ -370,16 +350,8 @@ void Tavrik_game::Act_update_scores_fail(const std::string& s_error) {
     end_rank_report();
 }
 
-void Tavrik_game::Act_update_scores_write_fail(const std::string& s_error, int attempt) {
-    Tavrik* h = hub();
-    if (h && Tavrik_Server::is_stale_write(s_error) && attempt < kRankWriteRetries) {
-        const engine::Ref<Tavrik_game> self(this);
-        h->delay_function(rank_backoff(attempt), [self, attempt] {
-            if (self) self->send_rank_report(attempt + 1);
-        });
-        return;
-    }
-    if (h) h->log("Player rankings: the score was not stored: " + s_error);
+void Tavrik_game::Act_update_scores_write_fail(const std::string& s_error) {
+    if (Tavrik* h = hub()) h->log("Player rankings: the score was not stored: " + s_error);
     end_rank_report();
 }
 
@@ -389,13 +361,6 @@ void Tavrik_game::end_rank_report() {
         is_rank_report_again_ = false;
         update_scores_player(rank_scores_temp, rank_type_temp);
     }
-}
-
-float Tavrik_game::rank_backoff(int attempt) {
-    const float window =
-        std::min(kBackoffMax, kBackoffBase * std::ldexp(1.0f, std::min(attempt, 16) + 1));
-    std::uniform_real_distribution<float> pick(0.0f, window);
-    return pick(backoff_random_);
 }
 
 // ---- Console navigation ----

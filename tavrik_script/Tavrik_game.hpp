@@ -128,12 +128,12 @@ class Tavrik_game : public engine::Component {
         std::string url;
     };
     Tavrik* hub() const { return get_component<Tavrik>(); }
-    void send_rank_report(int attempt);
-    void Act_update_scores_done(const std::string& s_data, int attempt);
+    void send_rank_report();
+    // Puts the player's entry into the read record; false writes nothing.
+    bool put_rank_entry(engine::Json& record);
     void Act_update_scores_fail(const std::string& s_error);
-    void Act_update_scores_write_fail(const std::string& s_error, int attempt);
+    void Act_update_scores_write_fail(const std::string& s_error);
     void end_rank_report();
-    float rank_backoff(int attempt);
     void load_offline_copy();
     engine::Task load_avatars_top_player(engine::Ref<Tavrik_Box> box, std::vector<Avatar_job> jobs);
 
@@ -143,5 +143,4 @@ class Tavrik_game : public engine::Component {
     bool is_rank_read_done_ = false;
     bool is_rank_report_running_ = false;
     bool is_rank_report_again_ = false;
-    std::minstd_rand backoff_random_{std::random_device{}()};
 };

@@ -150,6 +150,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--ad-settings"         ? &out.ad_settings
                               : name == "--location-settings"   ? &out.location_settings
                               : name == "--maps-key-file"       ? &out.maps_key_file
+                              : name == "--package-id"          ? &out.package_id
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -167,6 +168,12 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             engine::HouseAdSettings probe;
             if (std::string e = engine::parse_house_ad_settings(value, probe); !e.empty())
                 return "--ad-settings: " + e;
+        }
+        // It ends store addresses: letters, digits, dots and underscores only.
+        if (name == "--package-id" &&
+            value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789._") != std::string::npos) {
+            return "--package-id may hold only letters, digits, '.' and '_'";
         }
         if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
             return "--project-id may not contain '/', '?', '#', '%' or spaces";
@@ -301,7 +308,10 @@ std::string game_flags_usage() {
            "                        \"fails\": false, \"latitude\": 10.5, \"longitude\": 106.7}\n"
            "  --maps-key-file FILE  the geocoding service's key, read from FILE (or set\n"
            "                        $" +
-           std::string(kMapsKeyVariable) + ")\n";
+           std::string(kMapsKeyVariable) +
+           ")\n"
+           "  --package-id ID       the app's id in the app markets, for rating links\n"
+           "                        (default com.tavrik.slot)\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

@@ -46,7 +46,7 @@ std::span<const Small_Button_Entry> small_buttons() {
     static const Small_Button_Entry entries[] = {
         {"btn_show_reward_rules", "📜", "Rules", &Games::btn_show_reward_rules, true},
         {"btn_rank", "🏆", "Rank", &Games::btn_rank, true},
-        {"btn_rate", "⭐", "Rate", &Games::btn_rate, false},
+        {"btn_rate", "⭐", "Rate", &Games::btn_rate, true},
         {"btn_share", "📤", "Share", &Games::btn_share, true},
         {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, true},
     };

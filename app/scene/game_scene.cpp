@@ -47,6 +47,11 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.setting_rank = Setting_Option::Show;
     hub.setting_soundtrack = Setting_Option::Show;
     hub.mainhost = config.mainhost;
+    hub.s_package_id = config.package_id;
+    // The desktop build is sold in the maker's web store; the rating window
+    // opens its page only when the player asks.
+    hub.type_rate = TypeRate::Link_Share_TavrikApp;
+    hub.auto_open_rate_store = false;
     hub.key_api_rest_firestore = config.api_key;
     // The network is watched from start-up; the lost-connection chip is
     // wired in once the screen exists.

@@ -35,6 +35,8 @@ struct GameConfig {
     std::string maps_key;
     // The maker's web store endpoint; share links are built on it.
     std::string mainhost = "https://store.tavrik.example/";
+    // The app's package identifier in the app markets (rating links).
+    std::string package_id = "com.tavrik.slot";
     engine::Color32 color_highlight{214, 51, 132, 255};
     // Turns a pictograph into a picture of `size` pixels; unset, symbols stay
     // emoji sprites that the front-end draws from its font.

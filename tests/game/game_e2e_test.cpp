@@ -1486,6 +1486,132 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
     }
 }
 
+}  // namespace
+
+namespace {
+
+// A signed-in player opens the rating window from the game screen, gives
+// four stars and a comment; the app's record keeps them, and the store
+// button asks the device to open the app's page in the maker's web store.
+TEST_F(GameE2E, RateFromTheGameScreenWithFourStarsAndAComment) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("5"));
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto settle = [&] { ask(cmd("settle", {{"timeout", 20}})); };
+    auto tap = [&](const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    };
+    auto type = [&](const std::string& path, const std::string& text) {
+        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
+    };
+    auto clean = [&] {
+        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    };
+    auto shot = [&](const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    };
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string rate = "Canvas/Window Rate/panel/";
+    const std::string password = "stars for everyone 4";
+
+    advance(1.5);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    tap(login + "buttons/btn_show_register");
+    advance(0.3);
+    type(form + "item_name/inp_val", "Star Giver");
+    type(form + "item_email/inp_val", "stars@example.org");
+    type(form + "item_password/inp_val", password);
+    type(form + "item_rep_password/inp_val", password);
+    tap(form + "panel_btn/btn_done");
+    settle();
+    ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
+    advance(0.3);
+    type(login + "username/field", "stars@example.org");
+    type(login + "password/field", password);
+    tap(login + "buttons/btn_user_login");
+    settle();
+    const Json prefs = ask(cmd("prefs"))["prefs"];
+    ASSERT_TRUE(prefs.contains("id_user_login")) << prefs.dump();
+    const std::string me = prefs["id_user_login"];
+
+    tap(kScreen + "small_buttons/btn_rate");
+    advance(0.3);
+    EXPECT_EQ(ask(cmd("links"))["links"], Json::array()) << "nothing opens by itself";
+    expect_picture(shot("rate_portrait.png"), 720, 1280);
+    clean();
+    tap(rate + "panel_rate_rating/buttons/btn_rate");
+    EXPECT_EQ(ask(cmd("links"))["links"],
+              Json::array({"https://store.tavrik.example/?p=app&id=slot_tavrik"}));
+
+    tap(rate + "panel_rate_rating/buttons/btn_rate_feedback");
+    settle();
+    advance(0.3);
+    tap(rate + "panel_rate_feedback/stars/btn_star[3]");
+    type(rate + "panel_rate_feedback/comment/inp_review_feedback", "Lovely reels");
+    advance(0.2);
+    const Json stars =
+        ask(cmd("dump", {{"path", rate + "panel_rate_feedback/stars"}, {"depth", 2}}));
+    int lit = 0;
+    for (const Json& star : stars["object"]["children"]) {
+        for (const Json& part : star["children"]) {
+            // The main colour (214, 51, 132).
+            if (part["image"]["color"] == Json::array({0.839, 0.2, 0.518, 1.0})) ++lit;
+        }
+    }
+    EXPECT_EQ(lit, 4) << stars.dump();
+    expect_picture(shot("rate_feedback_portrait.png"), 720, 1280);
+    clean();
+    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    expect_picture(shot("rate_feedback_landscape.png"), 1280, 720);
+    clean();
+    tap(rate + "panel_rate_feedback/buttons/btn_send");
+    settle();
+    advance(0.3);
+    EXPECT_EQ(text_of(ask(dump("Canvas/Window Msg/panel/header/title"))), "Send Feedback");
+    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+
+    // The record as the embedded server kept it in the data folder.
+    docstore::Options opts;
+    opts.data_file = (data / "docstore.sqlite").string();
+    std::string error;
+    auto store = docstore::Service::open(opts, error);
+    ASSERT_TRUE(store) << error;
+    docstore::Request rq;
+    rq.method = "GET";
+    rq.path = "/v1/projects/oylyscvghio/databases/(default)/documents/app/slot_tavrik";
+    const docstore::Response got = store->handle(rq);
+    ASSERT_EQ(got.status, 200) << got.text();
+    const Json rates = engine::parse_json(got.text())["fields"]["rates"]["arrayValue"]["values"];
+    ASSERT_TRUE(rates.is_array()) << got.text();
+    int mine = 0;
+    for (const Json& v : rates) {
+        const Json& f = v["mapValue"]["fields"];
+        if (f["user"]["mapValue"]["fields"]["id"]["stringValue"] != me) continue;
+        ++mine;
+        EXPECT_EQ(f["star"]["stringValue"], "4");
+        EXPECT_EQ(f["comment"]["stringValue"], "Lovely reels");
+        EXPECT_EQ(f["user"]["mapValue"]["fields"]["name"]["stringValue"], "Star Giver");
+    }
+    EXPECT_EQ(mine, 1) << got.text();
+}
+
+}  // namespace
+
+namespace {
+
 // The share button opens the share window with the app's own link and the
 // seed's platforms; a platform's press hands the device its address with the
 // link inside. The device opens links with xdg-open, which a stand-in on the

@@ -484,7 +484,7 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         {"stats/panel_amount/btn_shop_coin", "Box Shop"},
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
         {"small_buttons/btn_rank", "box_top_player"},
-        {"small_buttons/btn_rate", nullptr},
+        {"small_buttons/btn_rate", "Window Rate"},
         {"small_buttons/btn_share", "Window Share"},
         {"small_buttons/btn_tavrik_app", "box_list_app"},
     };

@@ -600,7 +600,9 @@ TEST(RankConcurrencyTest, EightDevicesReportingAtOnceKeepEveryPlayer) {
     }
     auto busy = [&] {
         for (auto& dev : devices) {
-            if (dev->tp.http().in_flight() > 0 || dev->hub.running_tasks() > 0) return true;
+            if (dev->tp.http().in_flight() > 0 || dev->hub.running_tasks() > 0 ||
+                dev->hub.server->running_tasks() > 0)
+                return true;
         }
         return false;
     };

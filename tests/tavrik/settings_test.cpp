@@ -76,9 +76,7 @@ TEST_F(SettingsTest, WithEveryOptionHiddenTheBoxHoldsTheFiveFixedEntries) {
     EXPECT_EQ(sound->s_lang_tip, "sound_app_tip");
     EXPECT_EQ(entry(*box, "Item_Box", 0)->txt_name->text, "Applications from the developer");
     EXPECT_EQ(entry(*box, "Item_Box", 1)->txt_name->text, "Clear all application data");
-    // Rating has no window yet: shown disabled.
-    EXPECT_FALSE(entry(*box, "rate")->get_component<engine::Button>()->interactable);
-    for (const char* name : {"share", "Item_Box"}) {
+    for (const char* name : {"rate", "share", "Item_Box"}) {
         EXPECT_TRUE(entry(*box, name, 0)->get_component<engine::Button>()->interactable) << name;
     }
     EXPECT_TRUE(sound->get_component<engine::Button>()->interactable);

@@ -201,6 +201,28 @@ float segment_distance(float x, float y, float ax, float ay, float bx, float by)
 
 }  // namespace
 
+engine::ImageRGBA star_picture(int size) {
+    engine::ImageRGBA img(size, size);
+    const float s = static_cast<float>(size);
+    const float r = s * 0.5f;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    // Rows run from the bottom up; the top point reaches
+                    // further from the centre than the feet, so it sits low.
+                    const float dx = x + (sx + 0.5f) / 4 - s * 0.5f;
+                    const float dy = y + (sy + 0.5f) / 4 - s * 0.45f;
+                    hits += in_star(dx, dy, r) ? 1 : 0;
+                }
+            }
+            if (hits > 0) img.set(x, y, to32(with_alpha(Color::white(), hits / 16.0f)));
+        }
+    }
+    return img;
+}
+
 engine::ImageRGBA medal_picture(int size, Color metal, Color ribbon) {
     engine::ImageRGBA img(size, size);
     const float s = static_cast<float>(size);

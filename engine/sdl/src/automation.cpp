@@ -335,6 +335,11 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "screenshot") return screenshot(c);
         if (*cmd == "resize") return resize(c);
         if (*cmd == "layout_check") return layout_check(c);
+        if (*cmd == "links") {
+            Json r = ok();
+            r["links"] = links_;
+            return r;
+        }
         if (*cmd == "scroll") return scroll(c);
         if (*cmd == "quit") {
             quit_ = true;
