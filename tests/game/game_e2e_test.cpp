@@ -1614,21 +1614,10 @@ namespace {
 
 // The share button opens the share window with the app's own link and the
 // seed's platforms; a platform's press hands the device its address with the
-// link inside. The device opens links with xdg-open, which a stand-in on the
-// game's PATH records here.
+// link inside (the automation mode lists the addresses instead of opening).
 TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
     fs::create_directories(SLOT_SHOTS_DIR);
-    const fs::path bin = work / "bin", opened = work / "opened.txt";
-    fs::create_directories(bin);
-    {
-        std::ofstream f(bin / "xdg-open");
-        f << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
     Running_slot game(work / "s", game_args());
-    setenv("PATH", path_before.c_str(), 1);
     ASSERT_TRUE(game.started());
     auto ask = [&](const Json& c) {
         Json r = game.ask(c);
@@ -1669,14 +1658,9 @@ TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
 
     EXPECT_TRUE(ask(cmd("tap", {{"path", grid + "/facebook"}})).value("ok", false));
     advance(0.2);
-    std::string got;
-    for (int i = 0; i < 500 && got.empty(); ++i) {
-        got = read_file(opened);
-        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(got,
-              "https://www.facebook.com/sharer/sharer.php?u="
-              "https%3A%2F%2Fstore.tavrik.example%2F%3Fp%3Dapp%26id%3Dslot_tavrik\n");
+    EXPECT_EQ(ask(cmd("links"))["links"],
+              Json::array({"https://www.facebook.com/sharer/sharer.php?u="
+                           "https%3A%2F%2Fstore.tavrik.example%2F%3Fp%3Dapp%26id%3Dslot_tavrik"}));
     EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
