@@ -129,6 +129,11 @@ class Tavrik_Server : public engine::Component {
     std::string projectId = "oylyscvghio";
     // Scheme and host of the service's REST endpoint, no trailing slash.
     std::string base_url = "https://firestore.googleapis.com";
+    // An address on this server itself ("/pictures/...", "/music/...") made
+    // whole; other addresses as they are.
+    std::string full_url(const std::string& url) const {
+        return url.starts_with("/") ? base_url + url : url;
+    }
     // The run's access token, sent on every request as "Authorization:
     // Bearer <token>" when set; never logged.
     std::string access_token;

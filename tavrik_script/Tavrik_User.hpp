@@ -40,6 +40,16 @@ struct Tavrik_Rate_user_data {
     std::string name;
     std::string avatar;  // address of the avatar picture
     std::string lang;    // the language key of the user's collection
+
+    // The "user" map of a ranking or rating entry.
+    engine::Json to_IDictionary() const {
+        engine::Json u = engine::Json::object();
+        u["id"] = id;
+        u["name"] = name;
+        u["avatar"] = avatar;
+        u["lang"] = lang;
+        return u;
+    }
 };
 
 enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };

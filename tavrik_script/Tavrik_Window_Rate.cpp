@@ -29,13 +29,8 @@ const engine::Json* map_in(const engine::Json& obj, const char* key) {
 }  // namespace
 
 engine::Json Tavrik_Rate_data::to_IDictionary() const {
-    engine::Json u = engine::Json::object();
-    u["id"] = user.id;
-    u["name"] = user.name;
-    u["avatar"] = user.avatar;
-    u["lang"] = user.lang;
     engine::Json entry = engine::Json::object();
-    entry["user"] = std::move(u);
+    entry["user"] = user.to_IDictionary();
     entry["star"] = star;
     entry["comment"] = comment;
     entry["date"] = date;

@@ -143,7 +143,5 @@ void Tavrik_Window_Share::close() {
 }
 
 std::string Tavrik_Window_Share::picture_url(const std::string& url) const {
-    // An address on the document server itself ("/pictures/...").
-    if (url.starts_with("/") && tavrik && tavrik->server) return tavrik->server->base_url + url;
-    return url;
+    return tavrik && tavrik->server ? tavrik->server->full_url(url) : url;
 }

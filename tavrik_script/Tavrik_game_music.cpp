@@ -30,8 +30,7 @@ std::string field_text(const engine::Json& obj, const char* key) {
 
 // A track address on the document server itself ("/music/...") made whole.
 std::string track_url(const Tavrik& hub, const std::string& url) {
-    if (url.starts_with("/") && hub.server) return hub.server->base_url + url;
-    return url;
+    return hub.server ? hub.server->full_url(url) : url;
 }
 
 }  // namespace

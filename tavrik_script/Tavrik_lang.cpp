@@ -207,9 +207,7 @@ void Tavrik_lang::add_row(Tavrik_Box& box, const engine::Json& d) {
 }
 
 std::string Tavrik_lang::picture_url(const std::string& url) const {
-    // An address on the document server itself ("/pictures/...").
-    if (url.starts_with("/") && tavrik && tavrik->server) return tavrik->server->base_url + url;
-    return url;
+    return tavrik && tavrik->server ? tavrik->server->full_url(url) : url;
 }
 
 // ---- Selecting ----

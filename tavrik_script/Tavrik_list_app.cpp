@@ -329,9 +329,7 @@ std::string Tavrik_list_app::store_link(const engine::Json& record) const {
 }
 
 std::string Tavrik_list_app::full_url(const std::string& url) const {
-    // An address on the document server itself ("/pictures/...").
-    if (url.starts_with("/") && tavrik->server) return tavrik->server->base_url + url;
-    return url;
+    return tavrik->server ? tavrik->server->full_url(url) : url;
 }
 
 void Tavrik_list_app::open_link(const std::string& s_link) {
