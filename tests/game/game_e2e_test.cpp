@@ -175,6 +175,62 @@ Json cmd(const char* name, Json fields = Json::object()) {
     fields["cmd"] = name;
     return fields;
 }
+
+// Drives a running game by commands; a command that fails fails the test.
+class Slot_driver {
+  public:
+    explicit Slot_driver(Running_slot& game) : game_(game) {}
+    Json ask(const Json& c) {
+        Json r = game_.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game_.err();
+        return r.is_object() ? r : Json::object();
+    }
+    void advance(double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); }
+    // Game time stands still while the embedded server answers in real time.
+    void settle() { ask(cmd("settle", {{"timeout", 20}})); }
+    void tap(const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    }
+    void type(const std::string& path, const std::string& text) {
+        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
+    }
+    void clean(const std::string& root = "Canvas") {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    }
+    fs::path shot(const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    }
+    // Registers an account through the form from the game screen, then logs
+    // in with it; the stored settings afterwards.
+    Json register_and_log_in(const std::string& name, const std::string& email,
+                             const std::string& password) {
+        const std::string login = "Canvas/Tavrik Window/panel/";
+        const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+        tap("Canvas/game_screen/top_bar/btn_user");
+        advance(0.3);
+        tap(login + "buttons/btn_show_register");
+        advance(0.3);
+        type(form + "item_name/inp_val", name);
+        type(form + "item_email/inp_val", email);
+        type(form + "item_password/inp_val", password);
+        type(form + "item_rep_password/inp_val", password);
+        tap(form + "panel_btn/btn_done");
+        settle();
+        ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
+        advance(0.3);
+        type(login + "username/field", email);
+        type(login + "password/field", password);
+        tap(login + "buttons/btn_user_login");
+        settle();
+        return ask(cmd("prefs"))["prefs"];
+    }
+
+  private:
+    Running_slot& game_;
+};
 Json dump(const std::string& path) {
     return cmd("dump", {{"path", path}, {"depth", 0}});
 }
@@ -1224,70 +1280,31 @@ TEST_F(GameE2E, ANewHighestWinOfASignedInPlayerShowsInTheRanking) {
     fs::create_directories(SLOT_SHOTS_DIR);
     Running_slot game(work / "r", game_args("21"));
     ASSERT_TRUE(game.started());
-    auto ask = [&](const Json& c) {
-        Json r = game.ask(c);
-        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
-        return r.is_object() ? r : Json::object();
-    };
-    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
-    auto settle = [&] { ask(cmd("settle", {{"timeout", 20}})); };
-    auto tap = [&](const std::string& path) {
-        const Json r = ask(cmd("tap", {{"path", path}}));
-        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
-    };
-    auto type = [&](const std::string& path, const std::string& text) {
-        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
-    };
-    auto clean = [&] {
-        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
-        EXPECT_EQ(r["problems"], 0) << r.dump(2);
-    };
-    auto shot = [&](const std::string& file) {
-        ask(cmd("screenshot", {{"file", file}}));
-        return fs::path(SLOT_SHOTS_DIR) / file;
-    };
-    const std::string login = "Canvas/Tavrik Window/panel/";
-    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    Slot_driver d(game);
     const std::string password = "ranked and proud 7";
 
-    advance(1.5);
-    tap(kScreen + "top_bar/btn_user");
-    advance(0.3);
-    tap(login + "buttons/btn_show_register");
-    advance(0.3);
-    type(form + "item_name/inp_val", "Rank Climber");
-    type(form + "item_email/inp_val", "climber@example.org");
-    type(form + "item_password/inp_val", password);
-    type(form + "item_rep_password/inp_val", password);
-    tap(form + "panel_btn/btn_done");
-    settle();
-    ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
-    advance(0.3);
-    type(login + "username/field", "climber@example.org");
-    type(login + "password/field", password);
-    tap(login + "buttons/btn_user_login");
-    settle();
-    const Json signed_in = ask(cmd("prefs"))["prefs"];
+    d.advance(1.5);
+    const Json signed_in = d.register_and_log_in("Rank Climber", "climber@example.org", password);
     ASSERT_TRUE(signed_in.contains("id_user_login")) << signed_in.dump();
 
     // Spin until the highest win grows; each new one is reported.
     int highest = 0;
     for (int spin = 0; spin < 40 && highest == 0; ++spin) {
-        tap(kScreen + "spin_row/btn_spin");
-        advance(12);
-        settle();
-        highest = ask(cmd("prefs"))["prefs"].value("scores_highest_wins_val", 0);
+        d.tap(kScreen + "spin_row/btn_spin");
+        d.advance(12);
+        d.settle();
+        highest = d.ask(cmd("prefs"))["prefs"].value("scores_highest_wins_val", 0);
     }
     ASSERT_GT(highest, 0) << "no win in 40 spins";
-    advance(0.5);
-    settle();
+    d.advance(0.5);
+    d.settle();
 
-    tap(kScreen + "small_buttons/btn_rank");
-    settle();
-    advance(0.3);
-    settle();
+    d.tap(kScreen + "small_buttons/btn_rank");
+    d.settle();
+    d.advance(0.3);
+    d.settle();
     const std::string rows = "Canvas/box_top_player/panel/body/obj_list/area_list_contain";
-    const Json list = ask(cmd("dump", {{"path", rows}, {"depth", 2}}));
+    const Json list = d.ask(cmd("dump", {{"path", rows}, {"depth", 2}}));
     ASSERT_TRUE(list.value("ok", false)) << list.dump();
     // The main colour (214, 51, 132) lightened by 100.
     const Json lit = Json::array({1.0, 0.592, 0.91, 1.0});
@@ -1310,16 +1327,16 @@ TEST_F(GameE2E, ANewHighestWinOfASignedInPlayerShowsInTheRanking) {
     EXPECT_EQ(mine, 1);
     EXPECT_EQ(lit_rows, 1);
     EXPECT_GT(count, 1) << "the demo players are there too";
-    expect_picture(shot("rank_portrait.png"), 720, 1280);
-    clean();
-    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
-    advance(0.5);
+    expect_picture(d.shot("rank_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
     // The own row is the last: scrolled into view.
-    EXPECT_TRUE(ask(cmd("scroll", {{"path", rows}, {"to", 0}})).value("ok", false));
-    advance(0.2);
-    expect_picture(shot("rank_landscape.png"), 1280, 720);
-    clean();
-    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_TRUE(d.ask(cmd("scroll", {{"path", rows}, {"to", 0}})).value("ok", false));
+    d.advance(0.2);
+    expect_picture(d.shot("rank_landscape.png"), 1280, 720);
+    d.clean();
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
 
@@ -1497,71 +1514,32 @@ TEST_F(GameE2E, RateFromTheGameScreenWithFourStarsAndAComment) {
     fs::create_directories(SLOT_SHOTS_DIR);
     Running_slot game(work / "r", game_args("5"));
     ASSERT_TRUE(game.started());
-    auto ask = [&](const Json& c) {
-        Json r = game.ask(c);
-        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
-        return r.is_object() ? r : Json::object();
-    };
-    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
-    auto settle = [&] { ask(cmd("settle", {{"timeout", 20}})); };
-    auto tap = [&](const std::string& path) {
-        const Json r = ask(cmd("tap", {{"path", path}}));
-        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
-    };
-    auto type = [&](const std::string& path, const std::string& text) {
-        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
-    };
-    auto clean = [&] {
-        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
-        EXPECT_EQ(r["problems"], 0) << r.dump(2);
-    };
-    auto shot = [&](const std::string& file) {
-        ask(cmd("screenshot", {{"file", file}}));
-        return fs::path(SLOT_SHOTS_DIR) / file;
-    };
-    const std::string login = "Canvas/Tavrik Window/panel/";
-    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    Slot_driver d(game);
     const std::string rate = "Canvas/Window Rate/panel/";
     const std::string password = "stars for everyone 4";
 
-    advance(1.5);
-    tap(kScreen + "top_bar/btn_user");
-    advance(0.3);
-    tap(login + "buttons/btn_show_register");
-    advance(0.3);
-    type(form + "item_name/inp_val", "Star Giver");
-    type(form + "item_email/inp_val", "stars@example.org");
-    type(form + "item_password/inp_val", password);
-    type(form + "item_rep_password/inp_val", password);
-    tap(form + "panel_btn/btn_done");
-    settle();
-    ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
-    advance(0.3);
-    type(login + "username/field", "stars@example.org");
-    type(login + "password/field", password);
-    tap(login + "buttons/btn_user_login");
-    settle();
-    const Json prefs = ask(cmd("prefs"))["prefs"];
+    d.advance(1.5);
+    const Json prefs = d.register_and_log_in("Star Giver", "stars@example.org", password);
     ASSERT_TRUE(prefs.contains("id_user_login")) << prefs.dump();
     const std::string me = prefs["id_user_login"];
 
-    tap(kScreen + "small_buttons/btn_rate");
-    advance(0.3);
-    EXPECT_EQ(ask(cmd("links"))["links"], Json::array()) << "nothing opens by itself";
-    expect_picture(shot("rate_portrait.png"), 720, 1280);
-    clean();
-    tap(rate + "panel_rate_rating/buttons/btn_rate");
-    EXPECT_EQ(ask(cmd("links"))["links"],
+    d.tap(kScreen + "small_buttons/btn_rate");
+    d.advance(0.3);
+    EXPECT_EQ(d.ask(cmd("links"))["links"], Json::array()) << "nothing opens by itself";
+    expect_picture(d.shot("rate_portrait.png"), 720, 1280);
+    d.clean();
+    d.tap(rate + "panel_rate_rating/buttons/btn_rate");
+    EXPECT_EQ(d.ask(cmd("links"))["links"],
               Json::array({"https://store.tavrik.example/?p=app&id=slot_tavrik"}));
 
-    tap(rate + "panel_rate_rating/buttons/btn_rate_feedback");
-    settle();
-    advance(0.3);
-    tap(rate + "panel_rate_feedback/stars/btn_star[3]");
-    type(rate + "panel_rate_feedback/comment/inp_review_feedback", "Lovely reels");
-    advance(0.2);
+    d.tap(rate + "panel_rate_rating/buttons/btn_rate_feedback");
+    d.settle();
+    d.advance(0.3);
+    d.tap(rate + "panel_rate_feedback/stars/btn_star[3]");
+    d.type(rate + "panel_rate_feedback/comment/inp_review_feedback", "Lovely reels");
+    d.advance(0.2);
     const Json stars =
-        ask(cmd("dump", {{"path", rate + "panel_rate_feedback/stars"}, {"depth", 2}}));
+        d.ask(cmd("dump", {{"path", rate + "panel_rate_feedback/stars"}, {"depth", 2}}));
     int lit = 0;
     for (const Json& star : stars["object"]["children"]) {
         for (const Json& part : star["children"]) {
@@ -1570,17 +1548,17 @@ TEST_F(GameE2E, RateFromTheGameScreenWithFourStarsAndAComment) {
         }
     }
     EXPECT_EQ(lit, 4) << stars.dump();
-    expect_picture(shot("rate_feedback_portrait.png"), 720, 1280);
-    clean();
-    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
-    advance(0.5);
-    expect_picture(shot("rate_feedback_landscape.png"), 1280, 720);
-    clean();
-    tap(rate + "panel_rate_feedback/buttons/btn_send");
-    settle();
-    advance(0.3);
-    EXPECT_EQ(text_of(ask(dump("Canvas/Window Msg/panel/header/title"))), "Send Feedback");
-    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    expect_picture(d.shot("rate_feedback_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("rate_feedback_landscape.png"), 1280, 720);
+    d.clean();
+    d.tap(rate + "panel_rate_feedback/buttons/btn_send");
+    d.settle();
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump("Canvas/Window Msg/panel/header/title"))), "Send Feedback");
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 
     // The record as the embedded server kept it in the data folder.
@@ -1619,49 +1597,36 @@ TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
     fs::create_directories(SLOT_SHOTS_DIR);
     Running_slot game(work / "s", game_args());
     ASSERT_TRUE(game.started());
-    auto ask = [&](const Json& c) {
-        Json r = game.ask(c);
-        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
-        return r.is_object() ? r : Json::object();
-    };
-    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
-    auto clean = [&] {
-        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
-        EXPECT_EQ(r["problems"], 0) << r.dump(2);
-    };
-    auto shot = [&](const std::string& file) {
-        ask(cmd("screenshot", {{"file", file}}));
-        return fs::path(SLOT_SHOTS_DIR) / file;
-    };
+    Slot_driver d(game);
     const std::string win = "Canvas/Window Share/panel/";
     const std::string grid = win + "platforms/list_share/content";
 
-    advance(1.5);
+    d.advance(1.5);
     EXPECT_TRUE(
-        ask(cmd("tap", {{"path", kScreen + "small_buttons/btn_share"}})).value("ok", false));
-    ask(cmd("settle", {{"timeout", 20}}));
-    advance(0.3);
-    EXPECT_EQ(text_of(ask(dump(win + "link/inp_link_share/text"))),
+        d.ask(cmd("tap", {{"path", kScreen + "small_buttons/btn_share"}})).value("ok", false));
+    d.ask(cmd("settle", {{"timeout", 20}}));
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump(win + "link/inp_link_share/text"))),
               "https://store.tavrik.example/?p=app&id=slot_tavrik");
-    const Json list = ask(cmd("dump", {{"path", grid}, {"depth", 1}}));
+    const Json list = d.ask(cmd("dump", {{"path", grid}, {"depth", 1}}));
     ASSERT_TRUE(list.value("ok", false)) << list.dump();
     std::vector<std::string> ids;
     for (const Json& b : list["object"]["children"]) ids.push_back(b["name"]);
     EXPECT_EQ(ids, (std::vector<std::string>{"email", "facebook", "linkedin", "reddit", "telegram",
                                              "whatsapp", "x"}));
-    expect_picture(shot("share_portrait.png"), 720, 1280);
-    clean();
-    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
-    advance(0.5);
-    expect_picture(shot("share_landscape.png"), 1280, 720);
-    clean();
+    expect_picture(d.shot("share_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("share_landscape.png"), 1280, 720);
+    d.clean();
 
-    EXPECT_TRUE(ask(cmd("tap", {{"path", grid + "/facebook"}})).value("ok", false));
-    advance(0.2);
-    EXPECT_EQ(ask(cmd("links"))["links"],
+    EXPECT_TRUE(d.ask(cmd("tap", {{"path", grid + "/facebook"}})).value("ok", false));
+    d.advance(0.2);
+    EXPECT_EQ(d.ask(cmd("links"))["links"],
               Json::array({"https://www.facebook.com/sharer/sharer.php?u="
                            "https%3A%2F%2Fstore.tavrik.example%2F%3Fp%3Dapp%26id%3Dslot_tavrik"}));
-    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
 
@@ -1764,33 +1729,16 @@ TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
     fs::create_directories(SLOT_SHOTS_DIR);
     Running_slot game(work / "apps", game_args("5"));
     ASSERT_TRUE(game.started());
-    auto ask = [&](const Json& c) {
-        Json r = game.ask(c);
-        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
-        return r.is_object() ? r : Json::object();
-    };
-    auto advance = [&](double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    Slot_driver d(game);
     auto settle = [&] {
-        ask(cmd("settle", {{"timeout", 20}}));
-        advance(0.3);
-        ask(cmd("settle", {{"timeout", 20}}));
-    };
-    auto tap = [&](const std::string& path) {
-        const Json r = ask(cmd("tap", {{"path", path}}));
-        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
-    };
-    auto clean = [&] {
-        const Json r = ask(cmd("layout_check", {{"path", "Canvas"}}));
-        EXPECT_EQ(r["problems"], 0) << r.dump(2);
-    };
-    auto shot = [&](const std::string& file) {
-        ask(cmd("screenshot", {{"file", file}}));
-        return fs::path(SLOT_SHOTS_DIR) / file;
+        d.ask(cmd("settle", {{"timeout", 20}}));
+        d.advance(0.3);
+        d.ask(cmd("settle", {{"timeout", 20}}));
     };
     // Names of the children of `path`.
     auto children = [&](const std::string& path) {
         std::vector<std::string> names;
-        const Json r = ask(cmd("dump", {{"path", path}, {"depth", 1}}));
+        const Json r = d.ask(cmd("dump", {{"path", path}, {"depth", 1}}));
         EXPECT_TRUE(r.value("ok", false)) << path << " " << r.dump();
         if (r.contains("object") && r["object"].contains("children")) {
             for (const Json& c : r["object"]["children"]) names.push_back(c["name"]);
@@ -1800,35 +1748,35 @@ TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
     const std::string box = "Canvas/box_list_app/panel/";
     const std::string rows = box + "body/obj_list/area_list_contain";
 
-    advance(1.5);
-    tap(kScreen + "small_buttons/btn_tavrik_app");
+    d.advance(1.5);
+    d.tap(kScreen + "small_buttons/btn_tavrik_app");
     settle();
     const std::vector<std::string> all = children(rows);
     EXPECT_GT(all.size(), 10u) << "the demo catalogue lists its apps";
     EXPECT_EQ(std::count(all.begin(), all.end(), "draft_app"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "calm_notes"), 1);
-    expect_picture(shot("app_list_portrait.png"), 720, 1280);
-    clean();
+    expect_picture(d.shot("app_list_portrait.png"), 720, 1280);
+    d.clean();
 
-    tap(box + "header/area_btn_header/btn_header_app");
+    d.tap(box + "header/area_btn_header/btn_header_app");
     settle();
     const std::vector<std::string> only_apps = children(rows);
     EXPECT_FALSE(only_apps.empty());
     EXPECT_LT(only_apps.size(), all.size());
     EXPECT_EQ(std::count(only_apps.begin(), only_apps.end(), "space_runner"), 0);
-    ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
-    advance(0.5);
-    expect_picture(shot("app_list_landscape.png"), 1280, 720);
-    clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("app_list_landscape.png"), 1280, 720);
+    d.clean();
 
     // Back to all apps, then the back key closes the list and, with no
     // window left, asks whether to leave, showing other apps.
-    tap(box + "header/area_btn_header/btn_header_all");
+    d.tap(box + "header/area_btn_header/btn_header_all");
     settle();
-    ask(cmd("key", {{"name", "Escape"}}));
-    advance(0.3);
-    EXPECT_FALSE(ask(dump("Canvas/box_list_app")).value("ok", true)) << "the list is closed";
-    ask(cmd("key", {{"name", "Escape"}}));
+    d.ask(cmd("key", {{"name", "Escape"}}));
+    d.advance(0.3);
+    EXPECT_FALSE(d.ask(dump("Canvas/box_list_app")).value("ok", true)) << "the list is closed";
+    d.ask(cmd("key", {{"name", "Escape"}}));
     settle();
     const std::string strip = "Canvas/window_exit/panel/panel_list_app_other/area_list_app";
     const std::vector<std::string> icons = children(strip);
@@ -1837,12 +1785,12 @@ TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
     for (const char* without_icon : {"daily_steps", "quiz_time", "recipe_box"}) {
         EXPECT_EQ(std::count(icons.begin(), icons.end(), without_icon), 0) << without_icon;
     }
-    expect_picture(shot("exit_apps_landscape.png"), 1280, 720);
-    clean();
-    ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
-    advance(0.5);
-    expect_picture(shot("exit_apps_portrait.png"), 720, 1280);
-    clean();
-    EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+    expect_picture(d.shot("exit_apps_landscape.png"), 1280, 720);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    d.advance(0.5);
+    expect_picture(d.shot("exit_apps_portrait.png"), 720, 1280);
+    d.clean();
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
