@@ -95,6 +95,8 @@ std::string rank_query(std::string_view app_id) {
 }
 
 void Tavrik_game::Load_tavrik_game() {
+    if (Tavrik* h = hub()) color_sel_item_btn_gamepad = h->get_color_highlight_blur(100);
+    color_nomal_item_btn_gamepad = {255, 255, 255, 255};
     index_edit_rank = -1;
     is_rank_report_running_ = false;
     is_rank_report_again_ = false;
