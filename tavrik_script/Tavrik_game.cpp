@@ -366,11 +366,55 @@ void Tavrik_game::end_rank_report() {
 // ---- Console navigation ----
 
 void Tavrik_game::set_list_button_gamepad_console(
-    const std::vector<engine::Ref<engine::Object>>& objs, int fade_color_sel) {
-    (void)objs;
-    (void)fade_color_sel;
+    const std::vector<engine::Ref<engine::Object>>& objs) {
+    list_obj_gamapad_console.clear();
+    for (const auto& obj : objs) {
+        if (obj && obj->active_in_hierarchy()) list_obj_gamapad_console.push_back(obj);
+    }
+    is_user_gampad_for_console = true;
+    scrollRect_gamepad_console.reset();
+    set_index_button_gamepad_console(0);
+}
+
+void Tavrik_game::set_list_button_gamepad_console(
+    const std::vector<engine::Ref<engine::Object>>& objs, std::int32_t fade_color_sel) {
+    if (Tavrik* h = hub()) color_sel_item_btn_gamepad = h->get_color_highlight_blur(fade_color_sel);
+    set_list_button_gamepad_console(objs);
+}
+
+void Tavrik_game::set_list_button_gamepad_console(
+    const std::vector<engine::Ref<engine::Object>>& objs, engine::ScrollRect* sr) {
+    set_list_button_gamepad_console(objs, 100);
+    set_scrollRect_gamepad_consoles(sr);
 }
 
 void Tavrik_game::set_scrollRect_gamepad_consoles(engine::ScrollRect* sr) {
-    (void)sr;
+    scrollRect_gamepad_console = engine::Ref<engine::ScrollRect>(sr);
 }
+
+void Tavrik_game::clear_button_gamepad_console() {
+    list_obj_gamapad_console.clear();
+    scrollRect_gamepad_console.reset();
+}
+
+void Tavrik_game::set_enable_gamepad_console(bool is_user_console) {
+    is_user_gampad_for_console = is_user_console;
+}
+
+void Tavrik_game::set_color_emp_gamepad_nomal(engine::Color32 color_set) {
+    color_nomal_item_btn_gamepad = color_set;
+}
+
+void Tavrik_game::set_color_emp_gamepad_select(engine::Color32 color_set) {
+    color_sel_item_btn_gamepad = color_set;
+}
+
+void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
+    (void)index_sel;
+}
+
+void Tavrik_game::gamepad_keydown_up_console() {}
+
+void Tavrik_game::gamepad_keydown_down_console() {}
+
+void Tavrik_game::gamepad_keydown_enter_console() {}

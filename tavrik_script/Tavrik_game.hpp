@@ -108,11 +108,38 @@ class Tavrik_game : public engine::Component {
     void Act_get_top_player_done(const std::string& s_data);
     void Act_get_top_player_fail(const std::string& s_error);
 
-    // The top window's buttons for gamepad navigation; selection colour from
-    // the hub's get_color_highlight_blur(fade_color_sel).
+    // ---- Console navigation ----
+    // Position of the selected control in the navigation list.
+    std::int32_t index_gampad_item = 0;
+    // The top window's controls in navigation order; none until one is handed over.
+    std::vector<engine::Ref<engine::Object>> list_obj_gamapad_console;
+    // Scrolled to keep the selection visible.
+    engine::Ref<engine::ScrollRect> scrollRect_gamepad_console;
+    engine::Color32 color_sel_item_btn_gamepad{255, 255, 255, 255};
+    // Controls that are neither buttons nor input fields.
+    engine::Color32 color_nomal_item_btn_gamepad{255, 255, 255, 255};
+    bool is_user_gampad_for_console = true;
+
+    // The active controls of `objs`, in order; navigation on, no scroll
+    // list, the first one selected.
+    void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs);
+    // As above, with the selection colour from the hub's
+    // get_color_highlight_blur(fade_color_sel).
     void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
-                                         int fade_color_sel);
+                                         std::int32_t fade_color_sel);
+    // As above with a fade of 100, then `sr` as the scroll list.
+    void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
+                                         engine::ScrollRect* sr);
     void set_scrollRect_gamepad_consoles(engine::ScrollRect* sr);
+    void clear_button_gamepad_console();
+    void set_enable_gamepad_console(bool is_user_console);
+    bool get_status_gamepad_console() const { return is_user_gampad_for_console; }
+    void set_color_emp_gamepad_nomal(engine::Color32 color_set);
+    void set_color_emp_gamepad_select(engine::Color32 color_set);
+    void set_index_button_gamepad_console(std::int32_t index_sel);
+    void gamepad_keydown_up_console();
+    void gamepad_keydown_down_console();
+    void gamepad_keydown_enter_console();
 
   private:
     void act_close_list_music();
