@@ -162,6 +162,7 @@ void Tavrik::Load_Tavrik() {
 
     if (check_lost_internet) check_connect_internet();
     is_ready = true;
+    if (list_Window.empty()) hand_screen_buttons_to_console();
 }
 
 void Tavrik::Load_Tavrik(On_event_change act_check_exit) {
@@ -515,6 +516,8 @@ engine::Object* Tavrik::create_window(const engine::Template& obj_prefab) {
         }
     }
     add_window(win);
+    // Keys never reach the screen below, even while a window is still empty.
+    hand_buttons_to_console(win);
     return win;
 }
 
@@ -532,6 +535,11 @@ int Tavrik::index_of_window(const engine::Object* obj_window) const {
         if (list_Window[i].get() == obj_window) return static_cast<int>(i);
     }
     return -1;
+}
+
+void Tavrik::hand_screen_buttons_to_console() {
+    if (type_control == TypeControl::None || !game) return;
+    game->set_list_button_gamepad_console(list_btn_screen_console, 100);
 }
 
 void Tavrik::hand_buttons_to_console(engine::Object* window) {
@@ -561,7 +569,9 @@ bool Tavrik::close_window(int index_close) {
         win->destroy();
         destroyed = true;
     }
+    while (!list_Window.empty() && !list_Window.back()) list_Window.pop_back();
     if (list_Window.empty()) {
+        hand_screen_buttons_to_console();
         if (act_after_close_all_box) {
             auto act = act_after_close_all_box;
             act();

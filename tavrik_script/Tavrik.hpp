@@ -222,6 +222,9 @@ class Tavrik : public engine::Component {
     engine::Ref<Tavrik_Box_Item> item_setting_lang;
     On_event_change act_check_exit_app;
     On_event_change act_after_close_all_box;
+    // The screen's own buttons, in navigation order: walked by the console
+    // navigation while no window is open.
+    std::vector<engine::Ref<engine::Object>> list_btn_screen_console;
     On_event_change act_after_delete_all_data;
     bool is_ready = false;
 
@@ -361,6 +364,7 @@ class Tavrik : public engine::Component {
     Tavrik_tool current_tool() const;
     void console(std::string line) const;
     void hand_buttons_to_console(engine::Object* window);
+    void hand_screen_buttons_to_console();
     void open_share_window(std::string link, std::string s_share_tip);
     engine::Task post_task(std::string url, Web_Form frm, engine::Ref<Tavrik_Window_Loading> win,
                            Act_text done_func, Act_text fail_func, bool hidden);

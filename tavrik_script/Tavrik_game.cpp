@@ -95,6 +95,8 @@ std::string rank_query(std::string_view app_id) {
 }
 
 void Tavrik_game::Load_tavrik_game() {
+    if (Tavrik* h = hub()) color_sel_item_btn_gamepad = h->get_color_highlight_blur(100);
+    color_nomal_item_btn_gamepad = {255, 255, 255, 255};
     index_edit_rank = -1;
     is_rank_report_running_ = false;
     is_rank_report_again_ = false;
@@ -410,12 +412,126 @@ void Tavrik_game::set_color_emp_gamepad_select(engine::Color32 color_set) {
     color_sel_item_btn_gamepad = color_set;
 }
 
-void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
-    (void)index_sel;
+namespace {
+
+// The image that shows a control's state: its button's or input field's
+// target, else the image on the control itself.
+engine::Image* background_of(engine::Object& obj) {
+    if (auto* btn = obj.get_component<engine::Button>(); btn && btn->target_image) {
+        return btn->target_image.get();
+    }
+    if (auto* in = obj.get_component<engine::InputField>(); in && in->target_image) {
+        return in->target_image.get();
+    }
+    return obj.get_component<engine::Image>();
 }
 
-void Tavrik_game::gamepad_keydown_up_console() {}
+}  // namespace
 
-void Tavrik_game::gamepad_keydown_down_console() {}
+bool Tavrik_game::is_console_ready() {
+    // A window destroyed under the navigation takes its controls with it.
+    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
+    return is_user_gampad_for_console && !list_obj_gamapad_console.empty();
+}
 
-void Tavrik_game::gamepad_keydown_enter_console() {}
+void Tavrik_game::rest_color_gamepad_console() {
+    if (!is_console_ready()) return;
+    for (const auto& ref : list_obj_gamapad_console) {
+        engine::Image* img = background_of(*ref);
+        if (!img) continue;
+        if (auto* btn = ref->get_component<engine::Button>()) {
+            img->color = btn->colors.normal;
+        } else if (auto* in = ref->get_component<engine::InputField>()) {
+            img->color = in->colors.normal;
+        } else {
+            img->color = engine::to_color(color_nomal_item_btn_gamepad);
+        }
+    }
+}
+
+void Tavrik_game::mark_selected_gamepad_console() {
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    if (index_gampad_item < 0 || index_gampad_item >= n) return;
+    engine::Object& obj = *list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)];
+    if (engine::Image* img = background_of(obj)) {
+        img->color = engine::to_color(color_sel_item_btn_gamepad);
+    }
+    scene().set_selected(&obj);
+}
+
+void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
+    rest_color_gamepad_console();
+    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
+    if (list_obj_gamapad_console.empty()) return;
+    index_gampad_item = index_sel;
+    mark_selected_gamepad_console();
+}
+
+void Tavrik_game::move_gamepad_console(std::int32_t step) {
+    if (!is_console_ready()) return;
+    rest_color_gamepad_console();
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    index_gampad_item += step;
+    if (index_gampad_item < 0) index_gampad_item = n - 1;
+    if (index_gampad_item >= n) index_gampad_item = 0;
+    mark_selected_gamepad_console();
+    if (scrollRect_gamepad_console) scroll_to_selected_gamepad_console();
+}
+
+void Tavrik_game::scroll_to_selected_gamepad_console() {
+    engine::ScrollRect* sr = scrollRect_gamepad_console.get();
+    engine::Object& view = sr->object();
+    engine::Object* content = sr->content.get();
+    engine::Object& sel = *list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)];
+    // Positions as the layout places them at this moment, not as of the last frame.
+    engine::write_layout(view);
+    engine::Object* fitted = nullptr;
+    for (const auto& child : view.children()) {
+        for (auto* lg : child->get_components_in_children<engine::LayoutGroup>()) {
+            if (lg->fit_content) {
+                fitted = &lg->object();
+                break;
+            }
+        }
+        if (fitted) break;
+    }
+    const float a = view.rect.anchor_min.y;
+    const float y = sel.rect.anchored_position.y;
+    const float i = static_cast<float>(std::max(0, sel.sibling_index()));
+    const float n = content ? static_cast<float>(content->child_count()) : 0.0f;
+    const float big_h = fitted ? fitted->world_rect().h : 0.0f;
+    const float h = sel.world_rect().h;
+    // A content no taller than the control has nothing to scroll.
+    if (n <= 0 || big_h - h <= 0) {
+        sr->set_vertical_normalized_position(1);
+        return;
+    }
+    const float v = 1.0f - ((a - y) + i / n) / (big_h - h);
+    sr->set_vertical_normalized_position(std::clamp(v, 0.0f, 1.0f));
+}
+
+void Tavrik_game::gamepad_keydown_up_console() {
+    move_gamepad_console(-1);
+}
+
+void Tavrik_game::gamepad_keydown_down_console() {
+    move_gamepad_console(+1);
+}
+
+void Tavrik_game::gamepad_keydown_enter_console() {
+    if (!is_console_ready()) return;
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    if (index_gampad_item < 0 || index_gampad_item >= n) return;
+    start_task(accept_gamepad_console(
+        list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)]));
+}
+
+engine::Task Tavrik_game::accept_gamepad_console(engine::Ref<engine::Object> obj) {
+    co_await engine::wait_seconds(0.3f);
+    if (!obj) co_return;
+    if (auto* btn = obj->get_component<engine::Button>()) {
+        btn->press();
+    } else if (auto* in = obj->get_component<engine::InputField>()) {
+        in->refresh();
+    }
+}

@@ -163,6 +163,13 @@ class Tavrik_game : public engine::Component {
     engine::Task detection_gamepad();
     engine::TaskId detection_task_ = 0;
 
+    // Drops controls whose window has gone; true when the keys have work.
+    bool is_console_ready();
+    void rest_color_gamepad_console();
+    void mark_selected_gamepad_console();
+    void move_gamepad_console(std::int32_t step);
+    void scroll_to_selected_gamepad_console();
+    engine::Task accept_gamepad_console(engine::Ref<engine::Object> obj);
     void act_close_list_music();
     void write_bk_music(const std::string& bytes);
     void rest_music_row();

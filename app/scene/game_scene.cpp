@@ -197,6 +197,14 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_small_buttons(wiring, screen);
     hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
     hub.emp_show_lang = &wire_screen_texts(screen);
+    // With a gamepad: play first, then the settings of a spin, the small
+    // buttons and the top bar.
+    for (const char* name : {"btn_spin", "btn_spin_auto", "obj_btn_remove_best", "obj_btn_add_best",
+                             "obj_btn_remove_line", "obj_btn_add_line", "btn_show_reward_rules",
+                             "btn_rank", "btn_rate", "btn_share", "btn_tavrik_app", "btn_user",
+                             "btn_shop_coin", "btn_shop", "btn_setting"}) {
+        if (Object* btn = screen.find_descendant(name)) hub.list_btn_screen_console.push_back(btn);
+    }
 
     Object& fade = kit::add_child(scene, screen, "intro_fade");
     fade.rect.stretch();

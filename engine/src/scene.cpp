@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/layout.hpp"
 #include "engine/widgets.hpp"
 
 namespace engine {
@@ -281,6 +282,10 @@ void Scene::tick(float dt) {
 
     for (auto* a : anims) {
         if (live(a)) a->advance(dt);
+    }
+    // What the layout groups placed this frame, readable from the rect transforms.
+    for (auto& r : std::vector<ObjectPtr>(roots_)) {
+        if (r->active_self() && !r->destroyed()) write_layout(*r, root_rect(*r, screen_));
     }
 
     graveyard_.clear();
