@@ -247,6 +247,7 @@ void Tavrik_Gamepad::btn_set_default_gamepad() {
 void Tavrik_Gamepad::show_setting_gamepad() {
     is_use_gamepad = true;
     object().set_as_last_sibling();
+    if (UI && tavrik) UI->set_theme(tavrik->color_highlight);
     if (panel_gamepad) panel_gamepad->set_active(true);
     if (panel_setup_button_gamepad) panel_setup_button_gamepad->set_active(false);
     rest_colors();

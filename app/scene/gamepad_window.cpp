@@ -1,5 +1,6 @@
 #include "scene/gamepad_window.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "Tavrik_Gamepad.hpp"
@@ -16,6 +17,17 @@ using namespace kit;
 namespace {
 
 constexpr float kRowHeight = 72;
+
+// The face colour goes into the button's normal tint over a white image:
+// the console navigation gives selected controls' images back the normal
+// tint's colour, and assigning a key paints its row's image.
+void face_in_tint(engine::Button& btn, engine::Image& img, Color face) {
+    img.color = Color::white();
+    btn.colors.normal = face;
+    btn.colors.highlighted = with_alpha(face, std::min(1.0f, face.a + 0.08f));
+    btn.colors.pressed = with_alpha(face, std::min(1.0f, face.a + 0.16f));
+    btn.colors.selected = btn.colors.highlighted;
+}
 constexpr float kKeyWidth = 208;
 
 struct Key_look {
@@ -48,7 +60,7 @@ engine::Template window_gamepad_template() {
         ui.is_not_destroy = true;
         auto& pad = root->add_component<Tavrik_Gamepad>();
         pad.UI = &ui;
-        pad.color_no_set_gamepad = engine::to_color32(kField);
+        pad.color_no_set_gamepad = {255, 255, 255, 255};
         Ref<Tavrik_Gamepad> self(&pad);
 
         Object& shown = add_child(s, *root, "panel_gamepad");
@@ -62,11 +74,17 @@ engine::Template window_gamepad_template() {
         h.icon->sprite = engine::make_emoji_sprite("icon_gamepad_window", "🎮");
         h.icon->object().set_active(true);
 
-        pad.Text_id_gamepad = &add_text_block(s, p, "Text_id_gamepad", 40, "", kTextDim);
-        pad.txt_gamepad_name = &add_text_block(s, p, "txt_gamepad_name", 40, "", kTextDim);
+        pad.Text_id_gamepad = &add_text_block(s, p, "Text_id_gamepad", 64, "", kTextDim);
+        // Its own row, so that hiding it (no controller) closes the gap.
+        Object& controller = add_child(s, p, "txt_gamepad_name");
+        controller.rect.size_delta = {0, 48};
+        pad.txt_gamepad_name = &add_label(
+            controller, "", {kBodyFont, false, engine::TextAlign::MiddleCenter, kTextDim});
 
         Object& area = add_child(s, p, "keys");
-        area.rect.size_delta = {0, 5 * (kRowHeight + 8)};
+        // Three rows and a part of the next show; the rest scroll. The panel
+        // then stays below the banner in landscape.
+        area.rect.size_delta = {0, 3.5f * (kRowHeight + 8)};
         Scroll_List list =
             add_scroll_list(s, area, "list_keys", engine::LayoutGroup::Kind::Vertical);
         list.layout->spacing = 8;
@@ -80,6 +98,7 @@ engine::Template window_gamepad_template() {
             auto& btn = add_button(row, &bg, [self, i] {
                 if (self) self->setup_button_gamepad(i);
             });
+            face_in_tint(btn, bg, kSecondaryButton);
             pad.btn_gamepad[i] = &btn;
 
             Object& icon = add_child(s, row, "icon");
@@ -127,13 +146,15 @@ engine::Template window_gamepad_template() {
         close.button->add_listener([self] {
             if (self) self->close_setting_gamepad();
         });
+        for (const Text_Button* tb : {&edit, &done, &def, &close})
+            face_in_tint(*tb->button, *tb->background, kSecondaryButton);
         pad.obj_btn_edit_all = edit.obj;
         pad.obj_btn_edit_all_done = done.obj;
         pad.obj_btn_set_default = def.obj;
 
         auto& fit = p.add_component<Fit_Panel>();
         fit.contents = {Ref<Object>(list.content)};
-        fit.chrome = kWindowPad + kHeaderHeight + 80 + kButtonRowHeight + kWindowPad + 8;
+        fit.chrome = kWindowPad + kHeaderHeight + 112 + kButtonRowHeight + kWindowPad + 8;
         fit.side_pad = 2 * kWindowPad;
         fit.max_width = kWindowWidth;
 
