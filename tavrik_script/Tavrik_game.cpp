@@ -483,6 +483,12 @@ void Tavrik_game::scroll_to_selected_gamepad_console() {
     engine::Object& view = sr->object();
     engine::Object* content = sr->content.get();
     engine::Object& sel = *list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)];
+    // A control outside the list (a window's close button) leaves it where it is.
+    bool in_list = false;
+    for (const engine::Object* o = sel.parent(); o && content && !in_list; o = o->parent()) {
+        in_list = o == content;
+    }
+    if (!in_list) return;
     // Positions as the layout places them at this moment, not as of the last frame.
     engine::write_layout(view);
     engine::Object* fitted = nullptr;
