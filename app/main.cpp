@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     config.api_key = flags.api_key;
     config.maps_key = flags.maps_key;
     if (!flags.package_id.empty()) config.package_id = flags.package_id;
+    if (flags.control == "gamepad") config.type_control = TypeControl::GamePad;
+    if (flags.control == "dpad") config.type_control = TypeControl::D_pad;
     std::unique_ptr<docstore::Server> docstore;
     std::string access_token;
     if (!flags.docstore_url.empty()) {

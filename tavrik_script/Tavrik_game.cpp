@@ -103,6 +103,7 @@ void Tavrik_game::Load_tavrik_game() {
     s_data_offline_rank_player.clear();
     is_rank_read_done_ = false;
     load_offline_copy();
+    load_gamepads();
 }
 
 void Tavrik_game::load_offline_copy() {

@@ -3,6 +3,7 @@
 // array of the app's own record), background music and console navigation.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -70,8 +71,24 @@ class Tavrik_game : public engine::Component {
     std::int32_t index_edit_rank = -1;
     std::int32_t rank_scores_temp = 0;
     std::int32_t rank_type_temp = 0;
-    // Connected gamepads, in creation order.
+    // ---- Gamepads ----
+    // The gamepad window, carrying a Tavrik_Gamepad on its root.
+    engine::Template obj_gamepad_prefab;
+    // Gamepads in creation order; only with a control type other than None.
     std::vector<engine::Ref<Tavrik_Gamepad>> list_gamepad;
+    // Told after each detection pass whether any controller is connected.
+    std::function<void(bool)> act_handle_detection;
+    // Seconds between two looks at the connected controllers.
+    static constexpr float kDetectionPeriod = 2.5f;
+
+    // A new gamepad window under "Canvas" with its stored mapping, panel hidden.
+    Tavrik_Gamepad* create_gamepad(const std::string& s_id_gamepad);
+    const std::vector<engine::Ref<Tavrik_Gamepad>>& get_list_gamepad() const {
+        return list_gamepad;
+    }
+    void set_act_handle_detection(std::function<void(bool)> act) {
+        act_handle_detection = std::move(act);
+    }
     // The open ranking, closed before another one opens.
     engine::Ref<Tavrik_Box> box_top_player;
 
@@ -142,6 +159,10 @@ class Tavrik_game : public engine::Component {
     void gamepad_keydown_enter_console();
 
   private:
+    void load_gamepads();
+    engine::Task detection_gamepad();
+    engine::TaskId detection_task_ = 0;
+
     // Drops controls whose window has gone; true when the keys have work.
     bool is_console_ready();
     void rest_color_gamepad_console();

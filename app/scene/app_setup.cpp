@@ -151,6 +151,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--location-settings"   ? &out.location_settings
                               : name == "--maps-key-file"       ? &out.maps_key_file
                               : name == "--package-id"          ? &out.package_id
+                              : name == "--control"             ? &out.control
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -174,6 +175,9 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                     "0123456789._") != std::string::npos) {
             return "--package-id may hold only letters, digits, '.' and '_'";
+        }
+        if (name == "--control" && value != "none" && value != "gamepad" && value != "dpad") {
+            return "--control takes none, gamepad or dpad, not \"" + value + "\"";
         }
         if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
             return "--project-id may not contain '/', '?', '#', '%' or spaces";
@@ -311,6 +315,8 @@ std::string game_flags_usage() {
            std::string(kMapsKeyVariable) +
            ")\n"
            "  --package-id ID       the app's id in the app markets, for rating links\n"
+           "  --control SCHEME      none (default), gamepad or dpad: keys and controllers walk\n"
+           "                        the buttons, start spins, select switches auto mode\n"
            "                        (default com.tavrik.slot)\n";
 }
 

@@ -27,6 +27,7 @@ struct Game_Flags {
     std::string maps_key_file;  // --maps-key-file: the geocoding key read from this file
     std::string maps_key;       // from the file, else the environment
     std::string package_id;     // --package-id: the app's id in the app markets
+    std::string control;        // --control none|gamepad|dpad: the control scheme
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";

@@ -48,6 +48,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.setting_soundtrack = Setting_Option::Show;
     hub.mainhost = config.mainhost;
     hub.s_package_id = config.package_id;
+    hub.type_control = config.type_control;
     // The desktop build is sold in the maker's web store; the rating window
     // opens its page only when the player asks.
     hub.type_rate = TypeRate::Link_Share_TavrikApp;

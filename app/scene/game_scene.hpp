@@ -37,6 +37,7 @@ struct GameConfig {
     std::string mainhost = "https://store.tavrik.example/";
     // The app's package identifier in the app markets (rating links).
     std::string package_id = "com.tavrik.slot";
+    TypeControl type_control = TypeControl::None;
     engine::Color32 color_highlight{214, 51, 132, 255};
     // Turns a pictograph into a picture of `size` pixels; unset, symbols stay
     // emoji sprites that the front-end draws from its font.

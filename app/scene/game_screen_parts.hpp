@@ -80,7 +80,7 @@ void add_screen_clips(engine::Animator& anim, engine::Ref<engine::Object> motion
 engine::Template effect_prize_template();
 
 // Desktop keys of the game screen: Space spins, A switches auto mode, while
-// no window lies over the screen.
+// no window lies over the screen and no gamepad control is chosen.
 class Game_Keys : public engine::Component {
   public:
     engine::Ref<Games> games;

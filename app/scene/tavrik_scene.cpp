@@ -9,6 +9,7 @@
 #include "Tavrik_lang.hpp"
 #include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
+#include "scene/gamepad_window.hpp"
 #include "scene/rank_templates.hpp"
 #include "scene/sounds.hpp"
 #include "scene/user_login_window.hpp"
@@ -34,6 +35,7 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& preview = obj.add_component<engine::AudioSource>();
     preview.loop = true;
     services.sound_bk_game_test = &preview;
+    services.obj_gamepad_prefab = window_gamepad_template();
     hub.game = &services;
     auto& lang = obj.add_component<Tavrik_lang>();
     lang.icon = engine::make_emoji_sprite("icon_lang", "🌐");

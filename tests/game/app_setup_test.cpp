@@ -27,36 +27,36 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, "", "", "", "", ""}},
+         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, "", "", "", "", "", ""}},
         {{"--docstore-url=http://127.0.0.1:8080"},
          nullptr,
-         {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", ""}},
+         {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", "", ""}},
         {{"--docstore-token-file", "/run/t"},
          nullptr,
-         {"", "", "", "", "/run/t", {}, "", "", "", "", ""}},
+         {"", "", "", "", "/run/t", {}, "", "", "", "", "", ""}},
         {{"--api-key-file", "/run/key"},
          nullptr,
-         {"", "", "", "/run/key", "", {}, "", "", "", "", ""}},
+         {"", "", "", "/run/key", "", {}, "", "", "", "", "", ""}},
         {{"--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", ""}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
         {{"--online", "--project-id", "p"},
          nullptr,
          {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork, "", "", "", "",
-          ""}},
+          "", ""}},
         {{"--offline", "--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", ""}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
         {{"--offline", "--online"}, "contradict", {}},
         {{"--online=yes"}, "takes no value", {}},
         {{"--ad-settings", "fill_rewarded=0,countdown=2"},
          nullptr,
-         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2", "", "", "", ""}},
+         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2", "", "", "", "", ""}},
         {{"--ad-settings", "countdown=-1"}, "--ad-settings: countdown", {}},
         {{"--ad-settings", "colour=red"}, "unknown advertising setting", {}},
         {{"--location-settings", "/etc/slot/where.json", "--maps-key-file=/run/maps"},
          nullptr,
-         {"", "", "", "", "", {}, "", "/etc/slot/where.json", "/run/maps", "", ""}},
+         {"", "", "", "", "", {}, "", "/etc/slot/where.json", "/run/maps", "", "", ""}},
         {{"--maps-key", "k"}, "unknown option \"--maps-key\"", {}},
         {{"--location-settings"}, "needs a value", {}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
@@ -68,8 +68,13 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--api-key", "k", "--api-key-file", "f"}, "give one of them", {}},
         {{"--package-id", "com.example.slot_2"},
          nullptr,
-         {"", "", "", "", "", {}, "", "", "", "", "com.example.slot_2"}},
+         {"", "", "", "", "", {}, "", "", "", "", "com.example.slot_2", ""}},
         {{"--package-id", "com.x&id=y"}, "--package-id", {}},
+        {{"--control", "gamepad"},
+         nullptr,
+         {"", "", "", "", "", {}, "", "", "", "", "", "gamepad"}},
+        {{"--control=dpad"}, nullptr, {"", "", "", "", "", {}, "", "", "", "", "", "dpad"}},
+        {{"--control", "mouse"}, "--control takes none, gamepad or dpad", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -89,6 +94,7 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.location_settings, c.expected.location_settings);
             EXPECT_EQ(got.maps_key_file, c.expected.maps_key_file);
             EXPECT_EQ(got.package_id, c.expected.package_id);
+            EXPECT_EQ(got.control, c.expected.control);
         }
     }
 }

@@ -1794,3 +1794,88 @@ TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
     EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }
+
+namespace {
+
+// --control gamepad: keys alone play a spin (start), walk the screen's
+// buttons to the settings (up wraps from the first to the last), press it
+// (a) and walk the box to its close button.
+TEST_F(GameE2E, WithAGamepadKeysAlonePlayAndOpenAndCloseTheSettings) {
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto key = [](const char* name) { return cmd("key", {{"name", name}}); };
+    const std::string spins = kScreen + "stats/panel_spins/txt_count_spin";
+    const std::vector<Json> commands = {
+        advance(1.5),                // 0
+        dump(spins),                 // 1
+        key("Return"),               // 2: start spins
+        advance(12),                 // 3
+        dump(spins),                 // 4
+        key("UpArrow"),              // 5: from the spin button to the last, the settings
+        advance(0.1),                // 6
+        key("S"),                    // 7: a presses it
+        advance(0.5),                // 8
+        dump("Canvas/Box Setting"),  // 9
+        key("Return"),               // 10: in a window start presses, it never spins
+        advance(0.1),                // 11
+        key("UpArrow"),              // 12: the box's last control, its close button
+        advance(0.1),                // 13
+        key("S"),                    // 14
+        advance(0.5),                // 15
+        dump("Canvas/Box Setting"),  // 16
+        dump(spins),                 // 17
+        cmd("quit")};
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--control", "gamepad"});
+    const Slot_run r = run_slot(work / "pad", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (std::size_t i = 0; i < r.replies.size() - 1; ++i) {
+        if (i == 16) continue;
+        EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    }
+    EXPECT_EQ(text_of(r.replies[1]), "0");
+    EXPECT_EQ(text_of(r.replies[4]), "1");
+    EXPECT_TRUE(active_of(r.replies[9]));
+    EXPECT_EQ(r.replies[16]["ok"], false) << r.replies[16].dump();  // closed
+    EXPECT_EQ(text_of(r.replies[17]), "1");
+}
+
+// The gamepad window, opened from its settings row, in both orientations.
+TEST_F(GameE2E, GamepadWindowFitsBothOrientations) {
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [] { return cmd("layout_check", {{"path", "Canvas"}}); };
+    const std::string row =
+        "Canvas/Box Setting/panel/body/obj_list/area_list_contain/gamepad_control";
+    const std::vector<Json> commands = {
+        advance(1.5),                                             // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),  // 1
+        advance(0.3),                                             // 2
+        cmd("scroll", {{"path", row}, {"to", 0.5}}),              // 3
+        cmd("tap", {{"path", row}}),                              // 4
+        advance(0.3),                                             // 5
+        dump("Canvas/Window_Gamepad/panel_gamepad"),              // 6
+        cmd("screenshot", {{"file", "gamepad_portrait.png"}}),    // 7
+        check(),                                                  // 8
+        cmd("resize", {{"width", 1280}, {"height", 720}}),        // 9
+        advance(0.3),                                             // 10
+        cmd("screenshot", {{"file", "gamepad_landscape.png"}}),   // 11
+        check(),                                                  // 12
+        cmd("tap", {{"path", "Canvas/Window_Gamepad/panel_gamepad/panel/buttons/btn_close"}}),
+        advance(0.3),                                 // 14
+        dump("Canvas/Window_Gamepad/panel_gamepad"),  // 15
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--control", "gamepad"});
+    const Slot_run r = run_slot(work / "padwin", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {3, 4, 6, 13}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    EXPECT_TRUE(active_of(r.replies[6]));
+    EXPECT_FALSE(active_of(r.replies[15]));
+    for (int i : {8, 12}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_landscape.png", 1280, 720);
+}
+
+}  // namespace
