@@ -363,11 +363,34 @@ void Tavrik_game::end_rank_report() {
 
 // ---- Console navigation ----
 
+namespace {
+
+// The image that shows a control's state: its button's or input field's
+// target, else the image on the control itself.
+engine::Image* background_of(engine::Object& obj) {
+    if (auto* btn = obj.get_component<engine::Button>(); btn && btn->target_image) {
+        return btn->target_image.get();
+    }
+    if (auto* in = obj.get_component<engine::InputField>(); in && in->target_image) {
+        return in->target_image.get();
+    }
+    return obj.get_component<engine::Image>();
+}
+
+}  // namespace
+
 void Tavrik_game::set_list_button_gamepad_console(
     const std::vector<engine::Ref<engine::Object>>& objs) {
     list_obj_gamapad_console.clear();
+    std::erase_if(face_color_gamepad_console_, [](const auto& f) { return !f.first; });
     for (const auto& obj : objs) {
-        if (obj && obj->active_in_hierarchy()) list_obj_gamapad_console.push_back(obj);
+        if (!obj || !obj->active_in_hierarchy()) continue;
+        list_obj_gamapad_console.push_back(obj);
+        engine::Image* img = background_of(*obj);
+        const bool known =
+            std::any_of(face_color_gamepad_console_.begin(), face_color_gamepad_console_.end(),
+                        [&](const auto& f) { return f.first.get() == obj.get(); });
+        if (img && !known) face_color_gamepad_console_.emplace_back(obj, img->color);
     }
     is_user_gampad_for_console = true;
     scrollRect_gamepad_console.reset();
@@ -407,22 +430,6 @@ void Tavrik_game::set_color_emp_gamepad_select(engine::Color32 color_set) {
     color_sel_item_btn_gamepad = color_set;
 }
 
-namespace {
-
-// The image that shows a control's state: its button's or input field's
-// target, else the image on the control itself.
-engine::Image* background_of(engine::Object& obj) {
-    if (auto* btn = obj.get_component<engine::Button>(); btn && btn->target_image) {
-        return btn->target_image.get();
-    }
-    if (auto* in = obj.get_component<engine::InputField>(); in && in->target_image) {
-        return in->target_image.get();
-    }
-    return obj.get_component<engine::Image>();
-}
-
-}  // namespace
-
 bool Tavrik_game::is_console_ready() {
     // A window destroyed under the navigation takes its controls with it.
     std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
@@ -434,10 +441,13 @@ void Tavrik_game::rest_color_gamepad_console() {
     for (const auto& ref : list_obj_gamapad_console) {
         engine::Image* img = background_of(*ref);
         if (!img) continue;
-        if (auto* btn = ref->get_component<engine::Button>()) {
-            img->color = btn->colors.normal;
-        } else if (auto* in = ref->get_component<engine::InputField>()) {
-            img->color = in->colors.normal;
+        const bool has_states =
+            ref->get_component<engine::Button>() || ref->get_component<engine::InputField>();
+        const auto face =
+            std::find_if(face_color_gamepad_console_.begin(), face_color_gamepad_console_.end(),
+                         [&](const auto& f) { return f.first.get() == ref.get(); });
+        if (has_states && face != face_color_gamepad_console_.end()) {
+            img->color = face->second;
         } else {
             img->color = engine::to_color(color_nomal_item_btn_gamepad);
         }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Tavrik.hpp"
@@ -167,6 +168,11 @@ class Tavrik_game : public engine::Component {
     bool is_console_ready();
     void rest_color_gamepad_console();
     void mark_selected_gamepad_console();
+    // The colour each button's or input field's face had when it was handed
+    // over: faces here carry their colour in the image, which the state
+    // colours only tint, so that is the look the selection gives back.
+    // Kept across hand-overs, so a face is learnt before it is ever selected.
+    std::vector<std::pair<engine::Ref<engine::Object>, engine::Color>> face_color_gamepad_console_;
     void move_gamepad_console(std::int32_t step);
     void scroll_to_selected_gamepad_console();
     engine::Task accept_gamepad_console(engine::Ref<engine::Object> obj);

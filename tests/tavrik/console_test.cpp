@@ -18,6 +18,7 @@ using engine::Color;
 using engine::Object;
 using engine::Ref;
 
+// Faces carry their colour in the image; the state colours only tint it.
 constexpr Color kButtonNormal{0.5f, 0.6f, 0.7f, 1};
 constexpr Color kFieldNormal{0.2f, 0.3f, 0.4f, 1};
 
@@ -30,8 +31,8 @@ class ConsoleTest : public LoadedHubTest {
         Object& o = scene.create(name, &parent);
         auto& img = o.add_component<engine::Image>();
         auto& btn = o.add_component<engine::Button>();
+        img.color = kButtonNormal;
         btn.target_image = &img;
-        btn.colors.normal = kButtonNormal;
         btn.add_listener([this, name] { presses.push_back(name); });
         return o;
     }
@@ -39,7 +40,7 @@ class ConsoleTest : public LoadedHubTest {
         Object& o = scene.create(name, &parent);
         auto& in = o.add_component<engine::InputField>();
         in.target_image = &o.add_component<engine::Image>();
-        in.colors.normal = kFieldNormal;
+        in.target_image->color = kFieldNormal;
         in.text_component = &scene.create("text", &o).add_component<engine::Text>();
         return o;
     }
@@ -112,6 +113,20 @@ TEST_F(ConsoleTest, HandOverTakesTheSelectionColourFromTheMainColour) {
     EXPECT_FALSE(nav().scrollRect_gamepad_console);
 }
 
+// A list handed over again while one of its buttons is lit (a window that
+// closes hands the screen's buttons back) still gives each its own face back.
+TEST_F(ConsoleTest, HandingTheSameButtonsOverAgainKeepsTheirFaces) {
+    auto objs = buttons(2);
+    objs[1]->get_component<engine::Image>()->color = kFieldNormal;
+    nav().set_list_button_gamepad_console(objs, 100);
+    nav().set_list_button_gamepad_console(objs, 100);
+    nav().gamepad_keydown_down_console();
+    EXPECT_EQ(tint(objs[0]), kButtonNormal);
+    EXPECT_EQ(tint(objs[1]), sel_color());
+    nav().gamepad_keydown_down_console();
+    EXPECT_EQ(tint(objs[1]), kFieldNormal);
+}
+
 TEST_F(ConsoleTest, OffOrClearedTheKeysChangeNothing) {
     for (const bool cleared : {false, true}) {
         presses.clear();
@@ -168,7 +183,7 @@ TEST_F(ConsoleTest, AcceptOnAnInputFieldOnlyRefreshesItsText) {
     EXPECT_TRUE(presses.empty());
     EXPECT_EQ(in->text_component->text, in->display_text());
 
-    // Each kind of control gets its own normal colour back.
+    // Buttons and fields get their own faces back, the rest the normal colour.
     nav().gamepad_keydown_down_console();
     nav().gamepad_keydown_down_console();
     EXPECT_EQ(field.get_component<engine::Image>()->color, kFieldNormal);
