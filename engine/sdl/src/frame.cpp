@@ -128,12 +128,12 @@ bool item_contains(const FrameItem& item, Vec2 p) {
 bool is_raycast_target(const Object& o) {
     for (auto& c : o.components()) {
         if (!c->enabled) continue;
-        if (auto* img = dynamic_cast<const engine::Image*>(c.get())) {
+        if (auto* img = engine::component_as<engine::Image>(c.get())) {
             if (img->raycast_target) return true;
-        } else if (dynamic_cast<const engine::Button*>(c.get()) ||
-                   dynamic_cast<const engine::InputField*>(c.get()) ||
-                   dynamic_cast<const engine::Slider*>(c.get()) ||
-                   dynamic_cast<const engine::Dropdown*>(c.get())) {
+        } else if (engine::component_as<engine::Button>(c.get()) ||
+                   engine::component_as<engine::InputField>(c.get()) ||
+                   engine::component_as<engine::Slider>(c.get()) ||
+                   engine::component_as<engine::Dropdown>(c.get())) {
             return true;
         }
     }

@@ -734,11 +734,11 @@ struct Renderer::Impl {
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 draw_image(it, *img);
-            } else if (auto* raw = dynamic_cast<engine::RawImage*>(c)) {
+            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
                 draw_raw(it, *raw);
-            } else if (auto* t = dynamic_cast<engine::Text*>(c)) {
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 auto f = fields.find(t);
                 const engine::InputField* field = f == fields.end() ? nullptr : f->second;
                 std::string shown = field ? field->display_text() : std::string();
@@ -747,9 +747,9 @@ struct Renderer::Impl {
                 float ch = 0;
                 Vec2 end = draw_text(it, *t, text, &ch);
                 if (field && field->focused) draw_caret(it, end, ch, t->color);
-            } else if (auto* s = dynamic_cast<engine::Slider*>(c)) {
+            } else if (auto* s = engine::component_as<engine::Slider>(c)) {
                 draw_slider(it, *s);
-            } else if (auto* dd = dynamic_cast<engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 draw_arrow(it, *dd);
                 if (!dd->caption_text && dd->value() >= 0 &&
                     dd->value() < static_cast<int>(dd->options.size())) {
@@ -761,13 +761,13 @@ struct Renderer::Impl {
                     proto.wrap = false;
                     draw_text(cap, proto, dd->options[dd->value()].text, nullptr);
                 }
-            } else if (auto* in = dynamic_cast<engine::InputField*>(c)) {
+            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
                 if (in->focused && !in->text_component) {
                     const Rect& rc = it.rect;
                     float h = rc.h * 0.6f;
                     draw_caret(it, {rc.x + 12, rc.y + (rc.h - h) * 0.5f}, h, Color::white());
                 }
-            } else if (auto* lr = dynamic_cast<engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 draw_line(*lr);
             }
         }
@@ -792,14 +792,14 @@ struct Renderer::Impl {
         for (const FrameItem& it : frame.items) {
             for (auto& comp : it.object->components()) {
                 if (!comp->enabled) continue;
-                if (auto* b = dynamic_cast<const engine::Button*>(comp.get())) {
+                if (auto* b = engine::component_as<engine::Button>(comp.get())) {
                     const Image* target = b->target_image.get();
                     if (!target && !b->target_image.expired())
                         target = it.object->get_component<Image>();
                     if (target) tints[target] = button_tint(*b, it.object == selected);
-                } else if (auto* f = dynamic_cast<const engine::InputField*>(comp.get())) {
+                } else if (auto* f = engine::component_as<engine::InputField>(comp.get())) {
                     if (auto* t = f->text_component.get()) fields[t] = f;
-                } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(comp.get())) {
+                } else if (auto* dd = engine::component_as<engine::Dropdown>(comp.get())) {
                     const bool hidden = it.clip && (it.clip->w <= 0 || it.clip->h <= 0);
                     if (dd->expanded && !hidden) open_lists.emplace_back(&it, dd);
                 }
@@ -888,7 +888,7 @@ struct Renderer::Impl {
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             const engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<const Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 k.u(1);
                 Color col = img->color;
                 if (auto t = tints.find(img); t != tints.end()) col = mul(col, t->second);
@@ -902,14 +902,14 @@ struct Renderer::Impl {
                 k.u(img->shadow * 2 + img->preserve_aspect);
                 k.f(img->corner_radius);
                 k.f(img->outline);
-            } else if (auto* raw = dynamic_cast<const engine::RawImage*>(c)) {
+            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
                 k.u(2);
                 k.p(raw->texture.get());
                 k.u(raw->version);
                 k.r(raw->uv);
                 k.c(raw->color);
                 if (raw->texture) keep.push_back(raw->texture);
-            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 k.u(3);
                 auto fl = fields.find(t);
                 const engine::InputField* field = fl == fields.end() ? nullptr : fl->second;
@@ -923,14 +923,14 @@ struct Renderer::Impl {
                 k.u(static_cast<std::uint64_t>(t->font_size) << 32 | t->min_font_size);
                 k.u(t->bold * 4 + t->wrap * 2 + t->best_fit);
                 k.u(static_cast<std::uint64_t>(t->align));
-            } else if (auto* sl = dynamic_cast<const engine::Slider*>(c)) {
+            } else if (auto* sl = engine::component_as<engine::Slider>(c)) {
                 k.u(4);
                 k.f(sl->normalized_value());
                 k.u(sl->interactable);
                 k.c(sl->track_color);
                 k.c(sl->fill_color);
                 k.c(sl->handle_color);
-            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 k.u(5);
                 k.u(static_cast<std::uint64_t>(dd->value()) * 4 + dd->expanded * 2 +
                     dd->interactable);
@@ -942,11 +942,11 @@ struct Renderer::Impl {
                     if (o.image) keep.push_back(o.image);
                 }
                 if (dd->expanded) k.u(scene_selected_hash);
-            } else if (auto* in = dynamic_cast<const engine::InputField*>(c)) {
+            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
                 k.u(6);
                 k.u(in->focused ? 2 + caret_on() : 0);
                 k.u(in->text_component.get() != nullptr);
-            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 k.u(7);
                 for (const auto& p : lr->positions) {
                     k.f(p.x);
@@ -1004,7 +1004,7 @@ struct Renderer::Impl {
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             const engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<const Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 drawn = true;
                 ++images;
                 only_image = img;
@@ -1019,22 +1019,22 @@ struct Renderer::Impl {
                 }
                 if (img->outline <= 0) outline_only = false;
                 box = unite(box, bounds_of(it.xform, b));
-            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, text_box(it, *t)));
-            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, line_box(*lr));
-            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, rc));
                 whole = whole || dd->expanded;  // its list may open anywhere
-            } else if (dynamic_cast<const engine::Slider*>(c) ||
-                       dynamic_cast<const engine::InputField*>(c) ||
-                       dynamic_cast<const engine::RawImage*>(c)) {
+            } else if (engine::component_as<engine::Slider>(c) ||
+                       engine::component_as<engine::InputField>(c) ||
+                       engine::component_as<engine::RawImage>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, rc));
@@ -1215,10 +1215,12 @@ struct Renderer::Impl {
         sel.p(scene.selected());
         scene_selected_hash = sel.h;
         const std::uint64_t sh = style_hash();
-        if (!(vp.x == last_vp.x && vp.y == last_vp.y && vp.w == last_vp.w && vp.h == last_vp.h) ||
-            !(screen == last_screen) || sh != last_style) {
-            everything = true;
-        }
+        // Where things land in pixels depends on these; an item that did not
+        // change keeps its ink otherwise.
+        const bool moved_all =
+            !(vp.x == last_vp.x && vp.y == last_vp.y && vp.w == last_vp.w && vp.h == last_vp.h) ||
+            !(screen == last_screen) || sh != last_style;
+        if (moved_all) everything = true;
         last_vp = vp;
         last_screen = screen;
         last_style = sh;
@@ -1233,9 +1235,9 @@ struct Renderer::Impl {
         for (std::size_t i = 0; i < n; ++i) {
             const FrameItem& it = frame.items[i];
             const std::uint64_t sig = signature(it, before);
-            inks[i] = ink_of(it);
             auto [e, fresh] = seen.try_emplace(it.object);
             Seen& s = e->second;
+            inks[i] = fresh || moved_all || s.sig != sig ? ink_of(it) : s.ink;
             if (fresh || s.sig != sig) {
                 if (!fresh) add_damage(s.ink);
                 add_damage(inks[i]);
