@@ -266,6 +266,47 @@ inline std::uint32_t sample(const SoftTexture& t, const SDL_Rect& r, std::int32_
     return lerp(lerp(row0[x0], row0[x1], tx), lerp(row1[x0], row1[x1], tx), ty);
 }
 
+// Bilinear samples of `src` scaled by the 16.16 steps `sx`, `sy`, for the
+// part `part` of the scaled picture (its own coordinates), into `out` rows
+// of `stride`: the same samples as sample() at each pixel's centre, with
+// each column's sources and weight found once.
+void resample(const SoftTexture& t, const SDL_Rect& src, const SDL_Rect& part, std::int64_t sx,
+              std::int64_t sy, std::uint32_t* out, int stride) {
+    thread_local std::vector<std::int32_t> c0, c1;
+    thread_local std::vector<std::uint32_t> wx;
+    c0.resize(static_cast<std::size_t>(part.w));
+    c1.resize(static_cast<std::size_t>(part.w));
+    wx.resize(static_cast<std::size_t>(part.w));
+    const std::int32_t lo_x = src.x, hi_x = src.x + src.w - 1;
+    for (int i = 0; i < part.w; ++i) {
+        const std::int64_t f64 =
+            (static_cast<std::int64_t>(src.x) << 16) + (part.x + i) * sx + sx / 2 - 32768;
+        const auto fx = static_cast<std::int32_t>(f64);
+        const std::int32_t x0 = fx >> 16;
+        c0[static_cast<std::size_t>(i)] = std::clamp(x0, lo_x, hi_x);
+        c1[static_cast<std::size_t>(i)] = std::clamp(x0 + 1, lo_x, hi_x);
+        wx[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((fx >> 8) & 255);
+    }
+    const std::int32_t lo_y = src.y, hi_y = src.y + src.h - 1;
+    for (int j = 0; j < part.h; ++j) {
+        const std::int64_t f64 =
+            (static_cast<std::int64_t>(src.y) << 16) + (part.y + j) * sy + sy / 2 - 32768;
+        const auto fy = static_cast<std::int32_t>(f64);
+        const std::int32_t y0 = fy >> 16;
+        const std::uint32_t ty = static_cast<std::uint32_t>((fy >> 8) & 255);
+        const std::uint32_t* r0 = &t.px[static_cast<std::size_t>(std::clamp(y0, lo_y, hi_y)) * t.w];
+        const std::uint32_t* r1 =
+            &t.px[static_cast<std::size_t>(std::clamp(y0 + 1, lo_y, hi_y)) * t.w];
+        std::uint32_t* o = out + static_cast<std::size_t>(j) * stride;
+        for (int i = 0; i < part.w; ++i) {
+            const std::size_t a = static_cast<std::size_t>(c0[static_cast<std::size_t>(i)]);
+            const std::size_t b = static_cast<std::size_t>(c1[static_cast<std::size_t>(i)]);
+            const std::uint32_t tx = wx[static_cast<std::size_t>(i)];
+            o[i] = lerp(lerp(r0[a], r0[b], tx), lerp(r1[a], r1[b], tx), ty);
+        }
+    }
+}
+
 }  // namespace
 
 SoftCanvas::SoftCanvas(int w, int h) {
@@ -395,34 +436,26 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         auto same = [](const SDL_Rect& p, const SDL_Rect& q) {
             return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h;
         };
+        const std::int64_t whole = static_cast<std::int64_t>(dst.w) * dst.h;
         const bool cached = !t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
                             same(t.scaled_src, src);
-        // Sampled whole when asked for the same size twice running, or when
-        // most of it shows anyway; the same samples as drawing it directly.
+        // Sampled whole when asked for the same size twice running, when
+        // most of it shows or when it is small; the same samples as drawing
+        // it directly.
         const bool again = t.asked_w == dst.w && t.asked_h == dst.h && same(t.asked_src, src);
-        const bool most =
-            static_cast<std::int64_t>(a.w) * a.h * 2 >= static_cast<std::int64_t>(dst.w) * dst.h;
+        const bool most = static_cast<std::int64_t>(a.w) * a.h * 2 >= whole;
         t.asked_src = src;
         t.asked_w = dst.w;
         t.asked_h = dst.h;
-        if (!cached && (again || most) &&
-            static_cast<std::int64_t>(dst.w) * dst.h <= (std::int64_t{1} << 24)) {
-            t.scaled.resize(static_cast<std::size_t>(dst.w) * dst.h);
-            for (int j = 0; j < dst.h; ++j) {
-                std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + j * sy + sy / 2;
-                auto py = static_cast<std::int32_t>(fy - 32768);
-                std::int64_t fx = (static_cast<std::int64_t>(src.x) << 16) + sx / 2 - 32768;
-                std::uint32_t* row = &t.scaled[static_cast<std::size_t>(j) * dst.w];
-                for (int i = 0; i < dst.w; ++i, fx += sx) {
-                    row[i] = sample(t, src, static_cast<std::int32_t>(fx), py);
-                }
-            }
+        if (!cached && (again || most || whole <= (1 << 16)) && whole <= (std::int64_t{1} << 24)) {
+            t.scaled.resize(static_cast<std::size_t>(whole));
+            resample(t, src, {0, 0, dst.w, dst.h}, sx, sy, t.scaled.data(), dst.w);
             t.scaled_src = src;
             t.scaled_w = dst.w;
             t.scaled_h = dst.h;
         }
-        if (cached || (!t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
-                       same(t.scaled_src, src))) {
+        if (!t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
+            same(t.scaled_src, src)) {
             for (int y = a.y; y < a.y + a.h; ++y) {
                 const std::uint32_t* s =
                     &t.scaled[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
@@ -430,30 +463,24 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
             }
             return;
         }
-    }
-    std::vector<int> cols;
-    if (!t.smooth) {
-        cols.resize(a.w);
-        for (int x = 0; x < a.w; ++x) {
-            std::int64_t f =
-                (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
-            cols[x] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
+        // Only the part that shows, a row at a time.
+        row_.resize(static_cast<std::size_t>(a.w));
+        for (int y = a.y; y < a.y + a.h; ++y) {
+            resample(t, src, {a.x - dst.x, y - dst.y, a.w, 1}, sx, sy, row_.data(), a.w);
+            over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], row_.data(), a.w, m);
         }
+        return;
+    }
+    std::vector<int> cols(static_cast<std::size_t>(a.w));
+    for (int x = 0; x < a.w; ++x) {
+        std::int64_t f =
+            (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
+        cols[static_cast<std::size_t>(x)] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
     }
     for (int y = a.y; y < a.y + a.h; ++y) {
         std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_];
-        if (t.smooth) {
-            std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + (y - dst.y) * sy + sy / 2;
-            auto py = static_cast<std::int32_t>(fy - 32768);
-            std::int64_t fx =
-                (static_cast<std::int64_t>(src.x) << 16) + (a.x - dst.x) * sx + sx / 2 - 32768;
-            for (int x = a.x; x < a.x + a.w; ++x, fx += sx) {
-                d[x] = over(d[x], m(sample(t, src, static_cast<std::int32_t>(fx), py)));
-            }
-        } else {
-            const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
-            for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
-        }
+        const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
+        for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
     }
 }
 
@@ -570,10 +597,15 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
         const int xs = std::max(x0, static_cast<int>(std::floor(lo)) - 1);
         const int xe = std::min(x1, static_cast<int>(std::ceil(hi)) + 2);
         if (xs >= xe) continue;
-        SDL_FPoint p{xs + 0.5f, y + 0.5f};
-        float ebc = cross(pb, pc, p), eca = cross(pc, pa, p), eab = cross(pa, pb, p);
+        // Each pixel's edge values from the row's start at x = 0, not from
+        // where this clip begins: a triangle drawn in pieces covers the
+        // same pixels as drawn whole.
+        const SDL_FPoint p0{0.5f, y + 0.5f};
+        const float rbc = cross(pb, pc, p0), rca = cross(pc, pa, p0), rab = cross(pa, pb, p0);
         std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_];
-        for (int x = xs; x < xe; ++x, ebc += dbc, eca += dca, eab += dab) {
+        for (int x = xs; x < xe; ++x) {
+            const float fx = static_cast<float>(x);
+            const float ebc = rbc + fx * dbc, eca = rca + fx * dca, eab = rab + fx * dab;
             bool in = (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
                       (eab > 0 || (eab == 0 && own_ab));
             if (!in) continue;

@@ -106,6 +106,7 @@ class SoftCanvas : public Canvas {
     bool span_triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
     std::vector<std::uint32_t> px_;
     std::vector<std::uint32_t> layer_;  // saved pixels, the canvas's size
+    std::vector<std::uint32_t> row_;    // one row of scaled samples
     SDL_Rect clip_{0, 0, 0, 0};
 };
 
