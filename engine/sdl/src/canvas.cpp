@@ -3,8 +3,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SLOT_WIDE_BLEND 1
+#else
+#define SLOT_WIDE_BLEND 0
+#endif
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -84,11 +92,19 @@ struct SoftTexture : CanvasTexture {
     std::vector<std::uint32_t> px;  // premultiplied
     bool smooth = false;
     bool white = false;  // only white at varying alpha (text, shapes): tints are a scale
-    // The last size it was smoothly scaled to, kept: a picture drawn at the
-    // same size frame after frame is sampled once.
-    mutable std::vector<std::uint32_t> scaled;
-    mutable SDL_Rect scaled_src{}, asked_src{};
-    mutable int scaled_w = 0, scaled_h = 0, asked_w = 0, asked_h = 0;
+    // The last few sizes it was smoothly scaled to, kept: a picture drawn
+    // at the same sizes frame after frame (a symbol on the board and in a
+    // prize) is sampled once for each.
+    struct Scaled {
+        std::vector<std::uint32_t> px;
+        SDL_Rect src{};
+        int w = 0, h = 0;
+        std::uint64_t used = 0;
+    };
+    mutable std::array<Scaled, 6> scaled;
+    mutable std::uint64_t uses = 0;
+    mutable SDL_Rect asked_src{};
+    mutable int asked_w = 0, asked_h = 0;
 };
 
 constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -202,9 +218,9 @@ inline __m128i over16(__m128i d, __m128i p) {
 }
 #endif
 
-// d[i] = tint(s[i]) over d[i].
+// d[i] = tint(s[i]) over d[i], four at a time.
 template <class Tint>
-void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+void over_row_narrow(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -230,7 +246,7 @@ void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
 }
 
 // d[i] = p over d[i], for one premultiplied colour that is not opaque.
-inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
+inline void blend_run_narrow(std::uint32_t* d, int n, std::uint32_t p) {
     std::uint32_t inv = 255 - (p >> 24);
     int x = 0;
 #if defined(__SSE2__)
@@ -247,6 +263,112 @@ inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
     }
 #endif
     for (; x < n; ++x) d[x] = p + scale(d[x], inv);
+}
+
+// The same eight at a time, where the processor has AVX2: the same sums on
+// twice the lanes, so the pixels are the same.
+#if SLOT_WIDE_BLEND
+#define SLOT_AVX2 __attribute__((target("avx2")))
+SLOT_AVX2 inline __m256i div255_16w(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+SLOT_AVX2 inline __m256i alpha16w(__m256i x16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x16, 0xFF), 0xFF);
+}
+SLOT_AVX2 inline __m256i tint16w(NoTint, __m256i t) {
+    return t;
+}
+SLOT_AVX2 inline __m256i tint16w(AlphaTint k, __m256i t) {
+    return div255_16w(_mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<short>(k.a))));
+}
+SLOT_AVX2 inline __m256i tint16w(WhiteTint k, __m256i t) {
+    __m256i m =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k.m)), _mm256_setzero_si256());
+    return div255_16w(_mm256_mullo_epi16(m, alpha16w(t)));
+}
+SLOT_AVX2 inline __m256i tint16w(FullTint k, __m256i t) {
+    __m256i m =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k.m)), _mm256_setzero_si256());
+    return div255_16w(_mm256_mullo_epi16(t, m));
+}
+SLOT_AVX2 inline __m256i over16w(__m256i d, __m256i p) {
+    __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha16w(p));
+    return _mm256_add_epi16(p, div255_16w(_mm256_mullo_epi16(d, inv)));
+}
+
+template <class Tint>
+SLOT_AVX2 void over_row_wide(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 8 <= n; x += 8) {
+        __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i ta = _mm256_and_si256(t, alpha);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ta, zero)) == -1) continue;
+        if constexpr (std::is_same_v<Tint, NoTint>) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ta, alpha)) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), t);
+                continue;
+            }
+        }
+        // Within each 128-bit half, as the narrow loop does; packing puts
+        // the eight back in order.
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i lo =
+            over16w(_mm256_unpacklo_epi8(dv, zero), tint16w(m, _mm256_unpacklo_epi8(t, zero)));
+        __m256i hi =
+            over16w(_mm256_unpackhi_epi8(dv, zero), tint16w(m, _mm256_unpackhi_epi8(t, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    over_row_narrow(d + x, s + x, n - x, m);
+}
+
+SLOT_AVX2 void blend_run_wide(std::uint32_t* d, int n, std::uint32_t p) {
+    const std::uint32_t inv = 255 - (p >> 24);
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i p16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p)), zero);
+    const __m256i inv16 = _mm256_set1_epi16(static_cast<short>(inv));
+    for (; x + 8 <= n; x += 8) {
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i lo = _mm256_add_epi16(
+            p16, div255_16w(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), inv16)));
+        __m256i hi = _mm256_add_epi16(
+            p16, div255_16w(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), inv16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    blend_run_narrow(d + x, n - x, p);
+}
+#endif
+
+std::atomic<bool> wide_allowed{true};
+
+bool wide() {
+#if SLOT_WIDE_BLEND
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && wide_allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+template <class Tint>
+void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+#if SLOT_WIDE_BLEND
+    if (n >= 8 && wide()) return over_row_wide(d, s, n, m);
+#endif
+    over_row_narrow(d, s, n, m);
+}
+
+inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
+#if SLOT_WIDE_BLEND
+    if (n >= 8 && wide()) return blend_run_wide(d, n, p);
+#endif
+    blend_run_narrow(d, n, p);
 }
 
 // Bilinear sample at fixed-point 16.16 coordinates, clamped to `r`.
@@ -308,6 +430,10 @@ void resample(const SoftTexture& t, const SDL_Rect& src, const SDL_Rect& part, s
 }
 
 }  // namespace
+
+void SoftCanvas::allow_wide_blending(bool allow) {
+    wide_allowed.store(allow, std::memory_order_relaxed);
+}
 
 SoftCanvas::SoftCanvas(int w, int h) {
     resize(w, h);
@@ -437,8 +563,10 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
             return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h;
         };
         const std::int64_t whole = static_cast<std::int64_t>(dst.w) * dst.h;
-        const bool cached = !t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
-                            same(t.scaled_src, src);
+        SoftTexture::Scaled* hit = nullptr;
+        for (auto& e : t.scaled) {
+            if (!e.px.empty() && e.w == dst.w && e.h == dst.h && same(e.src, src)) hit = &e;
+        }
         // Sampled whole when asked for the same size twice running, when
         // most of it shows or when it is small; the same samples as drawing
         // it directly.
@@ -447,18 +575,20 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         t.asked_src = src;
         t.asked_w = dst.w;
         t.asked_h = dst.h;
-        if (!cached && (again || most || whole <= (1 << 16)) && whole <= (std::int64_t{1} << 24)) {
-            t.scaled.resize(static_cast<std::size_t>(whole));
-            resample(t, src, {0, 0, dst.w, dst.h}, sx, sy, t.scaled.data(), dst.w);
-            t.scaled_src = src;
-            t.scaled_w = dst.w;
-            t.scaled_h = dst.h;
+        if (!hit && (again || most || whole <= (1 << 16)) && whole <= (std::int64_t{1} << 24)) {
+            hit = &*std::min_element(t.scaled.begin(), t.scaled.end(),
+                                     [](const auto& p, const auto& q) { return p.used < q.used; });
+            hit->px.resize(static_cast<std::size_t>(whole));
+            resample(t, src, {0, 0, dst.w, dst.h}, sx, sy, hit->px.data(), dst.w);
+            hit->src = src;
+            hit->w = dst.w;
+            hit->h = dst.h;
         }
-        if (!t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
-            same(t.scaled_src, src)) {
+        if (hit) {
+            hit->used = ++t.uses;
             for (int y = a.y; y < a.y + a.h; ++y) {
                 const std::uint32_t* s =
-                    &t.scaled[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
+                    &hit->px[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
                 over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], s, a.w, m);
             }
             return;

@@ -97,6 +97,36 @@ void evict(Map& map, std::uint64_t older_than) {
 
 }  // namespace
 
+// A few pointers looked up many times a frame: a sorted vector, where a
+// key set twice keeps its last value.
+template <class K, class V>
+class PointerMap {
+  public:
+    void clear() { v_.clear(); }
+    void set(const K* k, V value) { v_.emplace_back(k, value); }
+    // After the last set, before the first find.
+    void seal() {
+        std::stable_sort(v_.begin(), v_.end(), [](const auto& a, const auto& b) {
+            return std::less<>{}(a.first, b.first);
+        });
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < v_.size(); ++i) {
+            if (i + 1 < v_.size() && v_[i + 1].first == v_[i].first) continue;
+            v_[w++] = v_[i];
+        }
+        v_.resize(w);
+    }
+    const V* find(const K* k) const {
+        auto it = std::lower_bound(v_.begin(), v_.end(), k, [](const auto& e, const K* key) {
+            return std::less<>{}(e.first, key);
+        });
+        return it != v_.end() && it->first == k ? &it->second : nullptr;
+    }
+
+  private:
+    std::vector<std::pair<const K*, V>> v_;
+};
+
 struct Renderer::Impl {
     Canvas& cv;
     Fonts& fonts;
@@ -121,8 +151,8 @@ struct Renderer::Impl {
     std::unordered_map<std::string, LayoutEntry> layouts;
 
     // Gathered before drawing a frame.
-    std::unordered_map<const Image*, Color> tints;
-    std::unordered_map<const engine::Text*, const engine::InputField*> fields;
+    PointerMap<Image, Color> tints;
+    PointerMap<engine::Text, const engine::InputField*> fields;
     std::vector<std::pair<const FrameItem*, const engine::Dropdown*>> open_lists;
 
     Impl(Canvas& c, Fonts& f) : cv(c), fonts(f) {}
@@ -461,7 +491,7 @@ struct Renderer::Impl {
 
     void draw_image(const FrameItem& it, const Image& img) {
         Color col = img.color;
-        if (auto t = tints.find(&img); t != tints.end()) col = mul(col, t->second);
+        if (const Color* t = tints.find(&img)) col = mul(col, *t);
         if (col.a <= 0) return;
         Rect rc = it.rect;
         if (img.shadow) {
@@ -739,8 +769,8 @@ struct Renderer::Impl {
             } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
                 draw_raw(it, *raw);
             } else if (auto* t = engine::component_as<engine::Text>(c)) {
-                auto f = fields.find(t);
-                const engine::InputField* field = f == fields.end() ? nullptr : f->second;
+                auto* f = fields.find(t);
+                const engine::InputField* field = f ? *f : nullptr;
                 std::string shown = field ? field->display_text() : std::string();
                 std::string_view text = field ? std::string_view(shown) : std::string_view(t->text);
                 if (text.empty() && !(field && field->focused)) continue;
@@ -796,15 +826,17 @@ struct Renderer::Impl {
                     const Image* target = b->target_image.get();
                     if (!target && !b->target_image.expired())
                         target = it.object->get_component<Image>();
-                    if (target) tints[target] = button_tint(*b, it.object == selected);
+                    if (target) tints.set(target, button_tint(*b, it.object == selected));
                 } else if (auto* f = engine::component_as<engine::InputField>(comp.get())) {
-                    if (auto* t = f->text_component.get()) fields[t] = f;
+                    if (auto* t = f->text_component.get()) fields.set(t, f);
                 } else if (auto* dd = engine::component_as<engine::Dropdown>(comp.get())) {
                     const bool hidden = it.clip && (it.clip->w <= 0 || it.clip->h <= 0);
                     if (dd->expanded && !hidden) open_lists.emplace_back(&it, dd);
                 }
             }
         }
+        tints.seal();
+        fields.seal();
     }
 
     // ---- what changed since the last frame ----
@@ -879,7 +911,7 @@ struct Renderer::Impl {
             if (auto* img = engine::component_as<engine::Image>(c)) {
                 k.u(1);
                 Color col = img->color;
-                if (auto t = tints.find(img); t != tints.end()) col = mul(col, t->second);
+                if (const Color* t = tints.find(img)) col = mul(col, *t);
                 k.c(col);
                 k.p(img->sprite.get());
                 if (img->sprite) {
@@ -899,8 +931,8 @@ struct Renderer::Impl {
                 if (raw->texture) keep.push_back(raw->texture);
             } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 k.u(3);
-                auto fl = fields.find(t);
-                const engine::InputField* field = fl == fields.end() ? nullptr : fl->second;
+                auto* fl = fields.find(t);
+                const engine::InputField* field = fl ? *fl : nullptr;
                 if (field) {
                     k.s(field->display_text());
                     k.u(field->focused ? 2 + caret_on() : 0);
@@ -1091,7 +1123,7 @@ struct Renderer::Impl {
         if (images == 1 && only_image && !only_image->sprite && !only_image->shadow &&
             only_image->outline <= 0 && only_image->corner_radius <= 0) {
             Color col = only_image->color;
-            if (auto t = tints.find(only_image); t != tints.end()) col = mul(col, t->second);
+            if (const Color* t = tints.find(only_image)) col = mul(col, *t);
             Affine t = base * it.xform;
             if (to_sdl(col).a == 255 && axis_aligned(t)) ink.cover = clipped(device_rect(t, rc));
         }
@@ -1101,9 +1133,9 @@ struct Renderer::Impl {
     // Where a text's lines go, as draw_text places them, in layout units.
     Rect text_box(const FrameItem& it, const engine::Text& t) {
         const Rect& rc = it.rect;
-        auto fl = fields.find(&t);
-        std::string shown = fl == fields.end() ? std::string() : fl->second->display_text();
-        std::string_view text = fl == fields.end() ? std::string_view(t.text) : shown;
+        auto* fl = fields.find(&t);
+        std::string shown = fl ? (*fl)->display_text() : std::string();
+        std::string_view text = fl ? std::string_view(shown) : std::string_view(t.text);
         if (text.empty()) return rc;
         const TextLayout& l = layout(t, text, {rc.w, rc.h});
         float w = 0;

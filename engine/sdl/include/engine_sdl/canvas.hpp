@@ -73,6 +73,9 @@ class SdlCanvas : public Canvas {
 class SoftCanvas : public Canvas {
   public:
     SoftCanvas(int w, int h);
+    // Whether blending may take eight pixels at a time where the processor
+    // can (the default); the pixels are the same either way.
+    static void allow_wide_blending(bool allow);
     void resize(int w, int h);
     int width() const { return w_; }
     int height() const { return h_; }
