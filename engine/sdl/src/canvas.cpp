@@ -388,6 +388,32 @@ inline std::uint32_t sample(const SoftTexture& t, const SDL_Rect& r, std::int32_
     return lerp(lerp(row0[x0], row0[x1], tx), lerp(row1[x0], row1[x1], tx), ty);
 }
 
+// o[i] = a[i] and b[i] mixed by t / 256, as lerp() does, four at a time.
+inline void mix_rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t t,
+                     std::uint32_t* o, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(t));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - t));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        // Each channel's a * (256 - t) + b * t stays below 2^16.
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) o[i] = lerp(a[i], b[i], t);
+}
+
 // Bilinear samples of `src` scaled by the 16.16 steps `sx`, `sy`, for the
 // part `part` of the scaled picture (its own coordinates), into `out` rows
 // of `stride`: the same samples as sample() at each pixel's centre, with
@@ -409,23 +435,44 @@ void resample(const SoftTexture& t, const SDL_Rect& src, const SDL_Rect& part, s
         c1[static_cast<std::size_t>(i)] = std::clamp(x0 + 1, lo_x, hi_x);
         wx[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((fx >> 8) & 255);
     }
+    // Each source row is taken across once, for every output row it
+    // serves; the two rows of an output row are then mixed a row at a time.
+    thread_local std::vector<std::uint32_t> h0, h1;
+    h0.resize(static_cast<std::size_t>(part.w));
+    h1.resize(static_cast<std::size_t>(part.w));
+    auto across = [&](std::int32_t y, std::vector<std::uint32_t>& h) {
+        const std::uint32_t* r = &t.px[static_cast<std::size_t>(y) * t.w];
+        for (int i = 0; i < part.w; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            h[k] = lerp(r[c0[k]], r[c1[k]], wx[k]);
+        }
+    };
+    std::int32_t row0 = -1, row1 = -1;
     const std::int32_t lo_y = src.y, hi_y = src.y + src.h - 1;
     for (int j = 0; j < part.h; ++j) {
         const std::int64_t f64 =
             (static_cast<std::int64_t>(src.y) << 16) + (part.y + j) * sy + sy / 2 - 32768;
         const auto fy = static_cast<std::int32_t>(f64);
-        const std::int32_t y0 = fy >> 16;
+        const std::int32_t y0 = std::clamp(fy >> 16, lo_y, hi_y);
+        const std::int32_t y1 = std::clamp((fy >> 16) + 1, lo_y, hi_y);
         const std::uint32_t ty = static_cast<std::uint32_t>((fy >> 8) & 255);
-        const std::uint32_t* r0 = &t.px[static_cast<std::size_t>(std::clamp(y0, lo_y, hi_y)) * t.w];
-        const std::uint32_t* r1 =
-            &t.px[static_cast<std::size_t>(std::clamp(y0 + 1, lo_y, hi_y)) * t.w];
-        std::uint32_t* o = out + static_cast<std::size_t>(j) * stride;
-        for (int i = 0; i < part.w; ++i) {
-            const std::size_t a = static_cast<std::size_t>(c0[static_cast<std::size_t>(i)]);
-            const std::size_t b = static_cast<std::size_t>(c1[static_cast<std::size_t>(i)]);
-            const std::uint32_t tx = wx[static_cast<std::size_t>(i)];
-            o[i] = lerp(lerp(r0[a], r0[b], tx), lerp(r1[a], r1[b], tx), ty);
+        if (y0 == row1 && y0 != row0) {
+            h0.swap(h1);
+            std::swap(row0, row1);
         }
+        if (row0 != y0) {
+            across(y0, h0);
+            row0 = y0;
+        }
+        if (row1 != y1) {
+            if (y1 == y0) {
+                h1 = h0;
+            } else {
+                across(y1, h1);
+            }
+            row1 = y1;
+        }
+        mix_rows(h0.data(), h1.data(), ty, out + static_cast<std::size_t>(j) * stride, part.w);
     }
 }
 
