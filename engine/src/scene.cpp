@@ -220,7 +220,7 @@ void Scene::collect(Object& o, std::vector<Component*>& comps, std::vector<Anima
     if (!o.active_self() || o.destroyed()) return;
     for (auto& c : o.components_) {
         comps.push_back(c.get());
-        if (auto* a = dynamic_cast<Animator*>(c.get())) anims.push_back(a);
+        if (auto* a = engine::component_as<engine::Animator>(c.get())) anims.push_back(a);
     }
     for (auto& ch : o.children_) collect(*ch, comps, anims);
 }

@@ -132,3 +132,35 @@ TEST_F(WidgetTest, AudioSourcePlaysThroughThePlatform) {
 }
 
 }  // namespace
+
+// Every widget is its own kind and no other: a wrong tag would make the
+// front-end read one widget as another.
+struct Probe : Component {};
+
+template <class... W>
+std::vector<int> kinds_of(const Component* c) {
+    std::vector<int> out;
+    int i = 0;
+    ((component_as<W>(c) ? out.push_back(i) : void(), ++i), ...);
+    return out;
+}
+
+TEST_F(WidgetTest, EachComponentIsItsOwnKindOnly) {
+    auto& o = scene.create("all");
+    const std::vector<const Component*> made = {
+        &o.add_component<Text>(),        &o.add_component<Image>(),
+        &o.add_component<RawImage>(),    &o.add_component<Button>(),
+        &o.add_component<InputField>(),  &o.add_component<Slider>(),
+        &o.add_component<Dropdown>(),    &o.add_component<ScrollRect>(),
+        &o.add_component<LayoutGroup>(), &o.add_component<LineRenderer>(),
+        &o.add_component<Animator>(),    &o.add_component<AudioSource>(),
+        &o.add_component<Probe>()};
+    for (int k = 0; k < static_cast<int>(made.size()); ++k) {
+        EXPECT_EQ((kinds_of<Text, Image, RawImage, Button, InputField, Slider, Dropdown, ScrollRect,
+                            LayoutGroup, LineRenderer, Animator, AudioSource, Probe>(made[k])),
+                  std::vector<int>{k})
+            << "component " << k;
+    }
+    EXPECT_EQ(o.get_component<Slider>(), made[5]);
+    EXPECT_EQ(o.get_component<Probe>(), made.back());
+}

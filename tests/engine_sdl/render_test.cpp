@@ -464,6 +464,47 @@ TEST(SoftCanvas, BlendsClipsAndLeavesNoSeams) {
     EXPECT_TRUE(near(px(30, 59), {0, 0, 255, 255}, 0));
 }
 
+// Blending eight pixels at a time gives the pixels four at a time give:
+// every kind of tint, runs of clear, opaque and partial texels, widths that
+// leave a tail, fills and scaled pictures.
+TEST(SoftCanvas, WideAndNarrowBlendingDrawTheSamePixels) {
+    std::vector<std::uint8_t> noise(61 * 37 * 4), white(61 * 37 * 4);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (std::size_t i = 0; i < noise.size(); i += 4) {
+        // Alpha in runs: clear, opaque or anything.
+        const std::uint32_t kind = (i / 4 / 9) % 3;
+        const std::uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::uint8_t>(next());
+        for (int c = 0; c < 3; ++c) noise[i + c] = static_cast<std::uint8_t>(next());
+        noise[i + 3] = a;
+        white[i] = white[i + 1] = white[i + 2] = 255;
+        white[i + 3] = a;
+    }
+    auto draw = [&](bool wide) {
+        SoftCanvas::allow_wide_blending(wide);
+        SoftCanvas c(200, 160);
+        c.fill({0, 0, 200, 160}, {20, 40, 90, 255});
+        auto t = c.make_texture(noise.data(), 61, 37, 61 * 4, false);
+        auto w = c.make_texture(white.data(), 61, 37, 61 * 4, false);
+        auto smooth = c.make_texture(noise.data(), 61, 37, 61 * 4, true);
+        const SDL_Color tints[] = {
+            {255, 255, 255, 255}, {255, 255, 255, 140}, {200, 90, 30, 255}, {10, 200, 250, 77}};
+        int y = 0;
+        for (const SDL_Color& k : tints) {
+            c.copy(*t, {0, 0, 61, 37}, {3, y, 61, 37}, k);
+            c.copy(*w, {0, 0, 61, 37}, {70, y, 61, 37}, k);
+            c.copy(*smooth, {0, 0, 61, 37}, {135, y, 59, 39}, k);
+            y += 40;
+        }
+        c.fill({5, 3, 187, 150}, {250, 120, 10, 99});
+        c.fill({1, 1, 13, 13}, {0, 255, 0, 200});
+        SoftCanvas::allow_wide_blending(true);
+        return c.to_image();
+    };
+    const ImageRGBA narrow = draw(false), wide = draw(true);
+    EXPECT_TRUE(narrow.pixels == wide.pixels);
+}
+
 TEST(Letterbox, KeepsTheShapeCentred) {
     struct Case {
         int w, h;

@@ -172,7 +172,7 @@ T& Object::add_component(Args&&... args) {
 template <class T>
 T* Object::get_component() const {
     for (auto& c : components_) {
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        if (auto* t = component_as<T>(c.get())) return t;
     }
     return nullptr;
 }
@@ -190,7 +190,7 @@ template <class T>
 std::vector<T*> Object::get_components_in_children() const {
     std::vector<T*> out;
     for (auto& c : components_) {
-        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        if (auto* t = component_as<T>(c.get())) out.push_back(t);
     }
     for (auto& ch : children_) {
         auto sub = ch->get_components_in_children<T>();

@@ -53,8 +53,10 @@ enum class TextAlign {
     LowerRight
 };
 
-class Text : public Component {
+class Text final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Text;
+    Text() : Component(kind_tag) {}
     std::string text;
     Color color = Color::white();
     int font_size = 28;
@@ -66,8 +68,10 @@ class Text : public Component {
     int min_font_size = 14;
 };
 
-class Image : public Component {
+class Image final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Image;
+    Image() : Component(kind_tag) {}
     SpritePtr sprite;  // none: a plain rectangle of `color`
     Color color = Color::white();
     bool preserve_aspect = false;
@@ -78,8 +82,10 @@ class Image : public Component {
     float outline = 0;
 };
 
-class RawImage : public Component {
+class RawImage final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::RawImage;
+    RawImage() : Component(kind_tag) {}
     std::shared_ptr<const ImageRGBA> texture;
     Color color = Color::white();
     Rect uv{0, 0, 1, 1};
@@ -97,8 +103,10 @@ struct ColorBlock {
     float fade_duration = 0.1f;
 };
 
-class Button : public Component {
+class Button final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Button;
+    Button() : Component(kind_tag) {}
     enum class State { Normal, Highlighted, Pressed, Selected, Disabled };
     bool interactable = true;
     ColorBlock colors;
@@ -118,8 +126,10 @@ class Button : public Component {
     Listeners<> on_click_;
 };
 
-class InputField : public Component {
+class InputField final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::InputField;
+    InputField() : Component(kind_tag) {}
     enum class ContentType { Standard, IntegerNumber, EmailAddress, Password };
     ContentType content_type = ContentType::Standard;
     Ref<Text> text_component;
@@ -157,8 +167,10 @@ class InputField : public Component {
     Listeners<const std::string&> end_edit_;
 };
 
-class Slider : public Component {
+class Slider final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Slider;
+    Slider() : Component(kind_tag) {}
     float min_value = 0;
     float max_value = 1;
     bool whole_numbers = false;
@@ -182,8 +194,10 @@ class Slider : public Component {
     Listeners<float> changed_;
 };
 
-class Dropdown : public Component {
+class Dropdown final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Dropdown;
+    Dropdown() : Component(kind_tag) {}
     struct Option {
         std::string text;
         SpritePtr image;
@@ -211,8 +225,10 @@ class Dropdown : public Component {
 
 // Scrolls `content`, a direct child of this object, which is the viewport
 // and clips it. Content is anchored at the top of the viewport.
-class ScrollRect : public Component {
+class ScrollRect final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::ScrollRect;
+    ScrollRect() : Component(kind_tag) {}
     Ref<Object> content;
     bool vertical = true;
     bool horizontal = false;
@@ -235,8 +251,10 @@ struct Padding {
 };
 
 // Places the active children of its object in a list or a grid.
-class LayoutGroup : public Component {
+class LayoutGroup final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::LayoutGroup;
+    LayoutGroup() : Component(kind_tag) {}
     enum class Kind { Vertical, Horizontal, Grid };
     enum class Align { Start, Center, End };
     Kind kind = Kind::Vertical;
@@ -252,8 +270,10 @@ class LayoutGroup : public Component {
     bool fit_content = false;
 };
 
-class LineRenderer : public Component {
+class LineRenderer final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::LineRenderer;
+    LineRenderer() : Component(kind_tag) {}
     std::vector<Vec3> positions;  // world units
     float start_width = 0.1f;
     float end_width = 0.1f;
@@ -276,8 +296,10 @@ struct AnimationClip {
 
 // Plays named clips; when a clip that does not loop ends, its end event and
 // `on_clip_end` fire once.
-class Animator : public Component {
+class Animator final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::Animator;
+    Animator() : Component(kind_tag) {}
     std::vector<AnimationClip> clips;
     std::string default_clip;  // played at start when set
     std::function<void(const std::string&)> on_clip_end;
@@ -301,8 +323,10 @@ class Animator : public Component {
     bool playing_ = false;
 };
 
-class AudioSource : public Component {
+class AudioSource final : public Component {
   public:
+    static constexpr WidgetKind kind_tag = WidgetKind::AudioSource;
+    AudioSource() : Component(kind_tag) {}
     AudioClipPtr clip;
     float volume = 1;
     bool loop = false;

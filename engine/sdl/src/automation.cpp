@@ -79,44 +79,44 @@ Json dump_at(const Object& o, const engine::Rect& r, int depth) {
            {"rect", rect_json(r)}};
     for (auto& c : o.components()) {
         const engine::Component* comp = c.get();
-        if (auto* t = dynamic_cast<const engine::Text*>(comp)) {
+        if (auto* t = engine::component_as<engine::Text>(comp)) {
             j["text"] = {{"text", t->text},
                          {"font_size", t->font_size},
                          {"color", color_json(t->color)},
                          {"enabled", t->enabled}};
-        } else if (auto* img = dynamic_cast<const engine::Image*>(comp)) {
+        } else if (auto* img = engine::component_as<engine::Image>(comp)) {
             Json sprite = nullptr;
             if (img->sprite) sprite = img->sprite->name;
             j["image"] = {
                 {"sprite", sprite}, {"color", color_json(img->color)}, {"enabled", img->enabled}};
             if (img->sprite && !img->sprite->emoji.empty())
                 j["image"]["emoji"] = img->sprite->emoji;
-        } else if (auto* raw = dynamic_cast<const engine::RawImage*>(comp)) {
+        } else if (auto* raw = engine::component_as<engine::RawImage>(comp)) {
             j["raw_image"] = {{"has_texture", raw->texture != nullptr},
                               {"color", color_json(raw->color)}};
-        } else if (auto* b = dynamic_cast<const engine::Button*>(comp)) {
+        } else if (auto* b = engine::component_as<engine::Button>(comp)) {
             j["button"] = {{"interactable", b->interactable},
                            {"enabled", b->enabled},
                            {"state", state_name(b->state)},
                            {"tint", color_json(b->current_tint())}};
-        } else if (auto* in = dynamic_cast<const engine::InputField*>(comp)) {
+        } else if (auto* in = engine::component_as<engine::InputField>(comp)) {
             j["input"] = {{"text", in->display_text()},
                           {"content", content_name(in->content_type)},
                           {"focused", in->focused},
                           {"interactable", in->interactable}};
-        } else if (auto* s = dynamic_cast<const engine::Slider*>(comp)) {
+        } else if (auto* s = engine::component_as<engine::Slider>(comp)) {
             j["slider"] = {{"value", s->value()},
                            {"min", s->min_value},
                            {"max", s->max_value},
                            {"interactable", s->interactable}};
-        } else if (auto* d = dynamic_cast<const engine::Dropdown*>(comp)) {
+        } else if (auto* d = engine::component_as<engine::Dropdown>(comp)) {
             Json opts = Json::array();
             for (auto& opt : d->options) opts.push_back(opt.text);
             j["dropdown"] = {{"value", d->value()},
                              {"options", opts},
                              {"expanded", d->expanded},
                              {"interactable", d->interactable}};
-        } else if (auto* sr = dynamic_cast<const engine::ScrollRect*>(comp)) {
+        } else if (auto* sr = engine::component_as<engine::ScrollRect>(comp)) {
             j["scroll"] = {{"position", round3(sr->vertical_normalized_position())}};
         } else if (auto* a = dynamic_cast<const engine::AudioSource*>(comp)) {
             // An object may carry several players: each in component order.
@@ -250,17 +250,17 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
         for (auto& c : it.object->components()) {
             if (!c->enabled) continue;
             const engine::Component* comp = c.get();
-            const bool shows = dynamic_cast<const engine::Button*>(comp) ||
-                               dynamic_cast<const engine::InputField*>(comp) ||
-                               dynamic_cast<const engine::Slider*>(comp) ||
-                               dynamic_cast<const engine::Dropdown*>(comp) ||
-                               (dynamic_cast<const engine::Text*>(comp) &&
+            const bool shows = engine::component_as<engine::Button>(comp) ||
+                               engine::component_as<engine::InputField>(comp) ||
+                               engine::component_as<engine::Slider>(comp) ||
+                               engine::component_as<engine::Dropdown>(comp) ||
+                               (engine::component_as<engine::Text>(comp) &&
                                 !static_cast<const engine::Text*>(comp)->text.empty());
             if (shows && !reported && outside(*seen)) {
                 offscreen.push_back({{"path", it.object->path()}, {"rect", rect_json(*seen)}});
                 reported = true;
             }
-            if (auto* t = dynamic_cast<const engine::Text*>(c.get()); t && !t->text.empty()) {
+            if (auto* t = engine::component_as<engine::Text>(c.get()); t && !t->text.empty()) {
                 TextLayout l = layout_text(fonts, t->text, style_of(*t), {it.rect.w, it.rect.h}, 1);
                 if (!l.fits) {
                     texts.push_back(
@@ -270,7 +270,7 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
                          {"needed", Json::array({round2(l.width), round2(l.height)})},
                          {"rect", Json::array({round2(it.rect.w), round2(it.rect.h)})}});
                 }
-            } else if (dynamic_cast<const engine::Button*>(c.get())) {
+            } else if (engine::component_as<engine::Button>(c.get())) {
                 buttons.push_back({i, *seen});
             }
         }

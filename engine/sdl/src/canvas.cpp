@@ -3,8 +3,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SLOT_WIDE_BLEND 1
+#else
+#define SLOT_WIDE_BLEND 0
+#endif
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -84,11 +92,19 @@ struct SoftTexture : CanvasTexture {
     std::vector<std::uint32_t> px;  // premultiplied
     bool smooth = false;
     bool white = false;  // only white at varying alpha (text, shapes): tints are a scale
-    // The last size it was smoothly scaled to, kept: a picture drawn at the
-    // same size frame after frame is sampled once.
-    mutable std::vector<std::uint32_t> scaled;
-    mutable SDL_Rect scaled_src{}, asked_src{};
-    mutable int scaled_w = 0, scaled_h = 0, asked_w = 0, asked_h = 0;
+    // The last few sizes it was smoothly scaled to, kept: a picture drawn
+    // at the same sizes frame after frame (a symbol on the board and in a
+    // prize) is sampled once for each.
+    struct Scaled {
+        std::vector<std::uint32_t> px;
+        SDL_Rect src{};
+        int w = 0, h = 0;
+        std::uint64_t used = 0;
+    };
+    mutable std::array<Scaled, 6> scaled;
+    mutable std::uint64_t uses = 0;
+    mutable SDL_Rect asked_src{};
+    mutable int asked_w = 0, asked_h = 0;
 };
 
 constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -202,9 +218,9 @@ inline __m128i over16(__m128i d, __m128i p) {
 }
 #endif
 
-// d[i] = tint(s[i]) over d[i].
+// d[i] = tint(s[i]) over d[i], four at a time.
 template <class Tint>
-void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+void over_row_narrow(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -230,7 +246,7 @@ void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
 }
 
 // d[i] = p over d[i], for one premultiplied colour that is not opaque.
-inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
+inline void blend_run_narrow(std::uint32_t* d, int n, std::uint32_t p) {
     std::uint32_t inv = 255 - (p >> 24);
     int x = 0;
 #if defined(__SSE2__)
@@ -247,6 +263,112 @@ inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
     }
 #endif
     for (; x < n; ++x) d[x] = p + scale(d[x], inv);
+}
+
+// The same eight at a time, where the processor has AVX2: the same sums on
+// twice the lanes, so the pixels are the same.
+#if SLOT_WIDE_BLEND
+#define SLOT_AVX2 __attribute__((target("avx2")))
+SLOT_AVX2 inline __m256i div255_16w(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+SLOT_AVX2 inline __m256i alpha16w(__m256i x16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x16, 0xFF), 0xFF);
+}
+SLOT_AVX2 inline __m256i tint16w(NoTint, __m256i t) {
+    return t;
+}
+SLOT_AVX2 inline __m256i tint16w(AlphaTint k, __m256i t) {
+    return div255_16w(_mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<short>(k.a))));
+}
+SLOT_AVX2 inline __m256i tint16w(WhiteTint k, __m256i t) {
+    __m256i m =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k.m)), _mm256_setzero_si256());
+    return div255_16w(_mm256_mullo_epi16(m, alpha16w(t)));
+}
+SLOT_AVX2 inline __m256i tint16w(FullTint k, __m256i t) {
+    __m256i m =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k.m)), _mm256_setzero_si256());
+    return div255_16w(_mm256_mullo_epi16(t, m));
+}
+SLOT_AVX2 inline __m256i over16w(__m256i d, __m256i p) {
+    __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha16w(p));
+    return _mm256_add_epi16(p, div255_16w(_mm256_mullo_epi16(d, inv)));
+}
+
+template <class Tint>
+SLOT_AVX2 void over_row_wide(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 8 <= n; x += 8) {
+        __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i ta = _mm256_and_si256(t, alpha);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ta, zero)) == -1) continue;
+        if constexpr (std::is_same_v<Tint, NoTint>) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ta, alpha)) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), t);
+                continue;
+            }
+        }
+        // Within each 128-bit half, as the narrow loop does; packing puts
+        // the eight back in order.
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i lo =
+            over16w(_mm256_unpacklo_epi8(dv, zero), tint16w(m, _mm256_unpacklo_epi8(t, zero)));
+        __m256i hi =
+            over16w(_mm256_unpackhi_epi8(dv, zero), tint16w(m, _mm256_unpackhi_epi8(t, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    over_row_narrow(d + x, s + x, n - x, m);
+}
+
+SLOT_AVX2 void blend_run_wide(std::uint32_t* d, int n, std::uint32_t p) {
+    const std::uint32_t inv = 255 - (p >> 24);
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i p16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p)), zero);
+    const __m256i inv16 = _mm256_set1_epi16(static_cast<short>(inv));
+    for (; x + 8 <= n; x += 8) {
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i lo = _mm256_add_epi16(
+            p16, div255_16w(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), inv16)));
+        __m256i hi = _mm256_add_epi16(
+            p16, div255_16w(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), inv16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    blend_run_narrow(d + x, n - x, p);
+}
+#endif
+
+std::atomic<bool> wide_allowed{true};
+
+bool wide() {
+#if SLOT_WIDE_BLEND
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && wide_allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+template <class Tint>
+void over_row(std::uint32_t* d, const std::uint32_t* s, int n, Tint m) {
+#if SLOT_WIDE_BLEND
+    if (n >= 8 && wide()) return over_row_wide(d, s, n, m);
+#endif
+    over_row_narrow(d, s, n, m);
+}
+
+inline void blend_run(std::uint32_t* d, int n, std::uint32_t p) {
+#if SLOT_WIDE_BLEND
+    if (n >= 8 && wide()) return blend_run_wide(d, n, p);
+#endif
+    blend_run_narrow(d, n, p);
 }
 
 // Bilinear sample at fixed-point 16.16 coordinates, clamped to `r`.
@@ -266,7 +388,99 @@ inline std::uint32_t sample(const SoftTexture& t, const SDL_Rect& r, std::int32_
     return lerp(lerp(row0[x0], row0[x1], tx), lerp(row1[x0], row1[x1], tx), ty);
 }
 
+// o[i] = a[i] and b[i] mixed by t / 256, as lerp() does, four at a time.
+inline void mix_rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t t,
+                     std::uint32_t* o, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(t));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - t));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        // Each channel's a * (256 - t) + b * t stays below 2^16.
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) o[i] = lerp(a[i], b[i], t);
+}
+
+// Bilinear samples of `src` scaled by the 16.16 steps `sx`, `sy`, for the
+// part `part` of the scaled picture (its own coordinates), into `out` rows
+// of `stride`: the same samples as sample() at each pixel's centre, with
+// each column's sources and weight found once.
+void resample(const SoftTexture& t, const SDL_Rect& src, const SDL_Rect& part, std::int64_t sx,
+              std::int64_t sy, std::uint32_t* out, int stride) {
+    thread_local std::vector<std::int32_t> c0, c1;
+    thread_local std::vector<std::uint32_t> wx;
+    c0.resize(static_cast<std::size_t>(part.w));
+    c1.resize(static_cast<std::size_t>(part.w));
+    wx.resize(static_cast<std::size_t>(part.w));
+    const std::int32_t lo_x = src.x, hi_x = src.x + src.w - 1;
+    for (int i = 0; i < part.w; ++i) {
+        const std::int64_t f64 =
+            (static_cast<std::int64_t>(src.x) << 16) + (part.x + i) * sx + sx / 2 - 32768;
+        const auto fx = static_cast<std::int32_t>(f64);
+        const std::int32_t x0 = fx >> 16;
+        c0[static_cast<std::size_t>(i)] = std::clamp(x0, lo_x, hi_x);
+        c1[static_cast<std::size_t>(i)] = std::clamp(x0 + 1, lo_x, hi_x);
+        wx[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((fx >> 8) & 255);
+    }
+    // Each source row is taken across once, for every output row it
+    // serves; the two rows of an output row are then mixed a row at a time.
+    thread_local std::vector<std::uint32_t> h0, h1;
+    h0.resize(static_cast<std::size_t>(part.w));
+    h1.resize(static_cast<std::size_t>(part.w));
+    auto across = [&](std::int32_t y, std::vector<std::uint32_t>& h) {
+        const std::uint32_t* r = &t.px[static_cast<std::size_t>(y) * t.w];
+        for (int i = 0; i < part.w; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            h[k] = lerp(r[c0[k]], r[c1[k]], wx[k]);
+        }
+    };
+    std::int32_t row0 = -1, row1 = -1;
+    const std::int32_t lo_y = src.y, hi_y = src.y + src.h - 1;
+    for (int j = 0; j < part.h; ++j) {
+        const std::int64_t f64 =
+            (static_cast<std::int64_t>(src.y) << 16) + (part.y + j) * sy + sy / 2 - 32768;
+        const auto fy = static_cast<std::int32_t>(f64);
+        const std::int32_t y0 = std::clamp(fy >> 16, lo_y, hi_y);
+        const std::int32_t y1 = std::clamp((fy >> 16) + 1, lo_y, hi_y);
+        const std::uint32_t ty = static_cast<std::uint32_t>((fy >> 8) & 255);
+        if (y0 == row1 && y0 != row0) {
+            h0.swap(h1);
+            std::swap(row0, row1);
+        }
+        if (row0 != y0) {
+            across(y0, h0);
+            row0 = y0;
+        }
+        if (row1 != y1) {
+            if (y1 == y0) {
+                h1 = h0;
+            } else {
+                across(y1, h1);
+            }
+            row1 = y1;
+        }
+        mix_rows(h0.data(), h1.data(), ty, out + static_cast<std::size_t>(j) * stride, part.w);
+    }
+}
+
 }  // namespace
+
+void SoftCanvas::allow_wide_blending(bool allow) {
+    wide_allowed.store(allow, std::memory_order_relaxed);
+}
 
 SoftCanvas::SoftCanvas(int w, int h) {
     resize(w, h);
@@ -395,65 +609,55 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         auto same = [](const SDL_Rect& p, const SDL_Rect& q) {
             return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h;
         };
-        const bool cached = !t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
-                            same(t.scaled_src, src);
-        // Sampled whole when asked for the same size twice running, or when
-        // most of it shows anyway; the same samples as drawing it directly.
+        const std::int64_t whole = static_cast<std::int64_t>(dst.w) * dst.h;
+        SoftTexture::Scaled* hit = nullptr;
+        for (auto& e : t.scaled) {
+            if (!e.px.empty() && e.w == dst.w && e.h == dst.h && same(e.src, src)) hit = &e;
+        }
+        // Sampled whole when asked for the same size twice running, when
+        // most of it shows or when it is small; the same samples as drawing
+        // it directly.
         const bool again = t.asked_w == dst.w && t.asked_h == dst.h && same(t.asked_src, src);
-        const bool most =
-            static_cast<std::int64_t>(a.w) * a.h * 2 >= static_cast<std::int64_t>(dst.w) * dst.h;
+        const bool most = static_cast<std::int64_t>(a.w) * a.h * 2 >= whole;
         t.asked_src = src;
         t.asked_w = dst.w;
         t.asked_h = dst.h;
-        if (!cached && (again || most) &&
-            static_cast<std::int64_t>(dst.w) * dst.h <= (std::int64_t{1} << 24)) {
-            t.scaled.resize(static_cast<std::size_t>(dst.w) * dst.h);
-            for (int j = 0; j < dst.h; ++j) {
-                std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + j * sy + sy / 2;
-                auto py = static_cast<std::int32_t>(fy - 32768);
-                std::int64_t fx = (static_cast<std::int64_t>(src.x) << 16) + sx / 2 - 32768;
-                std::uint32_t* row = &t.scaled[static_cast<std::size_t>(j) * dst.w];
-                for (int i = 0; i < dst.w; ++i, fx += sx) {
-                    row[i] = sample(t, src, static_cast<std::int32_t>(fx), py);
-                }
-            }
-            t.scaled_src = src;
-            t.scaled_w = dst.w;
-            t.scaled_h = dst.h;
+        if (!hit && (again || most || whole <= (1 << 16)) && whole <= (std::int64_t{1} << 24)) {
+            hit = &*std::min_element(t.scaled.begin(), t.scaled.end(),
+                                     [](const auto& p, const auto& q) { return p.used < q.used; });
+            hit->px.resize(static_cast<std::size_t>(whole));
+            resample(t, src, {0, 0, dst.w, dst.h}, sx, sy, hit->px.data(), dst.w);
+            hit->src = src;
+            hit->w = dst.w;
+            hit->h = dst.h;
         }
-        if (cached || (!t.scaled.empty() && t.scaled_w == dst.w && t.scaled_h == dst.h &&
-                       same(t.scaled_src, src))) {
+        if (hit) {
+            hit->used = ++t.uses;
             for (int y = a.y; y < a.y + a.h; ++y) {
                 const std::uint32_t* s =
-                    &t.scaled[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
+                    &hit->px[static_cast<std::size_t>(y - dst.y) * dst.w + (a.x - dst.x)];
                 over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], s, a.w, m);
             }
             return;
         }
-    }
-    std::vector<int> cols;
-    if (!t.smooth) {
-        cols.resize(a.w);
-        for (int x = 0; x < a.w; ++x) {
-            std::int64_t f =
-                (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
-            cols[x] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
+        // Only the part that shows, a row at a time.
+        row_.resize(static_cast<std::size_t>(a.w));
+        for (int y = a.y; y < a.y + a.h; ++y) {
+            resample(t, src, {a.x - dst.x, y - dst.y, a.w, 1}, sx, sy, row_.data(), a.w);
+            over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], row_.data(), a.w, m);
         }
+        return;
+    }
+    std::vector<int> cols(static_cast<std::size_t>(a.w));
+    for (int x = 0; x < a.w; ++x) {
+        std::int64_t f =
+            (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
+        cols[static_cast<std::size_t>(x)] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
     }
     for (int y = a.y; y < a.y + a.h; ++y) {
         std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_];
-        if (t.smooth) {
-            std::int64_t fy = (static_cast<std::int64_t>(src.y) << 16) + (y - dst.y) * sy + sy / 2;
-            auto py = static_cast<std::int32_t>(fy - 32768);
-            std::int64_t fx =
-                (static_cast<std::int64_t>(src.x) << 16) + (a.x - dst.x) * sx + sx / 2 - 32768;
-            for (int x = a.x; x < a.x + a.w; ++x, fx += sx) {
-                d[x] = over(d[x], m(sample(t, src, static_cast<std::int32_t>(fx), py)));
-            }
-        } else {
-            const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
-            for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
-        }
+        const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
+        for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
     }
 }
 
@@ -570,10 +774,15 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
         const int xs = std::max(x0, static_cast<int>(std::floor(lo)) - 1);
         const int xe = std::min(x1, static_cast<int>(std::ceil(hi)) + 2);
         if (xs >= xe) continue;
-        SDL_FPoint p{xs + 0.5f, y + 0.5f};
-        float ebc = cross(pb, pc, p), eca = cross(pc, pa, p), eab = cross(pa, pb, p);
+        // Each pixel's edge values from the row's start at x = 0, not from
+        // where this clip begins: a triangle drawn in pieces covers the
+        // same pixels as drawn whole.
+        const SDL_FPoint p0{0.5f, y + 0.5f};
+        const float rbc = cross(pb, pc, p0), rca = cross(pc, pa, p0), rab = cross(pa, pb, p0);
         std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_];
-        for (int x = xs; x < xe; ++x, ebc += dbc, eca += dca, eab += dab) {
+        for (int x = xs; x < xe; ++x) {
+            const float fx = static_cast<float>(x);
+            const float ebc = rbc + fx * dbc, eca = rca + fx * dca, eab = rab + fx * dab;
             bool in = (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
                       (eab > 0 || (eab == 0 && own_ab));
             if (!in) continue;

@@ -27,8 +27,12 @@ Affine Affine::rotate(float degrees) {
 }
 
 const FrameItem* Frame::find(const Object* o) const {
-    auto it = index.find(o);
-    return it == index.end() ? nullptr : &items[it->second];
+    // Asked a few times per input event, so a scan beats keeping a map of
+    // every item every frame.
+    for (const FrameItem& it : items) {
+        if (it.object == o) return &it;
+    }
+    return nullptr;
 }
 
 std::optional<Rect> intersect(const Rect& a, const Rect& b) {
@@ -52,36 +56,34 @@ Affine local_transform(const Object& o, const Rect& r) {
            Affine::scale(rt.local_scale.x, rt.local_scale.y) * Affine::translate(-px, -py);
 }
 
-void add_item(Frame& frame, Object& o, const Rect& r, int parent) {
+// `clip` and `parent_xform` are what the parent hands its children.
+void add_item(Frame& frame, Object& o, const Rect& r, int parent, const std::optional<Rect>& clip,
+              const Affine& parent_xform) {
     FrameItem item;
     item.object = &o;
     item.rect = r;
     item.parent = parent;
-    if (parent >= 0) {
-        const FrameItem& p = frame.items[parent];
-        item.xform = p.xform * local_transform(o, r);
-        item.clip = p.clip;
-        if (auto* sr = p.object->get_component<engine::ScrollRect>(); sr && sr->enabled) {
-            Rect view = screen_bounds(p);
-            // An empty clip hides everything below it.
-            item.clip =
-                p.clip ? intersect(*p.clip, view).value_or(Rect{view.x, view.y, 0, 0}) : view;
-        }
-    } else {
-        item.xform = local_transform(o, r);
-    }
-    int me = static_cast<int>(frame.items.size());
+    const Affine own = local_transform(o, r);
+    item.xform = own.is_identity() ? parent_xform : parent_xform * own;
+    item.clip = clip;
+    const int me = static_cast<int>(frame.items.size());
     frame.items.push_back(item);
-    frame.index[&o] = me;
 
     const auto& kids = o.children();
     if (!kids.empty()) {
+        const Affine xform = item.xform;
+        std::optional<Rect> kid_clip = clip;
+        if (auto* sr = o.get_component<engine::ScrollRect>(); sr && sr->enabled) {
+            Rect view = screen_bounds(item);
+            // An empty clip hides everything below it.
+            kid_clip = clip ? intersect(*clip, view).value_or(Rect{view.x, view.y, 0, 0}) : view;
+        }
         auto rects = engine::child_rects(o, r);
         for (std::size_t i = 0; i < kids.size(); ++i) {
-            if (shown(*kids[i])) add_item(frame, *kids[i], rects[i], me);
+            if (shown(*kids[i])) add_item(frame, *kids[i], rects[i], me, kid_clip, xform);
         }
     }
-    frame.items[me].end = static_cast<int>(frame.items.size());
+    frame.items[static_cast<std::size_t>(me)].end = static_cast<int>(frame.items.size());
 }
 
 }  // namespace
@@ -89,9 +91,11 @@ void add_item(Frame& frame, Object& o, const Rect& r, int parent) {
 Frame build_frame(const engine::Scene& scene) {
     Frame frame;
     frame.screen = scene.screen_size();
-    frame.items.reserve(256);
+    frame.items.reserve(512);
     for (auto& root : scene.roots()) {
-        if (shown(*root)) add_item(frame, *root, engine::root_rect(*root, frame.screen), -1);
+        if (shown(*root)) {
+            add_item(frame, *root, engine::root_rect(*root, frame.screen), -1, std::nullopt, {});
+        }
     }
     return frame;
 }
@@ -128,12 +132,12 @@ bool item_contains(const FrameItem& item, Vec2 p) {
 bool is_raycast_target(const Object& o) {
     for (auto& c : o.components()) {
         if (!c->enabled) continue;
-        if (auto* img = dynamic_cast<const engine::Image*>(c.get())) {
+        if (auto* img = engine::component_as<engine::Image>(c.get())) {
             if (img->raycast_target) return true;
-        } else if (dynamic_cast<const engine::Button*>(c.get()) ||
-                   dynamic_cast<const engine::InputField*>(c.get()) ||
-                   dynamic_cast<const engine::Slider*>(c.get()) ||
-                   dynamic_cast<const engine::Dropdown*>(c.get())) {
+        } else if (engine::component_as<engine::Button>(c.get()) ||
+                   engine::component_as<engine::InputField>(c.get()) ||
+                   engine::component_as<engine::Slider>(c.get()) ||
+                   engine::component_as<engine::Dropdown>(c.get())) {
             return true;
         }
     }

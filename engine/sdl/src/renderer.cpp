@@ -97,6 +97,36 @@ void evict(Map& map, std::uint64_t older_than) {
 
 }  // namespace
 
+// A few pointers looked up many times a frame: a sorted vector, where a
+// key set twice keeps its last value.
+template <class K, class V>
+class PointerMap {
+  public:
+    void clear() { v_.clear(); }
+    void set(const K* k, V value) { v_.emplace_back(k, value); }
+    // After the last set, before the first find.
+    void seal() {
+        std::stable_sort(v_.begin(), v_.end(), [](const auto& a, const auto& b) {
+            return std::less<>{}(a.first, b.first);
+        });
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < v_.size(); ++i) {
+            if (i + 1 < v_.size() && v_[i + 1].first == v_[i].first) continue;
+            v_[w++] = v_[i];
+        }
+        v_.resize(w);
+    }
+    const V* find(const K* k) const {
+        auto it = std::lower_bound(v_.begin(), v_.end(), k, [](const auto& e, const K* key) {
+            return std::less<>{}(e.first, key);
+        });
+        return it != v_.end() && it->first == k ? &it->second : nullptr;
+    }
+
+  private:
+    std::vector<std::pair<const K*, V>> v_;
+};
+
 struct Renderer::Impl {
     Canvas& cv;
     Fonts& fonts;
@@ -121,8 +151,8 @@ struct Renderer::Impl {
     std::unordered_map<std::string, LayoutEntry> layouts;
 
     // Gathered before drawing a frame.
-    std::unordered_map<const Image*, Color> tints;
-    std::unordered_map<const engine::Text*, const engine::InputField*> fields;
+    PointerMap<Image, Color> tints;
+    PointerMap<engine::Text, const engine::InputField*> fields;
     std::vector<std::pair<const FrameItem*, const engine::Dropdown*>> open_lists;
 
     Impl(Canvas& c, Fonts& f) : cv(c), fonts(f) {}
@@ -461,7 +491,7 @@ struct Renderer::Impl {
 
     void draw_image(const FrameItem& it, const Image& img) {
         Color col = img.color;
-        if (auto t = tints.find(&img); t != tints.end()) col = mul(col, t->second);
+        if (const Color* t = tints.find(&img)) col = mul(col, *t);
         if (col.a <= 0) return;
         Rect rc = it.rect;
         if (img.shadow) {
@@ -734,22 +764,22 @@ struct Renderer::Impl {
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 draw_image(it, *img);
-            } else if (auto* raw = dynamic_cast<engine::RawImage*>(c)) {
+            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
                 draw_raw(it, *raw);
-            } else if (auto* t = dynamic_cast<engine::Text*>(c)) {
-                auto f = fields.find(t);
-                const engine::InputField* field = f == fields.end() ? nullptr : f->second;
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
+                auto* f = fields.find(t);
+                const engine::InputField* field = f ? *f : nullptr;
                 std::string shown = field ? field->display_text() : std::string();
                 std::string_view text = field ? std::string_view(shown) : std::string_view(t->text);
                 if (text.empty() && !(field && field->focused)) continue;
                 float ch = 0;
                 Vec2 end = draw_text(it, *t, text, &ch);
                 if (field && field->focused) draw_caret(it, end, ch, t->color);
-            } else if (auto* s = dynamic_cast<engine::Slider*>(c)) {
+            } else if (auto* s = engine::component_as<engine::Slider>(c)) {
                 draw_slider(it, *s);
-            } else if (auto* dd = dynamic_cast<engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 draw_arrow(it, *dd);
                 if (!dd->caption_text && dd->value() >= 0 &&
                     dd->value() < static_cast<int>(dd->options.size())) {
@@ -761,13 +791,13 @@ struct Renderer::Impl {
                     proto.wrap = false;
                     draw_text(cap, proto, dd->options[dd->value()].text, nullptr);
                 }
-            } else if (auto* in = dynamic_cast<engine::InputField*>(c)) {
+            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
                 if (in->focused && !in->text_component) {
                     const Rect& rc = it.rect;
                     float h = rc.h * 0.6f;
                     draw_caret(it, {rc.x + 12, rc.y + (rc.h - h) * 0.5f}, h, Color::white());
                 }
-            } else if (auto* lr = dynamic_cast<engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 draw_line(*lr);
             }
         }
@@ -792,29 +822,32 @@ struct Renderer::Impl {
         for (const FrameItem& it : frame.items) {
             for (auto& comp : it.object->components()) {
                 if (!comp->enabled) continue;
-                if (auto* b = dynamic_cast<const engine::Button*>(comp.get())) {
+                if (auto* b = engine::component_as<engine::Button>(comp.get())) {
                     const Image* target = b->target_image.get();
                     if (!target && !b->target_image.expired())
                         target = it.object->get_component<Image>();
-                    if (target) tints[target] = button_tint(*b, it.object == selected);
-                } else if (auto* f = dynamic_cast<const engine::InputField*>(comp.get())) {
-                    if (auto* t = f->text_component.get()) fields[t] = f;
-                } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(comp.get())) {
+                    if (target) tints.set(target, button_tint(*b, it.object == selected));
+                } else if (auto* f = engine::component_as<engine::InputField>(comp.get())) {
+                    if (auto* t = f->text_component.get()) fields.set(t, f);
+                } else if (auto* dd = engine::component_as<engine::Dropdown>(comp.get())) {
                     const bool hidden = it.clip && (it.clip->w <= 0 || it.clip->h <= 0);
                     if (dd->expanded && !hidden) open_lists.emplace_back(&it, dd);
                 }
             }
         }
+        tints.seal();
+        fields.seal();
     }
 
     // ---- what changed since the last frame ----
 
     // Where an item's drawing can land, in output pixels: its box; for an
-    // outline alone, the four sides; and the rectangle it covers with an
-    // opaque colour, if any, below which nothing shows.
+    // outline alone, its corners and sides; for a line, its segments'
+    // boxes; and the rectangle it covers with an opaque colour, if any,
+    // below which nothing shows.
     struct Ink {
         SDL_Rect box{};
-        std::array<SDL_Rect, 4> sides{};
+        std::array<SDL_Rect, 8> sides{};
         int nsides = 0;
         SDL_Rect cover{};
     };
@@ -837,19 +870,6 @@ struct Renderer::Impl {
     SDL_Rect last_vp{};
     Vec2 last_screen;
     std::uint64_t last_style = 0;
-    // The first `layer_items` items drawn over the background, kept aside
-    // by the canvas; what moves is drawn over a copy of them.
-    int layer_items = 0;
-    bool layer_ok = false;
-    // Where items inside the layer changed in place since it was composed
-    // (a counter, a message): the layer is stale there only, so those
-    // pixels are drawn from the bottom and the rest still comes from it.
-    std::vector<SDL_Rect> holes;
-    std::int64_t holes_area = 0;
-    std::uint64_t last_composed = 0;
-    static constexpr std::uint64_t kSettle = 30;  // frames still before an item joins the layer
-    static constexpr std::uint64_t kRegrow = 60;  // frames between two compositions
-    static constexpr std::size_t kMostHoles = 16;
 
     struct Hash {
         std::uint64_t h = 0xcbf29ce484222325ull;
@@ -888,10 +908,10 @@ struct Renderer::Impl {
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             const engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<const Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 k.u(1);
                 Color col = img->color;
-                if (auto t = tints.find(img); t != tints.end()) col = mul(col, t->second);
+                if (const Color* t = tints.find(img)) col = mul(col, *t);
                 k.c(col);
                 k.p(img->sprite.get());
                 if (img->sprite) {
@@ -902,17 +922,17 @@ struct Renderer::Impl {
                 k.u(img->shadow * 2 + img->preserve_aspect);
                 k.f(img->corner_radius);
                 k.f(img->outline);
-            } else if (auto* raw = dynamic_cast<const engine::RawImage*>(c)) {
+            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
                 k.u(2);
                 k.p(raw->texture.get());
                 k.u(raw->version);
                 k.r(raw->uv);
                 k.c(raw->color);
                 if (raw->texture) keep.push_back(raw->texture);
-            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 k.u(3);
-                auto fl = fields.find(t);
-                const engine::InputField* field = fl == fields.end() ? nullptr : fl->second;
+                auto* fl = fields.find(t);
+                const engine::InputField* field = fl ? *fl : nullptr;
                 if (field) {
                     k.s(field->display_text());
                     k.u(field->focused ? 2 + caret_on() : 0);
@@ -923,14 +943,14 @@ struct Renderer::Impl {
                 k.u(static_cast<std::uint64_t>(t->font_size) << 32 | t->min_font_size);
                 k.u(t->bold * 4 + t->wrap * 2 + t->best_fit);
                 k.u(static_cast<std::uint64_t>(t->align));
-            } else if (auto* sl = dynamic_cast<const engine::Slider*>(c)) {
+            } else if (auto* sl = engine::component_as<engine::Slider>(c)) {
                 k.u(4);
                 k.f(sl->normalized_value());
                 k.u(sl->interactable);
                 k.c(sl->track_color);
                 k.c(sl->fill_color);
                 k.c(sl->handle_color);
-            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 k.u(5);
                 k.u(static_cast<std::uint64_t>(dd->value()) * 4 + dd->expanded * 2 +
                     dd->interactable);
@@ -942,11 +962,11 @@ struct Renderer::Impl {
                     if (o.image) keep.push_back(o.image);
                 }
                 if (dd->expanded) k.u(scene_selected_hash);
-            } else if (auto* in = dynamic_cast<const engine::InputField*>(c)) {
+            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
                 k.u(6);
                 k.u(in->focused ? 2 + caret_on() : 0);
                 k.u(in->text_component.get() != nullptr);
-            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 k.u(7);
                 for (const auto& p : lr->positions) {
                     k.f(p.x);
@@ -1000,11 +1020,12 @@ struct Renderer::Impl {
         Rect box{0, 0, 0, 0};
         bool drawn = false, outline_only = true, whole = false;
         const Image* only_image = nullptr;
-        int images = 0;
+        const engine::LineRenderer* only_line = nullptr;
+        int images = 0, drawers = 0;
         for (auto& comp : it.object->components()) {
             if (!comp->enabled) continue;
             const engine::Component* c = comp.get();
-            if (auto* img = dynamic_cast<const Image*>(c)) {
+            if (auto* img = engine::component_as<engine::Image>(c)) {
                 drawn = true;
                 ++images;
                 only_image = img;
@@ -1019,28 +1040,45 @@ struct Renderer::Impl {
                 }
                 if (img->outline <= 0) outline_only = false;
                 box = unite(box, bounds_of(it.xform, b));
-            } else if (auto* t = dynamic_cast<const engine::Text*>(c)) {
+            } else if (auto* t = engine::component_as<engine::Text>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, text_box(it, *t)));
-            } else if (auto* lr = dynamic_cast<const engine::LineRenderer*>(c)) {
+            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
                 drawn = true;
                 outline_only = false;
+                only_line = lr;
                 box = unite(box, line_box(*lr));
-            } else if (auto* dd = dynamic_cast<const engine::Dropdown*>(c)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, rc));
                 whole = whole || dd->expanded;  // its list may open anywhere
-            } else if (dynamic_cast<const engine::Slider*>(c) ||
-                       dynamic_cast<const engine::InputField*>(c) ||
-                       dynamic_cast<const engine::RawImage*>(c)) {
+            } else if (engine::component_as<engine::Slider>(c) ||
+                       engine::component_as<engine::InputField>(c) ||
+                       engine::component_as<engine::RawImage>(c)) {
                 drawn = true;
                 outline_only = false;
                 box = unite(box, bounds_of(it.xform, rc));
             }
         }
         if (!drawn) return ink;
+        for (auto& comp : it.object->components()) {
+            if (!comp->enabled) continue;
+            switch (comp->widget_kind()) {
+                case engine::WidgetKind::Image:
+                case engine::WidgetKind::Text:
+                case engine::WidgetKind::LineRenderer:
+                case engine::WidgetKind::Dropdown:
+                case engine::WidgetKind::Slider:
+                case engine::WidgetKind::InputField:
+                case engine::WidgetKind::RawImage:
+                    ++drawers;
+                    break;
+                default:
+                    break;
+            }
+        }
         SDL_Rect clip_px = it.clip ? clip_pixels(*it.clip) : vp;
         auto clipped = [&](SDL_Rect r) {
             SDL_Rect a{};
@@ -1053,11 +1091,18 @@ struct Renderer::Impl {
             float rr = std::min({only_image->corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
             float thick = std::min({only_image->outline, rc.w * 0.5f, rc.h * 0.5f}) * scale;
             float k = (std::max(rr, thick) + 2) / scale;
+            // Between the corners only the ring's own thickness is drawn.
+            float e = std::min(k, (thick + 2) / scale);
             if (k * 2 < rc.w && k * 2 < rc.h) {
-                const Rect sides[4] = {{rc.x, rc.y + rc.h - k, rc.w, k},
-                                       {rc.x, rc.y, rc.w, k},
-                                       {rc.x, rc.y + k, k, rc.h - 2 * k},
-                                       {rc.x + rc.w - k, rc.y + k, k, rc.h - 2 * k}};
+                const float x1 = rc.x + rc.w, y1 = rc.y + rc.h;
+                const Rect sides[8] = {{rc.x, y1 - k, k, k},
+                                       {x1 - k, y1 - k, k, k},
+                                       {rc.x, rc.y, k, k},
+                                       {x1 - k, rc.y, k, k},
+                                       {rc.x + k, y1 - e, rc.w - 2 * k, e},
+                                       {rc.x + k, rc.y, rc.w - 2 * k, e},
+                                       {rc.x, rc.y + k, e, rc.h - 2 * k},
+                                       {x1 - e, rc.y + k, e, rc.h - 2 * k}};
                 for (const Rect& sd : sides) {
                     SDL_Rect px = clipped(ink_pixels(bounds_of(it.xform, sd)));
                     if (px.w > 0 && px.h > 0) ink.sides[ink.nsides++] = px;
@@ -1065,10 +1110,20 @@ struct Renderer::Impl {
                 if (ink.nsides == 0) ink.box = {};
             }
         }
+        if (drawers == 1 && only_line && !whole) {
+            // A line lands on its segments' boxes, not on the box of all of it.
+            std::array<Rect, 8> boxes;
+            const int nb = segment_boxes(*only_line, boxes);
+            for (int i = 0; i < nb; ++i) {
+                SDL_Rect px = clipped(ink_pixels(boxes[static_cast<std::size_t>(i)]));
+                if (px.w > 0 && px.h > 0) ink.sides[ink.nsides++] = px;
+            }
+            if (nb > 0 && ink.nsides == 0) ink.box = {};
+        }
         if (images == 1 && only_image && !only_image->sprite && !only_image->shadow &&
             only_image->outline <= 0 && only_image->corner_radius <= 0) {
             Color col = only_image->color;
-            if (auto t = tints.find(only_image); t != tints.end()) col = mul(col, t->second);
+            if (const Color* t = tints.find(only_image)) col = mul(col, *t);
             Affine t = base * it.xform;
             if (to_sdl(col).a == 255 && axis_aligned(t)) ink.cover = clipped(device_rect(t, rc));
         }
@@ -1078,9 +1133,9 @@ struct Renderer::Impl {
     // Where a text's lines go, as draw_text places them, in layout units.
     Rect text_box(const FrameItem& it, const engine::Text& t) {
         const Rect& rc = it.rect;
-        auto fl = fields.find(&t);
-        std::string shown = fl == fields.end() ? std::string() : fl->second->display_text();
-        std::string_view text = fl == fields.end() ? std::string_view(t.text) : shown;
+        auto* fl = fields.find(&t);
+        std::string shown = fl ? (*fl)->display_text() : std::string();
+        std::string_view text = fl ? std::string_view(shown) : std::string_view(t.text);
         if (text.empty()) return rc;
         const TextLayout& l = layout(t, text, {rc.w, rc.h});
         float w = 0;
@@ -1113,6 +1168,39 @@ struct Renderer::Impl {
                       engine::Scene::pixels_per_unit * 0.5f +
                   2 / scale;
         return {x0 - w, y0 - w, x1 - x0 + 2 * w, y1 - y0 + 2 * w};
+    }
+
+    // The boxes of a line's segments (with its width and round joins), at
+    // most eight: a longer line's segments are taken several to a box.
+    // None for a line that draws nothing.
+    int segment_boxes(const engine::LineRenderer& lr, std::array<Rect, 8>& out) const {
+        const auto& q = lr.positions;
+        if (q.size() < 2) return 0;
+        for (const auto& v : q) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || std::fabs(v.x) > 1e4f ||
+                std::fabs(v.y) > 1e4f) {
+                return 0;
+            }
+        }
+        const float w = std::max(std::fabs(lr.start_width), std::fabs(lr.end_width)) *
+                            engine::Scene::pixels_per_unit * 0.5f +
+                        2 / scale;
+        const std::size_t segs = q.size() - 1;
+        const std::size_t per = (segs + out.size() - 1) / out.size();
+        int n = 0;
+        for (std::size_t s0 = 0; s0 < segs; s0 += per) {
+            const std::size_t s1 = std::min(segs, s0 + per);
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            for (std::size_t i = s0; i <= s1; ++i) {
+                Vec2 p = engine::world_to_screen({q[i].x, q[i].y}, screen);
+                x0 = std::min(x0, p.x);
+                y0 = std::min(y0, p.y);
+                x1 = std::max(x1, p.x);
+                y1 = std::max(y1, p.y);
+            }
+            out[static_cast<std::size_t>(n++)] = {x0 - w, y0 - w, x1 - x0 + 2 * w, y1 - y0 + 2 * w};
+        }
+        return n;
     }
 
     static bool meets(const SDL_Rect& a, const SDL_Rect& b) {
@@ -1210,15 +1298,18 @@ struct Renderer::Impl {
     void find_damage(const engine::Scene& scene, const Frame& frame) {
         ++gen;
         damage.clear();
+        rebuilds.clear();
         gather(frame, scene.selected());
         Hash sel;
         sel.p(scene.selected());
         scene_selected_hash = sel.h;
         const std::uint64_t sh = style_hash();
-        if (!(vp.x == last_vp.x && vp.y == last_vp.y && vp.w == last_vp.w && vp.h == last_vp.h) ||
-            !(screen == last_screen) || sh != last_style) {
-            everything = true;
-        }
+        // Where things land in pixels depends on these; an item that did not
+        // change keeps its ink otherwise.
+        const bool moved_all =
+            !(vp.x == last_vp.x && vp.y == last_vp.y && vp.w == last_vp.w && vp.h == last_vp.h) ||
+            !(screen == last_screen) || sh != last_style;
+        if (moved_all) everything = true;
         last_vp = vp;
         last_screen = screen;
         last_style = sh;
@@ -1228,150 +1319,464 @@ struct Renderer::Impl {
         const std::size_t n = frame.items.size();
         inks.resize(n);
         changed.resize(n);
-        bool layer_broken = false;
+        order.resize(n);
+        changes.clear();
         const Object* before = nullptr;
         for (std::size_t i = 0; i < n; ++i) {
             const FrameItem& it = frame.items[i];
             const std::uint64_t sig = signature(it, before);
-            inks[i] = ink_of(it);
             auto [e, fresh] = seen.try_emplace(it.object);
             Seen& s = e->second;
+            inks[i] = fresh || moved_all || s.sig != sig ? ink_of(it) : s.ink;
             if (fresh || s.sig != sig) {
                 if (!fresh) add_damage(s.ink);
                 add_damage(inks[i]);
                 s.changed = gen;
-                if (!fresh && s.index == static_cast<int>(i) && s.index < layer_items) {
-                    layer_broken = !add_hole(s.ink) || !add_hole(inks[i]) || layer_broken;
-                } else if (static_cast<int>(i) < layer_items || (!fresh && s.index < layer_items)) {
-                    layer_broken = true;
-                }
+                changes.push_back({static_cast<int>(i), fresh ? -1 : s.index, s.ink});
             }
             s.sig = sig;
             s.ink = inks[i];
             s.seen = gen;
             s.index = static_cast<int>(i);
             changed[i] = s.changed;
+            order[i] = it.object;
             before = it.object;
         }
         for (auto it = seen.begin(); it != seen.end();) {
             if (it->second.seen != gen) {
                 add_damage(it->second.ink);
-                if (it->second.index < layer_items) layer_broken = true;
+                changes.push_back({-1, it->second.index, it->second.ink});
                 it = seen.erase(it);
             } else {
                 ++it;
             }
         }
         kept.clear();
-        if (layer_broken) {
-            // Drawn from the bottom for a while; composed again once things settle.
-            layer_ok = false;
-            layer_items = 0;
-            last_composed = gen;
-            clear_holes();
-        }
-        if (everything) {
-            damage.assign(1, vp);
-        } else if (cv.keeps_pixels() && gen - last_composed >= kRegrow &&
-                   (stable_prefix() > layer_items ||
-                    (!holes.empty() && stable_prefix() >= layer_items))) {
-            // What stopped moving joins the cached layer: one whole frame now,
-            // cheaper frames after.
-            everything = true;
-            damage.assign(1, vp);
-        }
-    }
-
-    // False when the layer has too much stale in it to be worth keeping.
-    bool add_hole(const Ink& ink) {
-        auto one = [this](const SDL_Rect& r) {
-            if (r.w <= 0 || r.h <= 0) return true;
-            for (SDL_Rect& h : holes) {
-                if (holds(h, r)) return true;
+        unstable.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (changed[i] + kSettle > gen && has_ink(inks[i])) {
+                unstable.push_back(static_cast<int>(i));
             }
-            holes.push_back(r);
-            holes_area += area(r);
-            return holes.size() <= kMostHoles && holes_area * 4 <= area(vp);
-        };
-        if (ink.nsides == 0) return one(ink.box);
-        bool ok = true;
-        for (int i = 0; i < ink.nsides; ++i) ok = one(ink.sides[i]) && ok;
-        return ok;
-    }
-    void clear_holes() {
-        holes.clear();
-        holes_area = 0;
+        }
+        if (!everything && cv.keeps_pixels()) keep_layer(frame);
+        prev_order.swap(order);
+        if (everything) damage.assign(1, vp);
     }
 
-    // Leading items that have not changed for a while.
-    int stable_prefix() const {
-        int k = 0;
-        while (k < static_cast<int>(changed.size()) && changed[k] + kSettle <= gen) ++k;
-        return k;
+    // ---- the cached layer ----
+    //
+    // A canvas that keeps its pixels keeps a second copy of the screen with
+    // what stays still: at each pixel, every item below that pixel's level
+    // drawn over the background. A level is the place of an anchor item in
+    // this frame's order, held by a region of the screen; a pixel in no
+    // region holds every item, one in several the lowest of their levels. A
+    // damaged pixel is drawn from the copy and the items from its level up.
+    // An item that changes where the copy holds it lowers the level there,
+    // and the copy is drawn again from the bottom only where something above
+    // it is held; what stopped moving is raised into the copy now and then.
+
+    struct Region {
+        SDL_Rect r{};
+        std::weak_ptr<const Object> anchor;
+        bool bottom = false;  // the copy holds nothing here
+        int at = 0;           // the anchor's place this frame
+        int was_at = 0;       // and the frame before
+        int level(bool before) const { return bottom ? 0 : before ? was_at : at; }
+    };
+    // What a change did to the order: the item's place now (-1: gone),
+    // before (-1: new) and its ink before.
+    struct Change {
+        int now, was;
+        Ink ink;
+    };
+    // A piece whose copy is drawn again this frame, from the bottom (`from`
+    // 0) or from the level it had; the pieces are disjoint.
+    struct Rebuild {
+        SDL_Rect r;
+        int from;
+    };
+    using Piece = std::pair<SDL_Rect, std::int64_t>;
+    std::vector<Region> regions;
+    std::vector<Change> changes;
+    std::vector<Rebuild> rebuilds;
+    std::vector<const Object*> order, prev_order;
+    std::vector<int> unstable;  // items with ink that changed within kSettle frames
+    std::uint64_t last_raised = 0;
+    std::vector<int> xs, ys;
+    std::vector<SDL_Rect> cuts;
+    std::vector<Piece> pieces, subs;
+    std::vector<std::size_t> open, next_open;
+    static constexpr std::uint64_t kSettle = 30;  // frames still before an item joins the copy
+    static constexpr std::uint64_t kRegrow = 60;  // frames between two raises
+    static constexpr std::size_t kMostRegions = 64;
+
+    static bool has_ink(const Ink& ink) {
+        return ink.nsides > 0 || (ink.box.w > 0 && ink.box.h > 0);
+    }
+    template <class F>
+    static void each_rect(const Ink& ink, F&& f) {
+        if (ink.nsides == 0) {
+            if (ink.box.w > 0 && ink.box.h > 0) f(ink.box);
+        } else {
+            for (int i = 0; i < ink.nsides; ++i) f(ink.sides[i]);
+        }
+    }
+
+    // The level over a piece that lies wholly inside or outside each region.
+    static int level_of(const std::vector<Region>& in, const SDL_Rect& p, int top,
+                        bool before = false) {
+        int l = top;
+        for (const Region& g : in) {
+            if (holds(g.r, p)) l = std::min(l, g.level(before));
+        }
+        return l;
+    }
+    int level_of(const SDL_Rect& p, int top, bool before = false) const {
+        return level_of(regions, p, top, before);
+    }
+
+    const std::vector<SDL_Rect>& region_rects() {
+        cuts.clear();
+        for (const Region& g : regions) cuts.push_back(g.r);
+        return cuts;
+    }
+
+    // Cuts `r` along the edges of `cut` into cells that lie wholly inside or
+    // outside each of them, keys each cell and joins neighbours of the same
+    // key into pieces. Cells keyed below zero are left out.
+    template <class Key>
+    void split(const SDL_Rect& r, const std::vector<SDL_Rect>& cut, Key&& key,
+               std::vector<Piece>& out) {
+        out.clear();
+        if (r.w <= 0 || r.h <= 0) return;
+        xs.assign({r.x, r.x + r.w});
+        ys.assign({r.y, r.y + r.h});
+        for (const SDL_Rect& c : cut) {
+            if (!meets(c, r)) continue;
+            if (c.x > r.x) xs.push_back(c.x);
+            if (c.x + c.w < r.x + r.w) xs.push_back(c.x + c.w);
+            if (c.y > r.y) ys.push_back(c.y);
+            if (c.y + c.h < r.y + r.h) ys.push_back(c.y + c.h);
+        }
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        // Runs of one key along each row of cells; a run the same as one
+        // that ends just above it grows down instead.
+        open.clear();
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+            const int y0 = ys[j], h = ys[j + 1] - ys[j];
+            next_open.clear();
+            std::size_t i = 0;
+            while (i + 1 < xs.size()) {
+                const std::int64_t k = key(SDL_Rect{xs[i], y0, xs[i + 1] - xs[i], h});
+                std::size_t e = i + 1;
+                while (e + 1 < xs.size() && key(SDL_Rect{xs[e], y0, xs[e + 1] - xs[e], h}) == k)
+                    ++e;
+                const SDL_Rect run{xs[i], y0, xs[e] - xs[i], h};
+                i = e;
+                bool grown = false;
+                for (std::size_t o : open) {
+                    SDL_Rect& a = out[o].first;
+                    if (out[o].second == k && a.x == run.x && a.w == run.w) {
+                        a.h += h;
+                        next_open.push_back(o);
+                        grown = true;
+                        break;
+                    }
+                }
+                if (!grown) {
+                    out.push_back({run, k});
+                    next_open.push_back(out.size() - 1);
+                }
+            }
+            open.swap(next_open);
+        }
+        std::erase_if(out, [](const Piece& p) { return p.second < 0; });
+    }
+
+    // What of `p` lies outside `h`: up to four rectangles.
+    static void subtract(const SDL_Rect& p, const SDL_Rect& h, std::vector<SDL_Rect>& out) {
+        SDL_Rect a;
+        if (!SDL_IntersectRect(&p, &h, &a)) {
+            out.push_back(p);
+            return;
+        }
+        const int px1 = p.x + p.w, py1 = p.y + p.h, ax1 = a.x + a.w, ay1 = a.y + a.h;
+        if (a.y > p.y) out.push_back({p.x, p.y, p.w, a.y - p.y});
+        if (ay1 < py1) out.push_back({p.x, ay1, p.w, py1 - ay1});
+        if (a.x > p.x) out.push_back({p.x, a.y, a.x - p.x, a.h});
+        if (ax1 < px1) out.push_back({ax1, a.y, px1 - ax1, a.h});
+    }
+
+    void add_rebuild(const SDL_Rect& r, int from) {
+        // Only what the pieces already there leave of it.
+        std::vector<SDL_Rect> left{r}, next;
+        for (const Rebuild& b : rebuilds) {
+            next.clear();
+            for (const SDL_Rect& p : left) subtract(p, b.r, next);
+            left.swap(next);
+            if (left.empty()) return;
+        }
+        for (const SDL_Rect& p : left) {
+            rebuilds.push_back({p, from});
+            add_damage(p);
+        }
+    }
+
+    // Whether the copy may hold, inside `p`, an item placed from `from` up
+    // to below `to` that did not change this frame (where one that did lay
+    // in the copy, it is drawn again anyway).
+    bool holds_between(const SDL_Rect& p, int from, int to) const {
+        to = std::min(to, static_cast<int>(inks.size()));
+        for (int j = std::max(from, 0); j < to; ++j) {
+            if (changed[static_cast<std::size_t>(j)] != gen &&
+                meets(inks[static_cast<std::size_t>(j)], p)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Levels no higher than `at` (the place of `anchor`) over `r`; where the
+    // copy holds something from there up, it is drawn again from the bottom.
+    void lower(const SDL_Rect& r, const Object* anchor, int at) {
+        if (r.w <= 0 || r.h <= 0) return;
+        const int top = static_cast<int>(inks.size());
+        split(
+            r, region_rects(), [&](const SDL_Rect& c) { return level_of(c, top); }, pieces);
+        for (const auto& [p, l] : pieces) {
+            if (l > at && holds_between(p, at, static_cast<int>(l))) add_rebuild(p, 0);
+        }
+        add_region(r, anchor, at);
+    }
+
+    void add_region(const SDL_Rect& r, const Object* anchor, int at) {
+        if (!anchor) return;  // the top: every item, as outside all regions
+        for (const Region& g : regions) {
+            if (holds(g.r, r) && g.level(false) <= at) return;
+        }
+        std::erase_if(regions,
+                      [&](const Region& g) { return !g.bottom && g.at >= at && holds(r, g.r); });
+        // A neighbour that takes little more room together becomes one with
+        // it, when nothing held between their levels lies there (the tiles
+        // of a running reel, the cells of a column).
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            const Region& g = regions[i];
+            if (g.bottom) continue;
+            const SDL_Rect u = unite(g.r, r);
+            if (area(u) <= (area(g.r) + area(r)) * 9 / 8 &&
+                !holds_between(u, std::min(g.at, at), std::max(g.at, at))) {
+                auto a = g.at <= at ? g.anchor.lock() : std::shared_ptr<const Object>();
+                const Object* low = a ? a.get() : anchor;
+                const int lo = std::min(g.at, at);
+                regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(i));
+                return lower(u, low, lo);
+            }
+        }
+        regions.push_back({r, anchor->weak_from_this(), false, at, at});
+    }
+
+    // The first item after place `was` of the frame before that is still
+    // here, with its place now; none: -1.
+    std::pair<const Object*, int> next_still_here(int was) const {
+        for (std::size_t j = static_cast<std::size_t>(std::max(was, -1) + 1); j < prev_order.size();
+             ++j) {
+            auto f = seen.find(prev_order[j]);
+            if (f != seen.end() && f->second.seen == gen) return {prev_order[j], f->second.index};
+        }
+        return {nullptr, -1};
+    }
+
+    // Anchors to their places this frame; one that went gives way to the
+    // first item after it that is still here, none to the top.
+    void place_anchors() {
+        for (Region& g : regions) {
+            g.was_at = g.at;
+            if (g.bottom) continue;
+            if (auto a = g.anchor.lock()) {
+                auto f = seen.find(a.get());
+                if (f != seen.end() && f->second.seen == gen) {
+                    g.at = f->second.index;
+                    continue;
+                }
+            }
+            auto [o, at] = next_still_here(g.was_at);
+            g.at = at;
+            if (o) g.anchor = o->weak_from_this();
+        }
+        std::erase_if(regions, [](const Region& g) { return !g.bottom && g.at < 0; });
+    }
+
+    void drop_layer() {
+        regions.assign(1, Region{vp, {}, true, 0, 0});
+        rebuilds.clear();
+    }
+
+    void keep_layer(const Frame& frame) {
+        const int was_top = static_cast<int>(prev_order.size());
+        place_anchors();
+        // Where the copy held what changed or went, it is drawn again from
+        // the bottom, below the item's new place (or what followed it).
+        std::vector<Region> added;
+        for (const Change& c : changes) {
+            if (c.was < 0) continue;
+            const Object* anchor = nullptr;
+            int at = c.now;
+            if (c.now >= 0) {
+                anchor = frame.items[static_cast<std::size_t>(c.now)].object;
+            } else {
+                std::tie(anchor, at) = next_still_here(c.was);
+            }
+            each_rect(c.ink, [&](const SDL_Rect& r) {
+                split(
+                    r, region_rects(),
+                    [&](const SDL_Rect& p) { return level_of(p, was_top, true); }, pieces);
+                bool held = false;
+                for (const auto& [p, l] : pieces) {
+                    if (l > c.was) {
+                        add_rebuild(p, 0);
+                        held = true;
+                    }
+                }
+                if (held && anchor) added.push_back({r, anchor->weak_from_this(), false, at, at});
+            });
+        }
+        for (const Region& g : added) add_region(g.r, g.anchor.lock().get(), g.at);
+        // Where what changed or came lies now, the copy must not hold it.
+        for (const Change& c : changes) {
+            if (c.now < 0) continue;
+            const Object* anchor = frame.items[static_cast<std::size_t>(c.now)].object;
+            each_rect(inks[static_cast<std::size_t>(c.now)],
+                      [&](const SDL_Rect& r) { lower(r, anchor, c.now); });
+        }
+        shrink_regions();
+        if (gen - last_raised >= kRegrow) raise_layer(frame);
+    }
+
+    // What stopped moving goes into the copy: each region is drawn again
+    // from its level up to whatever still moves over each part of it.
+    void raise_layer(const Frame& frame) {
+        last_raised = gen;
+        const int top = static_cast<int>(frame.items.size());
+        const std::int64_t span = top + 1;
+        std::size_t count = regions.size();
+        for (std::size_t gi = 0; gi < count;) {
+            const Region g = regions[gi];
+            // Held down by what still moves: nothing to raise.
+            if (!g.bottom && changed[static_cast<std::size_t>(g.at)] + kSettle > gen) {
+                ++gi;
+                continue;
+            }
+            std::vector<Region> after = regions;
+            after.erase(after.begin() + static_cast<std::ptrdiff_t>(gi));
+            std::vector<Region> fresh;
+            for (int u : unstable) {
+                each_rect(inks[static_cast<std::size_t>(u)], [&](const SDL_Rect& r) {
+                    SDL_Rect a;
+                    if (!SDL_IntersectRect(&r, &g.r, &a)) return;
+                    for (const Region& h : after) {
+                        if (holds(h.r, a) && h.level(false) <= u) return;
+                    }
+                    const Object* o = frame.items[static_cast<std::size_t>(u)].object;
+                    fresh.push_back({a, o->weak_from_this(), false, u, u});
+                });
+            }
+            if (fresh.size() > kMostRegions / 4) {
+                ++gi;
+                continue;
+            }
+            after.insert(after.end(), fresh.begin(), fresh.end());
+            cuts.clear();
+            for (const Region& r : regions) cuts.push_back(r.r);
+            for (const Region& r : fresh) cuts.push_back(r.r);
+            split(
+                g.r, cuts,
+                [&](const SDL_Rect& c) {
+                    return level_of(regions, c, top) * span + level_of(after, c, top);
+                },
+                pieces);
+            bool rises = false;
+            for (const auto& [p, k] : pieces) rises = rises || k / span != k % span;
+            if (!rises) {
+                ++gi;
+                continue;
+            }
+            for (const auto& [p, k] : pieces) {
+                const int was = static_cast<int>(k / span), now = static_cast<int>(k % span);
+                if (now > was) add_rebuild(p, was);
+                if (now < was) add_rebuild(p, 0);
+            }
+            regions.swap(after);
+            --count;  // the fresh ones at the end are not looked at again
+        }
+        shrink_regions();
+    }
+
+    // Too many regions: the two that take least more room together become
+    // one, at the lower level.
+    void shrink_regions() {
+        while (regions.size() > kMostRegions) {
+            std::size_t bi = 0, bj = 1;
+            std::int64_t best = -1;
+            for (std::size_t i = 0; i < regions.size(); ++i) {
+                for (std::size_t j = i + 1; j < regions.size(); ++j) {
+                    const std::int64_t grow = area(unite(regions[i].r, regions[j].r)) -
+                                              area(regions[i].r) - area(regions[j].r);
+                    if (best < 0 || grow < best) {
+                        best = grow;
+                        bi = i;
+                        bj = j;
+                    }
+                }
+            }
+            const Region a = regions[bi], b = regions[bj];
+            regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(bj));
+            regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(bi));
+            const SDL_Rect u = unite(a.r, b.r);
+            if (a.bottom || b.bottom) {
+                // The copy is not read at the bottom: nothing to draw again.
+                std::erase_if(regions, [&](const Region& g) { return holds(u, g.r); });
+                regions.push_back({u, {}, true, 0, 0});
+                continue;
+            }
+            const Region& low = a.at <= b.at ? a : b;
+            lower(u, low.anchor.lock().get(), low.at);
+        }
     }
 
     // The last item at or after `from` whose opaque colour holds all of `r`.
     int cover_for(const SDL_Rect& r, int from) const {
         for (int i = static_cast<int>(inks.size()) - 1; i >= from; --i) {
-            if (holds(inks[i].cover, r)) return i;
+            if (holds(inks[static_cast<std::size_t>(i)].cover, r)) return i;
         }
         return -1;
     }
 
-    // A damaged rectangle drawn over the layer where the layer holds, and
-    // from the bottom where it went stale: `r` cut around each hole.
-    void draw_over_layer(const Frame& frame, const SDL_Rect& r) {
-        if (!layer_ok || holes.empty()) return draw_rect(frame, r, -1);
-        struct Piece {
-            SDL_Rect r;
-            bool stale;
-        };
-        std::vector<Piece> pieces{{r, false}};
-        for (const SDL_Rect& h : holes) {
-            const std::size_t count = pieces.size();
-            for (std::size_t k = 0; k < count; ++k) {
-                SDL_Rect p = pieces[k].r, a;
-                if (pieces[k].stale || !SDL_IntersectRect(&p, &h, &a)) continue;
-                pieces[k] = {a, true};
-                const int px1 = p.x + p.w, py1 = p.y + p.h, ax1 = a.x + a.w, ay1 = a.y + a.h;
-                if (a.y > p.y) pieces.push_back({{p.x, p.y, p.w, a.y - p.y}, false});
-                if (ay1 < py1) pieces.push_back({{p.x, ay1, p.w, py1 - ay1}, false});
-                if (a.x > p.x) pieces.push_back({{p.x, a.y, a.x - p.x, a.h}, false});
-                if (ax1 < px1) pieces.push_back({{ax1, a.y, px1 - ax1, a.h}, false});
-            }
-        }
-        for (const Piece& p : pieces) draw_rect(frame, p.r, -1, p.stale);
-    }
-
-    void draw_rect(const Frame& frame, const SDL_Rect& r, int layer_at, bool stale = false) {
+    // Draws `r` from level `from` (over the copy, or the background at 0);
+    // the copy of `r` is taken again below the item at `save_at`, when set.
+    void draw_piece(const Frame& frame, const SDL_Rect& r, int from, int save_at) {
         set_limit(r);
         ++stats->rects;
         stats->pixels += area(r);
         const int n = static_cast<int>(frame.items.size());
-        const bool use_layer = layer_ok && !stale;
-        int start = use_layer ? layer_items : 0;
-        const int cover = cover_for(r, start);
-        if (cover >= 0) {
+        if (save_at == 0) save_at = -1;  // a copy of nothing is never read
+        int start = from;
+        const int cover = cover_for(r, from);
+        if (cover >= 0 && (save_at < 0 || cover < save_at)) {
             start = cover;
-        } else if (!(use_layer && layer_items > 0 && cv.restore_layer(r))) {
+        } else if (from == 0 || !cv.restore_layer(r)) {
             start = 0;
             cv.fill(r, to_sdl(style->background));
         }
         for (int i = start; i < n; ++i) {
-            if (i == layer_at) {
-                cv.set_clip(nullptr);
-                layer_ok = cv.save_layer(vp);
-                layer_items = layer_ok ? i : 0;
-                clip.reset();
-                cv.set_clip(&limit);
+            if (i == save_at) cv.save_layer(r);
+            if (meets(inks[static_cast<std::size_t>(i)], r)) {
+                draw_item(frame.items[static_cast<std::size_t>(i)]);
             }
-            if (meets(inks[i], r)) draw_item(frame.items[i]);
         }
-        if (layer_at == n) {
-            cv.set_clip(nullptr);
-            layer_ok = cv.save_layer(vp);
-            layer_items = layer_ok ? n : 0;
-        }
+        if (save_at == n) cv.save_layer(r);
         set_clip(std::nullopt);
         if (!clip_empty) {
             for (auto [it, dd] : open_lists) draw_list(*it, *dd);
@@ -1380,24 +1785,39 @@ struct Renderer::Impl {
 
     void draw_damage(const Frame& frame) {
         if (damage.empty()) return;
-        if (everything || !cv.keeps_pixels()) {
-            // The whole viewport; the layer is composed on the way when the
-            // canvas keeps pixels.
-            int layer_at = -1;
-            layer_ok = false;
-            layer_items = 0;
-            clear_holes();
-            if (cv.keeps_pixels()) {
-                const int k = stable_prefix();
-                const int cover = cover_for(vp, 0);
-                if (k > 0 && cover <= k) layer_at = k;
-            }
-            draw_rect(frame, vp, layer_at);
-            everything = false;
-            last_composed = gen;
+        const int top = static_cast<int>(frame.items.size());
+        if (!cv.keeps_pixels()) {
+            draw_piece(frame, vp, 0, -1);
         } else {
-            for (const SDL_Rect& r : damage) draw_over_layer(frame, r);
+            if (everything) {
+                // All of the viewport, with a new copy when little moves.
+                drop_layer();
+                raise_layer(frame);
+                if (rebuilds.empty()) rebuilds.push_back({vp, 0});
+            }
+            for (const Rebuild& b : rebuilds) {
+                split(
+                    b.r, region_rects(), [&](const SDL_Rect& c) { return level_of(c, top); }, subs);
+                for (const auto& [p, l] : subs) draw_piece(frame, p, b.from, static_cast<int>(l));
+            }
+            region_rects();
+            const std::size_t nregions = cuts.size();
+            for (const Rebuild& b : rebuilds) cuts.push_back(b.r);
+            for (const SDL_Rect& d : damage) {
+                split(
+                    d, cuts,
+                    [&](const SDL_Rect& c) -> std::int64_t {
+                        for (std::size_t k = nregions; k < cuts.size(); ++k) {
+                            if (holds(cuts[k], c)) return -1;
+                        }
+                        return level_of(c, top);
+                    },
+                    subs);
+                for (const auto& [p, l] : subs) draw_piece(frame, p, static_cast<int>(l), -1);
+            }
         }
+        everything = false;
+        rebuilds.clear();
         cv.set_clip(nullptr);
         clip.reset();
     }

@@ -43,8 +43,10 @@ Component* UiInput::handler_at(Vec2 p) {
         for (auto& c : f.items[i].object->components()) {
             if (!c->enabled) continue;
             Component* comp = c.get();
-            if (dynamic_cast<Button*>(comp) || dynamic_cast<InputField*>(comp) ||
-                dynamic_cast<Slider*>(comp) || dynamic_cast<Dropdown*>(comp)) {
+            if (engine::component_as<engine::Button>(comp) ||
+                engine::component_as<engine::InputField>(comp) ||
+                engine::component_as<engine::Slider>(comp) ||
+                engine::component_as<engine::Dropdown>(comp)) {
                 return comp;
             }
         }
@@ -125,19 +127,19 @@ void UiInput::pointer_down(Vec2 p, bool touch) {
             break;
         }
     }
-    if (auto* b = dynamic_cast<Button*>(h)) {
+    if (auto* b = engine::component_as<engine::Button>(h)) {
         if (b->interactable) {
             pressed_ = b;
             b->state = Button::State::Pressed;
         }
-    } else if (auto* s = dynamic_cast<Slider*>(h)) {
+    } else if (auto* s = engine::component_as<engine::Slider>(h)) {
         if (s->interactable) {
             slider_ = s;
             drag_slider(p);
         }
-    } else if (auto* in = dynamic_cast<InputField*>(h)) {
+    } else if (auto* in = engine::component_as<engine::InputField>(h)) {
         if (in->interactable) target_ = engine::Ref<Component>(in);
-    } else if (auto* dd = dynamic_cast<Dropdown*>(h)) {
+    } else if (auto* dd = engine::component_as<engine::Dropdown>(h)) {
         if (dd->interactable) target_ = engine::Ref<Component>(dd);
     }
 }
@@ -166,7 +168,7 @@ void UiInput::pointer_move(Vec2 p) {
         last_ = p;
         return;
     }
-    auto* b = dynamic_cast<Button*>(handler_at(p));
+    auto* b = engine::component_as<engine::Button>(handler_at(p));
     set_hover(b && b->interactable ? b : nullptr);
     last_ = p;
 }
@@ -207,9 +209,9 @@ void UiInput::pointer_up(Vec2 p, bool touch) {
     if (Component* t = target_.get()) {
         target_.reset();
         if (h == t) {
-            if (auto* in = dynamic_cast<InputField*>(t)) {
+            if (auto* in = engine::component_as<engine::InputField>(t)) {
                 focus(in);
-            } else if (auto* dd = dynamic_cast<Dropdown*>(t)) {
+            } else if (auto* dd = engine::component_as<engine::Dropdown>(t)) {
                 dd->expanded = !dd->expanded && !dd->options.empty();
                 if (dd->expanded) list_ = dd;
                 invalidate();

@@ -73,6 +73,9 @@ class SdlCanvas : public Canvas {
 class SoftCanvas : public Canvas {
   public:
     SoftCanvas(int w, int h);
+    // Whether blending may take eight pixels at a time where the processor
+    // can (the default); the pixels are the same either way.
+    static void allow_wide_blending(bool allow);
     void resize(int w, int h);
     int width() const { return w_; }
     int height() const { return h_; }
@@ -106,6 +109,7 @@ class SoftCanvas : public Canvas {
     bool span_triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
     std::vector<std::uint32_t> px_;
     std::vector<std::uint32_t> layer_;  // saved pixels, the canvas's size
+    std::vector<std::uint32_t> row_;    // one row of scaled samples
     SDL_Rect clip_{0, 0, 0, 0};
 };
 

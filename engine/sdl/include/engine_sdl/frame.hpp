@@ -5,7 +5,6 @@
 // seen. A frame holds raw object pointers: build it again after a tick.
 #include <array>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -42,7 +41,6 @@ struct FrameItem {
 struct Frame {
     Vec2 screen;
     std::vector<FrameItem> items;  // active objects, parents before children, in draw order
-    std::unordered_map<const engine::Object*, int> index;
 
     const FrameItem* find(const engine::Object* o) const;
 };
