@@ -648,16 +648,20 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         }
         return;
     }
-    std::vector<int> cols(static_cast<std::size_t>(a.w));
+    // To the nearest texel: each row's texels gathered, then blended as a run.
+    cols_.resize(static_cast<std::size_t>(a.w));
+    row_.resize(static_cast<std::size_t>(a.w));
     for (int x = 0; x < a.w; ++x) {
         std::int64_t f =
             (static_cast<std::int64_t>(a.x + x - dst.x) * src.w * 2 + src.w) / (2 * dst.w);
-        cols[static_cast<std::size_t>(x)] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
+        cols_[static_cast<std::size_t>(x)] = src.x + std::clamp(static_cast<int>(f), 0, src.w - 1);
     }
     for (int y = a.y; y < a.y + a.h; ++y) {
-        std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_];
         const std::uint32_t* row = &t.px[static_cast<std::size_t>(src_row(y)) * t.w];
-        for (int x = 0; x < a.w; ++x) d[a.x + x] = over(d[a.x + x], m(row[cols[x]]));
+        for (int x = 0; x < a.w; ++x) {
+            row_[static_cast<std::size_t>(x)] = row[cols_[static_cast<std::size_t>(x)]];
+        }
+        over_row(&px_[static_cast<std::size_t>(y) * w_ + a.x], row_.data(), a.w, m);
     }
 }
 
@@ -780,16 +784,32 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
         const SDL_FPoint p0{0.5f, y + 0.5f};
         const float rbc = cross(pb, pc, p0), rca = cross(pc, pa, p0), rab = cross(pa, pb, p0);
         std::uint32_t* row = &px_[static_cast<std::size_t>(y) * w_];
+        auto inside = [&](int x) {
+            const float fx = static_cast<float>(x);
+            const float ebc = rbc + fx * dbc, eca = rca + fx * dca, eab = rab + fx * dab;
+            return (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
+                   (eab > 0 || (eab == 0 && own_ab));
+        };
+        if (flat) {
+            // A row of a triangle is one run: found from both ends, blended whole.
+            int first = xs, last = xe - 1;
+            while (first <= last && !inside(first)) ++first;
+            while (last >= first && !inside(last)) --last;
+            if (first > last) continue;
+            const int run = last - first + 1;
+            if ((flat_pixel >> 24) == 255) {
+                std::fill(row + first, row + first + run, flat_pixel);
+            } else if ((flat_pixel >> 24) != 0) {
+                blend_run(row + first, run, flat_pixel);
+            }
+            continue;
+        }
         for (int x = xs; x < xe; ++x) {
             const float fx = static_cast<float>(x);
             const float ebc = rbc + fx * dbc, eca = rca + fx * dca, eab = rab + fx * dab;
             bool in = (ebc > 0 || (ebc == 0 && own_bc)) && (eca > 0 || (eca == 0 && own_ca)) &&
                       (eab > 0 || (eab == 0 && own_ab));
             if (!in) continue;
-            if (flat) {
-                row[x] = over(row[x], flat_pixel);
-                continue;
-            }
             float la = ebc * inv, lb = eca * inv, lc = eab * inv;
             float col[4];
             for (int k = 0; k < 4; ++k) col[k] = la * ca[k] + lb * cb[k] + lc * cc[k];

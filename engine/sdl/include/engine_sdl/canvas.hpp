@@ -109,7 +109,8 @@ class SoftCanvas : public Canvas {
     bool span_triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
     std::vector<std::uint32_t> px_;
     std::vector<std::uint32_t> layer_;  // saved pixels, the canvas's size
-    std::vector<std::uint32_t> row_;    // one row of scaled samples
+    std::vector<std::uint32_t> row_;    // one row of scaled or gathered texels
+    std::vector<int> cols_;             // the texel column of each pixel
     SDL_Rect clip_{0, 0, 0, 0};
 };
 
