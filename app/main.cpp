@@ -158,7 +158,10 @@ int main(int argc, char** argv) {
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
     device.forced_reachability = flags.reachability;
-    std::unique_ptr<engine::Http> http = engine::make_curl_http();
+    // The network starts with the second frame: the first shows without
+    // waiting for libcurl to load.
+    std::unique_ptr<engine::CurlHttp> http = engine::make_curl_http();
+    http->hold_until_poll(2);
     // The advertising network: our own house network, tuned by --ad-settings.
     engine::HouseAdSettings ad_settings;
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);

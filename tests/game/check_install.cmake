@@ -11,6 +11,13 @@ foreach(f bin/slot share/slot/demo.json share/applications/slot.desktop
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The modules loaded at first use: the network client and the sound mixer.
+foreach(m libslot_net.so libslot_mixer.so)
+  file(GLOB found ${PREFIX}/lib*/slot/${m} ${PREFIX}/lib/*/slot/${m})
+  if(NOT found)
+    message(FATAL_ERROR "not installed: the module ${m}")
+  endif()
+endforeach()
 file(READ ${PREFIX}/share/applications/slot.desktop entry)
 foreach(line "Exec=slot" "Icon=slot" "Type=Application")
   string(FIND "${entry}" "${line}" at)
