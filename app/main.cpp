@@ -44,15 +44,18 @@ fs::path find_sounds(const fs::path& exe) {
     return {};
 }
 
-// What the emoji font draws with: a new or changed font file makes the
-// stored symbol pictures stale.
-std::string font_identity(const std::string& path) {
+// A file as it is now: a new or changed one (the emoji font that draws the
+// symbols, the program that draws the kit's pictures) makes the pictures
+// kept from it stale. Empty when it cannot be read.
+std::string file_identity(const fs::path& file) {
     std::error_code ec;
+    const fs::path path = fs::canonical(file, ec);
+    if (ec) return {};
     const auto size = fs::file_size(path, ec);
     if (ec) return {};
     const auto time = fs::last_write_time(path, ec);
     if (ec) return {};
-    return path + ":" + std::to_string(size) + ":" +
+    return path.string() + ":" + std::to_string(size) + ":" +
            std::to_string(time.time_since_epoch().count());
 }
 
@@ -178,8 +181,15 @@ int main(int argc, char** argv) {
 
     // Symbols become pictures once, so they can be tinted like any image;
     // kept in the data folder, a later start reads them instead.
-    const std::string emoji_font = font_identity(fe.fonts().paths().emoji);
+    const std::string emoji_font = file_identity(fe.fonts().paths().emoji);
     app::kit::Stored_Pictures stored_pictures(emoji_font.empty() ? fs::path{} : data_dir);
+    // The kit's pictures too, for this very program and font: another build
+    // may draw them otherwise.
+    const std::string look = "kit:" + file_identity("/proc/self/exe") + ":" + emoji_font + ":";
+    config.kit_pictures = [&stored_pictures, look](const std::string& key,
+                                                   const std::function<engine::ImageRGBA()>& make) {
+        return stored_pictures.get(look + key, make);
+    };
     config.make_picture = [&fe, &stored_pictures, &emoji_font](const std::string& name,
                                                                const std::string& emoji, int size) {
         const std::string key = "emoji:" + emoji_font + ":" + std::to_string(size) + ":" + emoji;

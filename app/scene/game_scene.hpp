@@ -12,6 +12,7 @@
 #include "Tavrik.hpp"
 #include "engine/engine.hpp"
 #include "scene/game_content.hpp"
+#include "scene/kit/pictures.hpp"
 
 namespace app {
 
@@ -37,6 +38,10 @@ struct GameConfig {
         make_picture;
     // Output pixels per logical unit that pictures are made for (at least 1).
     float picture_scale = 1;
+    // Where the scene kit's pictures (panels, faces, the cabinet) come from:
+    // given the picture's key and how to make it, the picture; unset, each
+    // is made. The game keeps them in its data folder between starts.
+    kit::Picture_Source kit_pictures;
 };
 
 struct Game_Scene {

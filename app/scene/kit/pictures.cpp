@@ -228,7 +228,7 @@ engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius)
 engine::SpritePtr Picture_Cache::get(const std::string& key,
                                      const std::function<engine::ImageRGBA()>& make) {
     auto& sp = sprites_[key];
-    if (!sp) sp = engine::make_sprite(key, make());
+    if (!sp) sp = engine::make_sprite(key, source ? source(key, make) : make());
     return sp;
 }
 

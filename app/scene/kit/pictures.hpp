@@ -45,8 +45,15 @@ engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius)
 // The scene's pictures by what they show, made once each. Lives on the
 // scene's "scene_kit" object, so a second scene (a test, a restart) gets its
 // own and nothing outlives its scene.
+// Gives the picture for a key: made by `make`, or kept from before.
+using Picture_Source = std::function<engine::ImageRGBA(
+    const std::string& key, const std::function<engine::ImageRGBA()>& make)>;
+
 class Picture_Cache : public engine::Component {
   public:
+    // Where pictures not yet in the cache come from; unset, each is made.
+    Picture_Source source;
+
     engine::SpritePtr get(const std::string& key, const std::function<engine::ImageRGBA()>& make);
     engine::SpritePtr panel(int w, int h, const Panel_Look& look);
     std::size_t size() const { return sprites_.size(); }

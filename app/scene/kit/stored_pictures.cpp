@@ -50,6 +50,30 @@ std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
     return img;
 }
 
+// A kept picture of any size: its size line is read and checked, and then
+// held to as above.
+std::optional<engine::ImageRGBA> read_stored_any(const std::filesystem::path& dir,
+                                                 const std::string& key) {
+    const std::string head = std::string(kMagic) + key + "\n";
+    std::optional<std::string> bytes = engine::read_file_inside(
+        dir, Stored_Pictures::file_for(key), head.size() + 32 + kMaxFileBytes + 1);
+    if (!bytes || std::string_view(*bytes).substr(0, head.size()) != head) return std::nullopt;
+    const std::size_t end = bytes->find('\n', head.size());
+    if (end == std::string::npos || end - head.size() > 12) return std::nullopt;
+    int w = 0, h = 0;
+    const std::string size = bytes->substr(head.size(), end + 1 - head.size());
+    if (std::sscanf(size.c_str(), "%5d %5d", &w, &h) != 2 || w <= 0 || h <= 0 ||
+        w > Stored_Pictures::kMaxSide || h > Stored_Pictures::kMaxSide || size != size_line(w, h)) {
+        return std::nullopt;
+    }
+    const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (body > kMaxFileBytes || bytes->size() != end + 1 + body) return std::nullopt;
+    engine::ImageRGBA img(w, h);
+    std::copy(bytes->begin() + static_cast<std::ptrdiff_t>(end + 1), bytes->end(),
+              img.pixels.begin());
+    return img;
+}
+
 }  // namespace
 
 Stored_Pictures::Stored_Pictures(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -78,14 +102,28 @@ engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
     }
     engine::ImageRGBA img = make();
     // Only what the next start can use: the size it will ask for.
-    if (img.width != w || img.height != h) return img;
+    if (img.width == w && img.height == h) keep(key, img);
+    return img;
+}
+
+engine::ImageRGBA Stored_Pictures::get(const std::string& key,
+                                       const std::function<engine::ImageRGBA()>& make) {
+    if (data_dir_.empty()) return make();
+    if (std::optional<engine::ImageRGBA> stored = read_stored_any(data_dir_, key)) {
+        return std::move(*stored);
+    }
+    engine::ImageRGBA img = make();
+    if (!img.empty() && img.width <= kMaxSide && img.height <= kMaxSide) keep(key, img);
+    return img;
+}
+
+void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img) {
     {
         std::lock_guard lock(mutex_);
         queue_.emplace_back(key, img);
         if (!writer_.joinable()) writer_ = std::thread([this] { write_queued(); });
     }
     wake_.notify_one();
-    return img;
 }
 
 void Stored_Pictures::write_queued() {
