@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
@@ -26,6 +27,12 @@ engine::ImageRGBA reel_shade(int w, int h, bool dark_at_top);
 // the corners are cut in the picture itself.
 engine::ImageRGBA rounded_picture(int w, int h, float radius,
                                   const std::function<Color(float x, float y)>& fill);
+// The same with the colours made a row at a time: `fill_row(y, colors)`
+// gives the colour at each pixel centre (x + 0.5, y) of the row, for a fill
+// that has runs of one colour or work to share along a row.
+engine::ImageRGBA rounded_picture_rows(
+    int w, int h, float radius,
+    const std::function<void(float y, std::vector<Color>& colors)>& fill_row);
 // A panel of `w` x `h` with rounded corners, an optional rim just inside the
 // edge and an optional soft shadow below (then kShadowPad larger each side).
 struct Panel_Look {
