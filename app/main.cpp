@@ -1,6 +1,7 @@
 // The `slot` executable: the game scene on the desktop front-end, with the
 // embedded document server unless another service is named.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -188,7 +189,20 @@ int main(int argc, char** argv) {
     const std::string look = "kit:" + file_identity("/proc/self/exe") + ":" + emoji_font + ":";
     config.kit_pictures = [&stored_pictures, look](const std::string& key,
                                                    const std::function<engine::ImageRGBA()>& make) {
-        return stored_pictures.get(look + key, make);
+        if (std::optional<engine::ImageRGBA> kept = stored_pictures.find(look + key)) {
+            return std::move(*kept);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        engine::ImageRGBA img = make();
+        const double made_us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+        // Kept only when reading it back is clearly cheaper than making it: a
+        // file costs its opening and a copy of its bytes (from the page cache,
+        // some 4 bytes a nanosecond); a big cheap picture is made again.
+        const double read_us = 30 + static_cast<double>(img.pixels.size()) / 4000.0;
+        if (made_us > 2 * read_us) stored_pictures.keep(look + key, img);
+        return img;
     };
     config.make_picture = [&fe, &stored_pictures, &emoji_font](const std::string& name,
                                                                const std::string& emoji, int size) {

@@ -103,10 +103,11 @@ TEST_F(StoredPictures, APictureOfAnySizeComesBackAtItsSizeOrIsMadeAfresh) {
     auto start_any = [&](bool& made) {
         Stored_Pictures stored(dir);
         made = false;
-        return stored.get(key, [&] {
-            made = true;
-            return picture(40, 24, 90);
-        });
+        if (std::optional<engine::ImageRGBA> kept = stored.find(key)) return std::move(*kept);
+        made = true;
+        engine::ImageRGBA img = picture(40, 24, 90);
+        stored.keep(key, img);
+        return img;
     };
     bool made = false;
     const engine::ImageRGBA first = start_any(made);

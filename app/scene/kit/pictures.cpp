@@ -147,30 +147,39 @@ engine::ImageRGBA rounded_picture_rows(
     const std::function<void(float y, std::vector<Color>& colors)>& fill_row) {
     engine::ImageRGBA img(w, h);
     std::vector<Color> colors(static_cast<std::size_t>(std::max(w, 0)));
+    auto same = [](const Color& a, const Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
     for (int y = 0; y < h; ++y) {
         const float py = y + 0.5f;
         fill_row(py, colors);
-        // A run of one colour is turned into bytes once.
-        Color last{-1, -1, -1, -1};
-        engine::Color32 last32{};
-        for (int x = 0; x < w; ++x) {
+        const int row = h - 1 - y;
+        for (int x = 0; x < w;) {
             const float px = x + 0.5f;
             const bool inner = (px > radius && px < w - radius && py > 1 && py < h - 1) ||
                                (py > radius && py < h - radius && px > 1 && px < w - 1);
-            const float cover =
-                inner ? 1.0f : clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
-            if (cover <= 0) continue;
-            Color c = colors[static_cast<std::size_t>(x)];
-            if (cover == 1) {
-                if (!(c.r == last.r && c.g == last.g && c.b == last.b && c.a == last.a)) {
-                    last = c;
-                    last32 = to32(c);
+            if (inner) {
+                // A run of one colour inside the corners is turned into bytes once.
+                const Color& c = colors[static_cast<std::size_t>(x)];
+                int end = x + 1;
+                while (end < w && same(colors[static_cast<std::size_t>(end)], c)) {
+                    const float pe = end + 0.5f;
+                    const bool in = (pe > radius && pe < w - radius && py > 1 && py < h - 1) ||
+                                    (py > radius && py < h - radius && pe > 1 && pe < w - 1);
+                    if (!in) break;
+                    ++end;
                 }
-                img.set(x, h - 1 - y, last32);
+                fill_run(img, row, x, end, to32(c));
+                x = end;
                 continue;
             }
-            c.a *= cover;
-            img.set(x, h - 1 - y, to32(c));
+            const float cover = clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
+            if (cover > 0) {
+                Color c = colors[static_cast<std::size_t>(x)];
+                c.a *= cover;
+                img.set(x, row, to32(c));
+            }
+            ++x;
         }
     }
     return img;

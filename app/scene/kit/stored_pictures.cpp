@@ -106,18 +106,13 @@ engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
     return img;
 }
 
-engine::ImageRGBA Stored_Pictures::get(const std::string& key,
-                                       const std::function<engine::ImageRGBA()>& make) {
-    if (data_dir_.empty()) return make();
-    if (std::optional<engine::ImageRGBA> stored = read_stored_any(data_dir_, key)) {
-        return std::move(*stored);
-    }
-    engine::ImageRGBA img = make();
-    if (!img.empty() && img.width <= kMaxSide && img.height <= kMaxSide) keep(key, img);
-    return img;
+std::optional<engine::ImageRGBA> Stored_Pictures::find(const std::string& key) {
+    if (data_dir_.empty()) return std::nullopt;
+    return read_stored_any(data_dir_, key);
 }
 
 void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img) {
+    if (data_dir_.empty() || img.empty() || img.width > kMaxSide || img.height > kMaxSide) return;
     {
         std::lock_guard lock(mutex_);
         queue_.emplace_back(key, img);

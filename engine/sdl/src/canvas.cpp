@@ -588,8 +588,9 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         }
         return;
     }
-    if (src.w == 1 && !t.smooth) {
-        // One column stretched: each row is a run of one colour.
+    if (src.w == 1 && (!t.smooth || src.h == dst.h)) {
+        // One column stretched: each row is a run of one colour (smoothing
+        // a column across, at its own rows, changes nothing).
         for (int y = a.y; y < a.y + a.h; ++y) {
             std::uint32_t s = m(t.px[static_cast<std::size_t>(src_row(y)) * t.w + src.x]);
             std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_ + a.x];
