@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "Tavrik_Server.hpp"
-#include "docstore/server.hpp"
+#include "embedded_docstore.hpp"
 #include "engine/engine.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/app_setup.hpp"
@@ -112,8 +113,12 @@ int main(int argc, char** argv) {
     app::GameConfig config;
     if (!flags.project_id.empty()) config.project_id = flags.project_id;
     config.api_key = flags.api_key;
-    std::unique_ptr<docstore::Server> docstore;
     std::string access_token;
+    struct Docstore_Start {
+        std::unique_ptr<app::Embedded_Docstore> server;
+        std::string error;
+    };
+    std::future<Docstore_Start> docstore_start;
     if (!flags.docstore_url.empty()) {
         config.docstore_url = flags.docstore_url;
         std::string error;
@@ -140,16 +145,15 @@ int main(int argc, char** argv) {
             // The seed's pictures (the house advertisements' icons) beside it.
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
         }
-        docstore = std::make_unique<docstore::Server>(opts);
-        std::string error;
-        if (docstore->start(error)) {
-            config.docstore_url = docstore->base_url();
-        } else {
-            log("the document server did not start (" + error + "); playing offline");
-            docstore.reset();
-        }
+        // It loads and opens its database while the scene is built; the
+        // scene's first requests, in its first frame, find it serving.
+        docstore_start = std::async(std::launch::async, [opts] {
+            Docstore_Start s;
+            s.server = app::load_embedded_docstore(opts, s.error);
+            if (s.server && !s.server->start(s.error)) s.server.reset();
+            return s;
+        });
     }
-
     std::optional<engine_sdl::Frontend> frontend;
     try {
         frontend.emplace(engine_sdl::frontend_options(args.options));
@@ -223,6 +227,16 @@ int main(int argc, char** argv) {
     const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
     config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
     app::Game_Scene built = app::build_game_scene(scene, config);
+    std::unique_ptr<app::Embedded_Docstore> docstore;
+    if (docstore_start.valid()) {
+        Docstore_Start started = docstore_start.get();
+        docstore = std::move(started.server);
+        if (docstore) {
+            app::use_document_service(built, docstore->base_url());
+        } else {
+            log("the document server did not start (" + started.error + "); playing offline");
+        }
+    }
     if (Tavrik_Server* server = built.hub ? built.hub->server.get() : nullptr) {
         server->access_token = access_token;
     }

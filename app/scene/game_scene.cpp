@@ -47,13 +47,8 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     // The network is watched from start-up; the lost-connection chip is
     // wired in once the screen exists.
     hub.check_lost_internet = true;
-    if (Tavrik_Server* server = hub.server.get()) {
-        server->base_url = config.docstore_url;
-        server->projectId = config.project_id;
-    }
-    if (hub.user && !config.docstore_url.empty()) {
-        hub.user->url_recovery = config.docstore_url + "/recovery";
-    }
+    if (Tavrik_Server* server = hub.server.get()) server->projectId = config.project_id;
+    use_document_service(hub, config.docstore_url);
     return hub;
 }
 
@@ -183,6 +178,15 @@ void build_background(Scene& s, Object& screen) {
 }
 
 }  // namespace
+
+void use_document_service(Tavrik& hub, const std::string& url) {
+    if (Tavrik_Server* server = hub.server.get()) server->base_url = url;
+    if (hub.user && !url.empty()) hub.user->url_recovery = url + "/recovery";
+}
+
+void use_document_service(Game_Scene& game, const std::string& url) {
+    if (game.hub) use_document_service(*game.hub, url);
+}
 
 Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     const Slot_Table& table = game_slot_table();

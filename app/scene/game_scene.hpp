@@ -56,6 +56,11 @@ struct Game_Scene {
 // Builds the whole scene for the scene's current screen size; the first
 // tick starts it.
 Game_Scene build_game_scene(engine::Scene& scene, const GameConfig& config);
+// The document service the server client and the recovery address use,
+// as GameConfig::docstore_url says: set later, before the first tick, for a
+// service that started beside the scene's building.
+void use_document_service(Tavrik& hub, const std::string& url);
+void use_document_service(Game_Scene& game, const std::string& url);
 
 // Lays the game screen out for the scene's screen size (landscape when wider
 // than high) and re-measures the pay lines. The orientation watch of the

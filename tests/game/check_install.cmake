@@ -11,8 +11,8 @@ foreach(f bin/slot share/slot/demo.json share/applications/slot.desktop
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-# The modules loaded at first use: the network client and the sound mixer.
-foreach(m libslot_net.so libslot_mixer.so)
+# The modules: the network client, the sound mixer, the document server.
+foreach(m libslot_net.so libslot_mixer.so libslot_docstore.so)
   file(GLOB found ${PREFIX}/lib*/slot/${m} ${PREFIX}/lib/*/slot/${m})
   if(NOT found)
     message(FATAL_ERROR "not installed: the module ${m}")

@@ -34,13 +34,15 @@ std::string size_line(int w, int h) {
 }
 
 std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
-                                             const std::string& key, int w, int h) {
+                                             const std::string& key, int w, int h,
+                                             std::string& buffer) {
     const std::string head = std::string(kMagic) + key + "\n" + size_line(w, h);
     const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     if (body > kMaxFileBytes) return std::nullopt;
-    std::optional<std::string> bytes =
-        engine::read_file_inside(dir, Stored_Pictures::file_for(key), head.size() + body + 1);
-    if (!bytes || bytes->size() != head.size() + body ||
+    std::string* bytes = &buffer;
+    if (!engine::read_file_inside(dir, Stored_Pictures::file_for(key), head.size() + body + 1,
+                                  buffer) ||
+        bytes->size() != head.size() + body ||
         std::string_view(*bytes).substr(0, head.size()) != head) {
         return std::nullopt;
     }
@@ -53,11 +55,14 @@ std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
 // A kept picture of any size: its size line is read and checked, and then
 // held to as above.
 std::optional<engine::ImageRGBA> read_stored_any(const std::filesystem::path& dir,
-                                                 const std::string& key) {
+                                                 const std::string& key, std::string& buffer) {
     const std::string head = std::string(kMagic) + key + "\n";
-    std::optional<std::string> bytes = engine::read_file_inside(
-        dir, Stored_Pictures::file_for(key), head.size() + 32 + kMaxFileBytes + 1);
-    if (!bytes || std::string_view(*bytes).substr(0, head.size()) != head) return std::nullopt;
+    std::string* bytes = &buffer;
+    if (!engine::read_file_inside(dir, Stored_Pictures::file_for(key),
+                                  head.size() + 32 + kMaxFileBytes + 1, buffer) ||
+        std::string_view(*bytes).substr(0, head.size()) != head) {
+        return std::nullopt;
+    }
     const std::size_t end = bytes->find('\n', head.size());
     if (end == std::string::npos || end - head.size() > 12) return std::nullopt;
     int w = 0, h = 0;
@@ -97,7 +102,7 @@ std::string Stored_Pictures::file_for(const std::string& key) {
 engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
                                        const std::function<engine::ImageRGBA()>& make) {
     if (data_dir_.empty() || w <= 0 || h <= 0) return make();
-    if (std::optional<engine::ImageRGBA> stored = read_stored(data_dir_, key, w, h)) {
+    if (std::optional<engine::ImageRGBA> stored = read_stored(data_dir_, key, w, h, buffer_)) {
         return std::move(*stored);
     }
     engine::ImageRGBA img = make();
@@ -108,7 +113,7 @@ engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
 
 std::optional<engine::ImageRGBA> Stored_Pictures::find(const std::string& key) {
     if (data_dir_.empty()) return std::nullopt;
-    return read_stored_any(data_dir_, key);
+    return read_stored_any(data_dir_, key, buffer_);
 }
 
 void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img) {
