@@ -7,6 +7,7 @@
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Box_Btn_Item.hpp"
 #include "Tavrik_Box_Item.hpp"
+#include "Tavrik_Gamepad.hpp"
 #include "Tavrik_User.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_game.hpp"
@@ -32,6 +33,7 @@ void Games::start() {
     if (engine::Device* device = platform().device) device->set_keep_awake(true);
     Tavrik* hub = tavrik.get();
     if (hub) hub->Load_Tavrik();
+    load_gamepad();
     Shop_Manager* shop = get_component<Shop_Manager>();
     if (hub && hub->ads && shop) {
         hub->ads->onRewardedSuccess.push_back([s = engine::Ref<Shop_Manager>(shop)] {
@@ -64,6 +66,45 @@ void Games::play_vibrate() {
 
 void Games::delay_function(float timer, std::function<void()> act) {
     if (auto* hub = tavrik.get()) hub->delay_function(timer, std::move(act));
+}
+
+void Games::load_gamepad() {
+    Tavrik* hub = tavrik.get();
+    if (!hub || hub->type_control == TypeControl::None || !hub->game) return;
+    Tavrik_Gamepad* pad = hub->game->create_gamepad(id_first_gamepad);
+    if (!pad) return;
+    const engine::Ref<Games> self(this);
+    const engine::Ref<Tavrik_game> nav(hub->game.get());
+    auto up = [nav] {
+        if (nav) nav->gamepad_keydown_up_console();
+    };
+    auto down = [nav] {
+        if (nav) nav->gamepad_keydown_down_console();
+    };
+    auto accept = [nav] {
+        if (nav) nav->gamepad_keydown_enter_console();
+    };
+    pad->set_gamepad_keydown_up(up);
+    pad->set_gamepad_Joystick_up(up);
+    pad->set_gamepad_keydown_down(down);
+    pad->set_gamepad_Joystick_down(down);
+    pad->set_gamepad_keydown_a(accept);
+    pad->set_gamepad_keydown_start([self, accept] {
+        if (!self) return;
+        if (self->is_screen_covered()) {
+            accept();
+        } else {
+            self->btn_spin();
+        }
+    });
+    pad->set_gamepad_keydown_select([self] {
+        if (self && !self->is_screen_covered()) self->btn_spin_auto();
+    });
+    pad->set_gamepad_keydown_b([self] {
+        Tavrik* h = self ? self->tavrik.get() : nullptr;
+        if (!h || !self->is_screen_covered()) return;
+        h->close_window(static_cast<int>(h->list_Window.size()) - 1);
+    });
 }
 
 bool Games::is_screen_covered() const {
@@ -126,8 +167,9 @@ void Games::btn_setting() {
     if (Tavrik_Box_Item* item = box->create_item_of_top("setting_shop")) {
         Shop_Manager* shop = get_component<Shop_Manager>();
         item->set_icon(shop ? shop->sp_icon_shop : nullptr);
-        item->set_title("Shop");
-        item->set_tip("You can buy game support items");
+        item->set_title(hub->get_lang_text("shop", "Shop"));
+        item->set_tip(hub->get_lang_text("shop_tip", "You can buy game support items"));
+        item->set_lang_data("shop", "shop_tip");
         item->set_act([g = engine::Ref<Games>(this)] {
             if (g) g->btn_shop();
         });
@@ -178,7 +220,7 @@ void Games::show_reward_rules_by_type(int type) {
     Tavrik* hub = tavrik.get();
     Slot_Manager* m = slot_manager.get();
     if (!hub || !m) return;
-    Tavrik_Box* box = hub->Create_Box("Reward Rules");
+    Tavrik_Box* box = hub->Create_Box(hub->get_lang_text("reward_rules", "Reward Rules"));
     if (!box) return;
     box->set_icon(sp_reward_rules);
     const auto& scores = m->list_score_item_slot;
@@ -203,13 +245,13 @@ void Games::show_reward_rules_by_type(int type) {
 void Games::btn_rate() {
     ad_turn();
     hide_lines();
-    log("Games: rating window asked for; not available yet");
+    if (Tavrik* hub = tavrik.get()) hub->show_rate();
 }
 
 void Games::btn_share() {
     ad_turn();
     hide_lines();
-    log("Games: share window asked for; not available yet");
+    if (Tavrik* hub = tavrik.get()) hub->show_share();
 }
 
 void Games::btn_tavrik_app() {

@@ -38,6 +38,12 @@ class Games : public engine::Component, public Slot_Services {
     void show_reward_rules_by_type(int type) override;
     bool is_screen_covered() const override;
 
+    // With a gamepad or d-pad: the first gamepad, whose keys walk the
+    // buttons (up, down, a), spin (start) and switch auto mode (select) on
+    // the screen; in a window start also presses and b closes it.
+    void load_gamepad();
+    static constexpr const char* id_first_gamepad = "gamepad_1";
+
     // Buttons of the game screen.
     void btn_spin();
     void btn_spin_auto();

@@ -63,7 +63,7 @@ void Shop_Manager::show_shop_by_category(Item_Shop_Category cat) {
     if (!t) return;
     // Switching category replaces the box.
     close_shop();
-    Tavrik_Box* box = t->Create_Box("Shop");
+    Tavrik_Box* box = t->Create_Box(t->get_lang_text("shop", "Shop"));
     if (!box) return;
     box->object().name = "Box Shop";
     box->set_icon(sp_icon_shop);
@@ -127,14 +127,16 @@ void Shop_Manager::select_item_shop(int index_item) {
     if (!t) return;
     close_msg_shop();
     Tavrik_Window_Msg* msg =
-        t->show_msg("Shop", "Can you buy or watch ads to receive this item?", Msg_Icon::Question);
+        t->show_msg(t->get_lang_text("shop", "Shop"),
+                    t->get_lang_text("shop_ask", "Can you buy or watch ads to receive this item?"),
+                    Msg_Icon::Question);
     msg_shop = msg;
     if (!msg) return;
     engine::Ref<Shop_Manager> self(this);
-    msg->add_btn_msg("Watch ads", [self, index_item] {
+    msg->add_btn_msg(t->get_lang_text("watch_ads", "Watch ads"), [self, index_item] {
         if (self) self->watch_ads_shop_item(index_item);
     });
-    msg->add_btn_msg("Cancel", [self] {
+    msg->add_btn_msg(t->get_lang_text("cancel", "Cancel"), [self] {
         if (self) self->close_msg_shop();
     });
     msg->update_btns_gamepad_console();

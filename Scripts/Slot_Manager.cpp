@@ -52,6 +52,22 @@ engine::Prefs* Slot_Manager::prefs() const {
     return platform().prefs;
 }
 
+std::string Slot_Manager::lang_text(std::string_view key, std::string_view en) const {
+    const engine::Prefs* p = prefs();
+    return p ? p->get_string(key, en) : std::string(en);
+}
+
+namespace {
+
+// `text` with its field `name` ("{n}") replaced by `value`; a language
+// whose text leaves the field out shows none.
+std::string with_field(std::string text, std::string_view name, const std::string& value) {
+    if (auto at = text.find(name); at != std::string::npos) text.replace(at, name.size(), value);
+    return text;
+}
+
+}  // namespace
+
 void Slot_Manager::set_message(const std::string& title, const std::string& tip) {
     set_text(txt_msg_title, title);
     set_text(txt_msg_tip, tip);
@@ -91,7 +107,8 @@ void Slot_Manager::on_load() {
     onload_all_line();
     update_amount_ui();
     update_spin_auto_ui();
-    set_message("Waiting for the prize draw", "Welcome");
+    set_message(lang_text("msg_wait", "Waiting for the prize draw"),
+                lang_text("msg_welcome", "Welcome"));
 }
 
 void Slot_Manager::spin() {
@@ -101,8 +118,9 @@ void Slot_Manager::spin() {
         return;
     }
     if (amount < 1) {
-        set_message("Running out of coins",
-                    "You don't have enough coins to spin, please add coins at the shop");
+        set_message(lang_text("msg_no_coins", "Running out of coins"),
+                    lang_text("msg_no_coins_tip",
+                              "You don't have enough coins to spin, please add coins at the shop"));
         sound(slot_sound::refusal);
         vibrate();
         if (auto* s = services()) {
@@ -117,10 +135,12 @@ void Slot_Manager::spin() {
     engine::Device* device = platform().device;
     const int pick = device ? device->random_range(0, 3) : 0;
     if (pick == 2) {
-        set_message(std::to_string(static_cast<std::int64_t>(count_spin) + 1) + "th prize draw...",
-                    "Good luck to you!");
+        set_message(with_field(lang_text("msg_draw_nth", "{n}th prize draw..."), "{n}",
+                               std::to_string(static_cast<std::int64_t>(count_spin) + 1)),
+                    lang_text("msg_good_luck", "Good luck to you!"));
     } else {
-        set_message("Spinning prize...", "Good luck to you!");
+        set_message(lang_text("msg_draw", "Spinning prize..."),
+                    lang_text("msg_good_luck", "Good luck to you!"));
     }
     sound(slot_sound::spin);
     clear_effects();
@@ -150,10 +170,12 @@ void Slot_Manager::spin() {
 
 void Slot_Manager::spin_auto() {
     if (is_spin_auto) {
-        set_message("Change the prize draw mode", "Turn off auto mode!");
+        set_message(lang_text("msg_auto", "Change the prize draw mode"),
+                    lang_text("msg_auto_off", "Turn off auto mode!"));
         is_spin_auto = false;
     } else {
-        set_message("Change the prize draw mode", "Turn on auto mode!");
+        set_message(lang_text("msg_auto", "Change the prize draw mode"),
+                    lang_text("msg_auto_on", "Turn on auto mode!"));
         is_spin_auto = true;
     }
     update_spin_auto_ui();
@@ -307,12 +329,13 @@ void Slot_Manager::check_reward_all_line() {
         if (auto* s = services()) s->update_scores_player(scores_highest_wins_val, 0);
     }
     if (scores_recent_wins_val != 0) {
-        std::string tip = "+";
-        tip += std::to_string(scores_recent_wins_val);
-        tip += " (" + std::to_string(line_slot_win.size()) + " Line)";
-        set_message("Get Rewards", tip);
+        std::string tip = lang_text("msg_win_lines", "+{sum} ({lines} Line)");
+        tip = with_field(std::move(tip), "{sum}", std::to_string(scores_recent_wins_val));
+        tip = with_field(std::move(tip), "{lines}", std::to_string(line_slot_win.size()));
+        set_message(lang_text("msg_win", "Get Rewards"), tip);
     } else {
-        set_message("Get Rewards", "Very sorry this bonus round you do not score!");
+        set_message(lang_text("msg_win", "Get Rewards"),
+                    lang_text("msg_no_win", "Very sorry this bonus round you do not score!"));
         sound(slot_sound::refusal);
     }
     update_amount_ui();

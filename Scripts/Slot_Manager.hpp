@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SLot_Line.hpp"
@@ -106,6 +107,9 @@ class Slot_Manager : public engine::Component {
     Slot_Services* services() const;
     engine::Prefs* prefs() const;
     void set_message(const std::string& title, const std::string& tip);
+    // A text of the message board in the player's language: the stored text
+    // under `key`, else the English one.
+    std::string lang_text(std::string_view key, std::string_view en) const;
     void sound(int index);
     void vibrate();
     bool screen_covered() const;

@@ -82,6 +82,17 @@ int main(int argc, char** argv) {
         std::cerr << "slot: " << error << "\n";
         return 2;
     }
+    if (std::string error = app::resolve_maps_key(flags, std::getenv(app::kMapsKeyVariable));
+        !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
+    // The location service: a synthetic one, tuned by --location-settings.
+    engine::SyntheticLocationSettings location_settings;
+    if (std::string error = app::load_location_settings(flags, location_settings); !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
 
     engine::Console console;
     console.echo = true;  // stderr; automation answers on stdout
@@ -113,6 +124,10 @@ int main(int argc, char** argv) {
     app::GameConfig config;
     if (!flags.project_id.empty()) config.project_id = flags.project_id;
     config.api_key = flags.api_key;
+    config.maps_key = flags.maps_key;
+    if (!flags.package_id.empty()) config.package_id = flags.package_id;
+    if (flags.control == "gamepad") config.type_control = TypeControl::GamePad;
+    if (flags.control == "dpad") config.type_control = TypeControl::D_pad;
     std::string access_token;
     struct Docstore_Start {
         std::unique_ptr<app::Embedded_Docstore> server;
@@ -142,8 +157,10 @@ int main(int argc, char** argv) {
         if (opts.seed_file.empty()) {
             log("no seed for the document server was found");
         } else {
-            // The seed's pictures (the house advertisements' icons) beside it.
+            // The seed's pictures (the house advertisements' icons) and its
+            // music tracks beside it.
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
+            opts.music_dir = (fs::path(opts.seed_file).parent_path() / "music").string();
         }
         // It loads and opens its database while the scene is built; the
         // scene's first requests, in its first frame, find it serving.
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
     engine::HouseAdSettings ad_settings;
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
     engine::HouseAdNetwork ads(ad_settings);
+    engine::SyntheticLocation location(location_settings);
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -182,6 +200,7 @@ int main(int argc, char** argv) {
     platform.audio = &fe.audio();
     platform.console = &console;
     platform.ads = &ads;
+    platform.location = &location;
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image;

@@ -16,10 +16,13 @@
 #include "Tavrik_Window_Input.hpp"
 #include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_Window_Rate.hpp"
+#include "Tavrik_Window_Share.hpp"
 #include "Tavrik_ads.hpp"
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_lang_show.hpp"
 #include "Tavrik_list_app.hpp"
 #include "Tavrik_lost_internet.hpp"
 #include "Tavrik_request.hpp"
@@ -159,6 +162,7 @@ void Tavrik::Load_Tavrik() {
 
     if (check_lost_internet) check_connect_internet();
     is_ready = true;
+    if (list_Window.empty()) hand_screen_buttons_to_console();
 }
 
 void Tavrik::Load_Tavrik(On_event_change act_check_exit) {
@@ -200,9 +204,9 @@ void Tavrik::log(std::string s_log) {
     list_log.push_back(std::move(s_log));
 }
 
-void Tavrik::delay_function(float timer, On_event_change act_func) {
+engine::TaskId Tavrik::delay_function(float timer, On_event_change act_func) {
     if (developer() && is_ready) log("Delay function " + float_text(timer) + "s");
-    start_task(act_try_connect(timer, std::move(act_func)));
+    return start_task(act_try_connect(timer, std::move(act_func)));
 }
 
 engine::Task Tavrik::act_try_connect(float timer, On_event_change act_func) {
@@ -431,14 +435,45 @@ Tavrik_Box* Tavrik::show_log() {
 
 // ---- Forwards ----
 
+bool Tavrik::open_link(const std::string& url) {
+    engine::Device* device = platform().device;
+    if (device && device->open_url(url)) return true;
+    // Control characters would break the log line.
+    std::string shown = url.substr(0, 200);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    log("Link not opened: " + shown);
+    return false;
+}
+
 void Tavrik::show_rate() {
     play_sound_click();
-    if (engine::Object* win = create_window(window_rate_prefab)) win->name = "Window Rate";
+    engine::Object* win = create_window(window_rate_prefab);
+    if (!win) return;
+    win->name = "Window Rate";
+    if (auto* rate = win->get_component<Tavrik_Window_Rate>()) rate->load(*this);
 }
 
 void Tavrik::show_share() {
     play_sound_click();
-    create_window(window_share_prefab);
+    open_share_window(mainhost + "?p=app&id=" + Dezezozaviv_AppId, {});
+}
+
+void Tavrik::show_share(std::string link_customer, std::string s_share_tip) {
+    open_share_window(std::move(link_customer), std::move(s_share_tip));
+}
+
+void Tavrik::open_share_window(std::string link, std::string s_share_tip) {
+    engine::Object* win = create_window(window_share_prefab);
+    if (!win) return;
+    win->name = "Window Share";
+    auto* share = win->get_component<Tavrik_Window_Share>();
+    if (!share) return;
+    share->load(*this);
+    if (share->inp_link_share) share->inp_link_share->set_text(std::move(link));
+    if (share->txt_share_tip && !s_share_tip.empty())
+        share->txt_share_tip->text = std::move(s_share_tip);
 }
 
 void Tavrik::show_login() {
@@ -472,7 +507,17 @@ engine::Object* Tavrik::create_window(const engine::Template& obj_prefab) {
     win->rect.local_scale = {1, 1, 1};
     win->rect.rotation = 0;
     win->rect.stretch();
+    // Its fixed labels in the current language, whoever opens it.
+    if (auto* texts = win->get_component<Tavrik_lang_show>()) {
+        if (lang && !texts->List_img_change_icon_lang.empty()) {
+            texts->load_lang_emp(lang->get_sp_lang_cur());
+        } else {
+            texts->load_lang_emp();
+        }
+    }
     add_window(win);
+    // Keys never reach the screen below, even while a window is still empty.
+    hand_buttons_to_console(win);
     return win;
 }
 
@@ -490,6 +535,11 @@ int Tavrik::index_of_window(const engine::Object* obj_window) const {
         if (list_Window[i].get() == obj_window) return static_cast<int>(i);
     }
     return -1;
+}
+
+void Tavrik::hand_screen_buttons_to_console() {
+    if (type_control == TypeControl::None || !game) return;
+    game->set_list_button_gamepad_console(list_btn_screen_console, 100);
 }
 
 void Tavrik::hand_buttons_to_console(engine::Object* window) {
@@ -519,7 +569,9 @@ bool Tavrik::close_window(int index_close) {
         win->destroy();
         destroyed = true;
     }
+    while (!list_Window.empty() && !list_Window.back()) list_Window.pop_back();
     if (list_Window.empty()) {
+        hand_screen_buttons_to_console();
         if (act_after_close_all_box) {
             auto act = act_after_close_all_box;
             act();

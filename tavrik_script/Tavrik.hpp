@@ -44,6 +44,12 @@ using Act_request = std::function<void(const engine::HttpExchangePtr&)>;
 // Takes a downloaded image; none when the download failed.
 using Act_image = std::function<void(std::shared_ptr<const engine::ImageRGBA>)>;
 
+// A text key where no lookup spells it (tables of rows, label lists),
+// marked so that the check of the language packs finds it in the source.
+constexpr const char* lang_key(const char* key) {
+    return key;
+}
+
 // The engine's default text of a float: the shortest form that reads back the
 // same value ("2", "0.5", "1e-05").
 std::string float_text(float value);
@@ -104,6 +110,8 @@ class Tavrik : public engine::Component {
     std::string collection_document_lang;
     std::string WindowUWP_ProductId;
     std::string Dezezozaviv_AppId;
+    // The app's package identifier in the app markets (rating links).
+    std::string s_package_id;
     engine::Color32 color_highlight{214, 51, 132, 255};
     bool check_lost_internet = false;
     bool auto_open_rate_store = true;
@@ -214,6 +222,9 @@ class Tavrik : public engine::Component {
     engine::Ref<Tavrik_Box_Item> item_setting_lang;
     On_event_change act_check_exit_app;
     On_event_change act_after_close_all_box;
+    // The screen's own buttons, in navigation order: walked by the console
+    // navigation while no window is open.
+    std::vector<engine::Ref<engine::Object>> list_btn_screen_console;
     On_event_change act_after_delete_all_data;
     bool is_ready = false;
 
@@ -228,7 +239,8 @@ class Tavrik : public engine::Component {
     bool get_status_sound() const { return is_sound; }
     bool get_status_vibrate() const { return is_vibrate; }
     void log(std::string s_log);
-    void delay_function(float timer, On_event_change act_func);
+    // The task's id, for a caller that may call the delayed call off.
+    engine::TaskId delay_function(float timer, On_event_change act_func);
     Web_Form frm_act(std::string func);
     // Posts `frm` to `url` behind a loading window, which it returns (none
     // without a loading template; the post still runs).
@@ -267,9 +279,14 @@ class Tavrik : public engine::Component {
     // The activity log in a list box.
     Tavrik_Box* show_log();
 
+    // Hands `url` to the device, which opens only web, mail and store
+    // addresses and never through a shell; a refused one is logged.
+    bool open_link(const std::string& url);
+
     // ---- Forwards ----
     void show_rate();
     void show_share();
+    void show_share(std::string link_customer, std::string s_share_tip);
     void show_login();
     void show_user_register();
     void show_list_tavrik_app();
@@ -347,6 +364,8 @@ class Tavrik : public engine::Component {
     Tavrik_tool current_tool() const;
     void console(std::string line) const;
     void hand_buttons_to_console(engine::Object* window);
+    void hand_screen_buttons_to_console();
+    void open_share_window(std::string link, std::string s_share_tip);
     engine::Task post_task(std::string url, Web_Form frm, engine::Ref<Tavrik_Window_Loading> win,
                            Act_text done_func, Act_text fail_func, bool hidden);
     engine::Task mp3_task(std::string url, engine::Ref<Tavrik_Window_Loading> win,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <optional>
 
 #include "engine/platform.hpp"
 
@@ -343,6 +345,17 @@ struct Request_Guard {
     }
 };
 
+// The service's answer to a write whose precondition no longer holds.
+bool is_precondition_refusal(const engine::HttpExchange& req) {
+    if (req.status() != 400) return false;
+    const engine::Json body = engine::parse_json(req.text());
+    if (!body.is_object()) return false;
+    const auto error = body.find("error");
+    if (error == body.end() || !error->is_object()) return false;
+    const auto status = error->find("status");
+    return status != error->end() && status->is_string() && *status == "FAILED_PRECONDITION";
+}
+
 }  // namespace
 
 std::string Tavrik_Server::documents_url() const {
@@ -391,7 +404,8 @@ engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequest rq, Act act_done,
         }
         co_return;
     }
-    const std::string& error = req->error();
+    std::string error = req->error();
+    if (kind == Kind::Update && is_precondition_refusal(*req)) error += s_error_stale;
     if (kind == Kind::Add || kind == Kind::Update) log(error);
     if (kind == Kind::Delete) log("Error: " + error);
     if (act_fail) act_fail(error);
@@ -483,6 +497,77 @@ void Tavrik_Server::Delete_Doc(std::string id_Collection, std::string id_documen
                                Act act_fail) {
     start_task(DeleteDoc(std::move(id_Collection), std::move(id_document), std::move(act_done),
                          std::move(act_fail)));
+}
+
+void Tavrik_Server::Update_Field_Latest(Field_Update job) {
+    start_task(Act_update_field_latest(std::move(job)));
+}
+
+namespace {
+
+// Back-off before a fresh read: a random wait below kBackoffBase doubled
+// per attempt, at most kBackoffMax seconds of game time, so that devices
+// that collided spread out.
+constexpr float kBackoffBase = 0.05f;
+constexpr float kBackoffMax = 1.0f;
+
+}  // namespace
+
+float Tavrik_Server::backoff_seconds(int attempt) {
+    const float window =
+        std::min(kBackoffMax, kBackoffBase * std::ldexp(1.0f, std::min(attempt, 16) + 1));
+    std::uniform_real_distribution<float> pick(0.0f, window);
+    return pick(backoff_random_);
+}
+
+engine::Task Tavrik_Server::Act_update_field_latest(Field_Update job) {
+    auto end = [&job](Field_Update_Result result, const std::string& s_error) {
+        if (job.act_end) job.act_end(result, s_error);
+    };
+    for (int attempt = 0;; ++attempt) {
+        std::optional<std::string> answer;
+        std::string error;
+        co_await Act_get_doc(
+            job.query, [&answer](const std::string& s) { answer = s; },
+            [&error](const std::string& e) { error = e; });
+        if (!answer) {
+            end(Field_Update_Result::Read_Failed, error);
+            co_return;
+        }
+        const Fire_Collection found(*answer);
+        if (found.is_null || found.fire_document.empty()) {
+            end(Field_Update_Result::Nothing_To_Write, {});
+            co_return;
+        }
+        const Fire_Document& doc = found.fire_document[0];
+        engine::Json record = doc.Get_IDictionary();
+        if (!job.change || !job.change(doc, record)) {
+            end(Field_Update_Result::Nothing_To_Write, {});
+            co_return;
+        }
+        std::string update_time;
+        if (doc.doc.is_object()) {
+            const auto it = doc.doc.find("updateTime");
+            if (it != doc.doc.end() && it->is_string()) update_time = it->get<std::string>();
+        }
+        std::string id = doc.Get_id();
+        if (id.empty()) id = job.fallback_id;
+        bool written = false;
+        error.clear();
+        co_await Act_update_document(
+            job.collectionId, std::move(id), job.fieldID, Convert_IDictionary_to_json(record),
+            [&written](const std::string&) { written = true; },
+            [&error](const std::string& e) { error = e; }, update_time);
+        if (written) {
+            end(Field_Update_Result::Written, {});
+            co_return;
+        }
+        if (!is_stale_write(error) || attempt >= job.retries) {
+            end(Field_Update_Result::Write_Failed, error);
+            co_return;
+        }
+        co_await engine::wait_seconds(backoff_seconds(attempt));
+    }
 }
 
 void Tavrik_Server::Test() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,31 @@ class StructuredQuery {
 
 class Tavrik;
 
+// What became of a read-modify-write of one field (Tavrik_Server::Update_Field_Latest).
+enum class Field_Update_Result : std::int32_t {
+    Written,
+    Nothing_To_Write,
+    Read_Failed,
+    Write_Failed
+};
+
+// One field of the first document a query finds, changed and written back so
+// that writers on other devices never overwrite each other: the write holds
+// only if nobody wrote the document since the read; one that lost that race
+// reads again after a short random wait.
+struct Field_Update {
+    std::string query;         // a structured query; its first document is the one
+    std::string collectionId;  // where that document lives
+    std::string fallback_id;   // its id when the answer names none
+    std::string fieldID;       // the only field written
+    int retries = 8;           // fresh reads after lost races, at most
+    // Changes the read record (the document as a plain dictionary) in place;
+    // false writes nothing. Runs again on every fresh read.
+    std::function<bool(const Fire_Document& doc, engine::Json& record)> change;
+    // Once, at the end; the error text with Read_Failed and Write_Failed.
+    std::function<void(Field_Update_Result result, const std::string& s_error)> act_end;
+};
+
 // The only client of the cloud document store. Each request is a task of
 // this component; exactly one of its two callbacks runs, once, unless the
 // component goes first.
@@ -103,6 +129,11 @@ class Tavrik_Server : public engine::Component {
     std::string projectId = "oylyscvghio";
     // Scheme and host of the service's REST endpoint, no trailing slash.
     std::string base_url = "https://firestore.googleapis.com";
+    // An address on this server itself ("/pictures/...", "/music/...") made
+    // whole; other addresses as they are.
+    std::string full_url(const std::string& url) const {
+        return url.starts_with("/") ? base_url + url : url;
+    }
     // The run's access token, sent on every request as "Authorization:
     // Bearer <token>" when set; never logged.
     std::string access_token;
@@ -116,12 +147,15 @@ class Tavrik_Server : public engine::Component {
                                     std::string jsonData, Act act_done = nullptr,
                                     Act act_fail = nullptr);
     // With `current_update_time` (the updateTime the caller read) the write
-    // fails instead of replacing a newer version of the document.
+    // fails instead of replacing a newer version of the document; its fail
+    // text then satisfies is_stale_write.
     void Update_Field_Document(std::string collectionId, std::string documentId,
                                std::string fieldID, std::string jsonData, Act act_done = nullptr,
                                Act act_fail = nullptr, std::string current_update_time = {});
     void Delete_Doc(std::string id_Collection, std::string id_document, Act act_done = nullptr,
                     Act act_fail = nullptr);
+    // Runs `job` as a task of this component (see Field_Update).
+    void Update_Field_Latest(Field_Update job);
     void Test();
     void Delete_test();
 
@@ -136,6 +170,12 @@ class Tavrik_Server : public engine::Component {
                                      Act act_fail, std::string current_update_time = {});
     engine::Task DeleteDoc(std::string id_Collection, std::string id_document, Act act_done,
                            Act act_fail);
+    engine::Task Act_update_field_latest(Field_Update job);
+
+    // Ends the fail text of an update that the service refused because the
+    // document changed after the caller read it.
+    static constexpr std::string_view s_error_stale = " (FAILED_PRECONDITION)";
+    static bool is_stale_write(std::string_view error) { return error.ends_with(s_error_stale); }
 
     std::string documents_url() const;
     std::string document_url(std::string_view collection, std::string_view document) const;
@@ -149,4 +189,6 @@ class Tavrik_Server : public engine::Component {
     engine::Task run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail);
     std::string key_query() const;
     void log(std::string line) const;
+    float backoff_seconds(int attempt);
+    std::minstd_rand backoff_random_{std::random_device{}()};
 };

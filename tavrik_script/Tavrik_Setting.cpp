@@ -66,16 +66,16 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     };
 
     if (setting_lang == Setting_Option::Show) {
-        Tavrik_Box_Item* item =
-            entry("lang", nullptr,
-                  {get_lang_text("sel_lang_app", "Change application language"),
-                   lang ? lang->s_lang_key : std::string(), "sel_lang_app", "sel_lang_app_tip"},
-                  [self] {
-                      if (self)
-                          self->show_list_lang([self](const std::string& s) {
-                              if (self) self->change_lang_in_setting(s);
-                          });
-                  });
+        Tavrik_Box_Item* item = entry("lang", nullptr,
+                                      {get_lang_text("sel_lang_app", "Change application language"),
+                                       lang ? lang->s_lang_key : std::string(),
+                                       lang_key("sel_lang_app"), lang_key("sel_lang_app_tip")},
+                                      [self] {
+                                          if (self)
+                                              self->show_list_lang([self](const std::string& s) {
+                                                  if (self) self->change_lang_in_setting(s);
+                                              });
+                                      });
         if (item && lang) item->set_icon_white(lang->get_sp_lang_cur());
         item_setting_lang = item;
     }
@@ -88,16 +88,18 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     }
     if (setting_rank == Setting_Option::Show) {
         entry("top_player", game ? game->icon_top_player : nullptr,
-              {"Player rankings", "User score leaderboard", "top_player", "top_player_tip"},
+              {get_lang_text("top_player", "Player rankings"),
+               get_lang_text("top_player_tip", "User score leaderboard"), lang_key("top_player"),
+               lang_key("top_player_tip")},
               [self] {
                   if (self && self->game) self->game->Show_List_Top_player();
               });
     }
-    Tavrik_Box_Item* sound = entry(
-        "sound", is_sound ? sp_icon_sound_on : sp_icon_sound_off,
-        {get_lang_text("sound_app", "Sound"),
-         get_lang_text("sound_app_tip", "On or Off Sound click"), "sound_app", "sound_app_tip"},
-        {});
+    Tavrik_Box_Item* sound = entry("sound", is_sound ? sp_icon_sound_on : sp_icon_sound_off,
+                                   {get_lang_text("sound_app", "Sound"),
+                                    get_lang_text("sound_app_tip", "On or Off Sound click"),
+                                    lang_key("sound_app"), lang_key("sound_app_tip")},
+                                   {});
     row_act(sound, [self](Tavrik_Box_Item& it) {
         if (self) self->Change_status_sound(&it);
     });
@@ -106,7 +108,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
             entry("list_bk_music", sp_icon_bk_music,
                   {get_lang_text("list_bk_music", "Soundtrack"),
                    get_lang_text("list_bk_music_tip", "Select and change background music"),
-                   "list_bk_music", "list_bk_music_tip"},
+                   lang_key("list_bk_music"), lang_key("list_bk_music_tip")},
                   {});
         row_act(music, [self](Tavrik_Box_Item& it) {
             if (self && self->game) self->game->show_list_music_game(it);
@@ -149,8 +151,8 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
         Tavrik_Box_Item* vibrate =
             entry("vibrate", is_vibrate ? sp_icon_vibrate_on : sp_icon_vibrate_off,
                   {get_lang_text("vibrate_app", "Vibrate"),
-                   get_lang_text("vibrate_app_tip", "Turn vibration on or off"), "vibrate_app",
-                   "vibrate_app_tip"},
+                   get_lang_text("vibrate_app_tip", "Turn vibration on or off"),
+                   lang_key("vibrate_app"), lang_key("vibrate_app_tip")},
                   {});
         row_act(vibrate, [self](Tavrik_Box_Item& it) {
             if (self) self->change_status_vibrate(&it);
@@ -158,7 +160,10 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     }
     if (setting_theme == Setting_Option::Show) {
         entry("theme", sp_icon_theme_color,
-              {"Choose a color theme", "Change the main color theme of the app"}, [self] {
+              {get_lang_text("theme_color", "Choose a color theme"),
+               get_lang_text("theme_color_tip", "Change the main color theme of the app"),
+               lang_key("theme_color"), lang_key("theme_color_tip")},
+              [self] {
                   if (self && self->theme) self->theme->show_list_theme();
               });
     }
@@ -168,7 +173,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
                                        get_lang_text("rate_tip",
                                                      "Please take a moment of your time to rate "
                                                      "this app."),
-                                       "rate", "rate_tip"},
+                                       lang_key("rate"), lang_key("rate_tip")},
                                       [self] {
                                           if (self) self->show_rate();
                                       })) {
@@ -180,7 +185,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
                    get_lang_text("share_tip",
                                  "Choose the platform below to share this great app with your "
                                  "friends or others"),
-                   "share", "share_tip"},
+                   lang_key("share"), lang_key("share_tip")},
                   [self] {
                       if (self) self->show_share();
                   })) {
@@ -190,16 +195,17 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
             entry("Item_Box", sp_icon_more_app,
                   {get_lang_text("list_app_tavrik", "Applications from the developer"),
                    get_lang_text("exit_app_other", "Perhaps you will love our other apps"),
-                   "list_app_tavrik", "exit_app_other"},
+                   lang_key("list_app_tavrik"), lang_key("exit_app_other")},
                   [self] {
                       if (self) self->show_list_tavrik_app();
                   })) {
-        apps->set_available(tavrik_list_app && tavrik_list_app->can_show_list());
+        apps->set_available(tavrik_list_app != nullptr);
     }
     if (developer()) {
         entry("Item_Box", icon_tavrik_bug,
-              {"Programming tools", "Review the application activity log", "tavrik_bug",
-               "tavrik_bug_tip"},
+              {get_lang_text("tavrik_bug", "Programming tools"),
+               get_lang_text("tavrik_bug_tip", "Review the application activity log"),
+               lang_key("tavrik_bug"), lang_key("tavrik_bug_tip")},
               [self] {
                   if (self) self->show_log();
               });
@@ -207,7 +213,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     entry("Item_Box", sp_icon_del_data,
           {get_lang_text("delete_all_data", "Clear all application data"),
            get_lang_text("delete_all_data_tip", "Erase all data and reinstall the app"),
-           "delete_all_data", "delete_all_data_tip"},
+           lang_key("delete_all_data"), lang_key("delete_all_data_tip")},
           [self] {
               if (self) self->delete_all_data();
           });

@@ -281,6 +281,5 @@ std::string Tavrik_User::collection_cur() const {
 }
 
 std::string Tavrik_User::full_url(const std::string& url) const {
-    if (url.starts_with("/") && tavrik && tavrik->server) return tavrik->server->base_url + url;
-    return url;
+    return tavrik && tavrik->server ? tavrik->server->full_url(url) : url;
 }

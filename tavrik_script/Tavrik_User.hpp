@@ -34,6 +34,24 @@ struct user_tavrik_data {
     std::string date_create;
 };
 
+// Names a user inside other documents (ratings, ranking entries).
+struct Tavrik_Rate_user_data {
+    std::string id;  // the user's document id
+    std::string name;
+    std::string avatar;  // address of the avatar picture
+    std::string lang;    // the language key of the user's collection
+
+    // The "user" map of a ranking or rating entry.
+    engine::Json to_IDictionary() const {
+        engine::Json u = engine::Json::object();
+        u["id"] = id;
+        u["name"] = name;
+        u["avatar"] = avatar;
+        u["lang"] = lang;
+        return u;
+    }
+};
+
 enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };
 
 // Passwords never travel or rest in the clear: an Argon2id string
@@ -122,7 +140,7 @@ class Tavrik_User : public engine::Component {
     Tavrik_Box* Show_info_user_by_data(const engine::Json& data_user);
     void Edit_or_add_by_data(const std::optional<engine::Json>& data);
     void Act_show_edit_user(const engine::Json& data_user) { Edit_or_add_by_data(data_user); }
-    void act_get_location_done(double lat, double lon);
+    void act_get_location_done(const engine::LocationInfo& loc);
     void Act_show_list_avatar();
     void Act_load_list_avatar(const std::string& s_data);
     void Add_item_avatar_to_list_box(const engine::Json& avatar_data);

@@ -14,6 +14,7 @@
 #include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_lang_show.hpp"
+#include "Tavrik_location.hpp"
 #include "Tavrik_tool.hpp"
 
 namespace {
@@ -204,7 +205,16 @@ Tavrik_Box* Tavrik_User::Show_info_user_by_data(const engine::Json& data_user) {
     }
     if (!present(data_user, "name")) {
         box->close();
-        Act_logout();
+        // A broken session record signs out; another player's broken record
+        // must not sign out the one who looks at it.
+        const bool own =
+            !s_id_user_login.empty() && text_of(data_user, "user_id") == s_id_user_login;
+        if (own) {
+            Act_logout();
+        } else {
+            hub.show_msg(hub.get_lang_text("acc_info", "Account Information"),
+                         "The operation failed, please try again next time!", Msg_Icon::Error);
+        }
         return nullptr;
     }
     if (!s_id_user_login.empty() && text_of(data_user, "user_id") == s_id_user_login) {
@@ -265,26 +275,30 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
     const engine::Json record = data.value_or(engine::Json::object());
     const Form_Row rows[] = {
         {"item_avatar", &item_avatar, Box_Item_Type::box_value_txt, hub.icon_tavrik_avatar,
-         "user_avatar", "Avatar", "user_avatar_tip", "Choose your profile picture"},
-        {"item_name", &item_name, Box_Item_Type::box_value_input, icon_user_name, "user_name",
-         "Full name", "user_name_tip", "Enter your full name"},
+         lang_key("user_avatar"), "Avatar", lang_key("user_avatar_tip"),
+         "Choose your profile picture"},
+        {"item_name", &item_name, Box_Item_Type::box_value_input, icon_user_name,
+         lang_key("user_name"), "Full name", lang_key("user_name_tip"), "Enter your full name"},
         {"item_email", &item_email, Box_Item_Type::box_email_input, hub.icon_tavrik_mail,
-         "user_email", "Email box (Email)", "user_email_tip", "Enter your email address (Email)"},
-        {"item_sex", &item_sex, Box_Item_Type::box_value_dropdown, hub.icon_tavrik_sex, "user_sex",
-         "Sex", "user_sex_tip", "Choose your gender"},
+         lang_key("user_email"), "Email box (Email)", lang_key("user_email_tip"),
+         "Enter your email address (Email)"},
+        {"item_sex", &item_sex, Box_Item_Type::box_value_dropdown, hub.icon_tavrik_sex,
+         lang_key("user_sex"), "Sex", lang_key("user_sex_tip"), "Choose your gender"},
         {"item_phone", &item_phone, Box_Item_Type::box_number_input, hub.icon_tavrik_phone,
-         "user_phone", "Phone number", "user_phone_tip", "Enter your phone number"},
+         lang_key("user_phone"), "Phone number", lang_key("user_phone_tip"),
+         "Enter your phone number"},
         {"item_address", &item_address, Box_Item_Type::box_value_input, hub.icon_tavrik_address,
-         "user_address", "Your address", "user_address_tip", "Enter your permanent address"},
+         lang_key("user_address"), "Your address", lang_key("user_address_tip"),
+         "Enter your permanent address"},
         {"user_info_status", &item_status_share, Box_Item_Type::box_value_dropdown,
-         icon_user_status, "user_info_status", "Information status", "user_info_status_tip",
-         "Select information sharing status"},
+         icon_user_status, lang_key("user_info_status"), "Information status",
+         lang_key("user_info_status_tip"), "Select information sharing status"},
         {"item_password", &item_password, Box_Item_Type::box_password_input,
-         icon_user_change_password, "user_password", "Password", "user_password_tip",
-         "Enter your password"},
+         icon_user_change_password, lang_key("user_password"), "Password",
+         lang_key("user_password_tip"), "Enter your password"},
         {"item_rep_password", &item_rep_password, Box_Item_Type::box_password_input,
-         icon_user_change_password, "user_rep_password", "Re-enter password",
-         "user_rep_password_tip", "Confirm your password again"},
+         icon_user_change_password, lang_key("user_rep_password"), "Re-enter password",
+         lang_key("user_rep_password_tip"), "Confirm your password again"},
     };
     add_form_rows(hub, *box, rows, true);
     if (item_sex) {
@@ -313,6 +327,28 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
     if (item_address && record.contains("address")) {
         const std::string name = text_of(record["address"], "name");
         if (!name.empty()) item_address->set_val(name);
+    }
+    // The position saved with the account stays unless a new one is asked
+    // for; a new account starts without one.
+    user_address = {};
+    if (record.contains("address")) {
+        user_address.lat = text_of(record["address"], "lat");
+        user_address.lon = text_of(record["address"], "lon");
+    }
+    if (item_address) {
+        if (Tavrik_Box_Btn_Item* b = item_address->create_item()) {
+            b->object().name = "btn_location";
+            b->set_icon(hub.icon_tavrik_location);
+            b->set_color(hub.color_highlight);
+            b->set_act([self] {
+                if (!self || !self->tavrik || !self->tavrik->location) return;
+                self->tavrik->location->get_location(
+                    [self](const engine::LocationInfo& loc) {
+                        if (self) self->act_get_location_done(loc);
+                    },
+                    nullptr);
+            });
+        }
     }
 
     if (item_avatar) {
@@ -585,14 +621,14 @@ void Tavrik_User::show_window_recovery_code(std::string email, std::string phone
     box->object().name = "box_recovery_code";
     const Form_Row rows[] = {
         {"item_code", &item_recovery_code, Box_Item_Type::box_number_input, icon_user_info,
-         "recovery_code", "Recovery code", "recovery_code_tip",
+         lang_key("recovery_code"), "Recovery code", lang_key("recovery_code_tip"),
          "Enter the code sent to your email or phone"},
         {"item_password", &item_password, Box_Item_Type::box_password_input,
-         icon_user_change_password, "user_password_new", "New password", "user_password_tip",
-         "Enter your password"},
+         icon_user_change_password, lang_key("user_password_new"), "New password",
+         lang_key("user_password_tip"), "Enter your password"},
         {"item_rep_password", &item_rep_password, Box_Item_Type::box_password_input,
-         icon_user_change_password, "user_rep_password", "Re-enter password",
-         "user_rep_password_tip", "Confirm your password again"},
+         icon_user_change_password, lang_key("user_rep_password"), "Re-enter password",
+         lang_key("user_rep_password_tip"), "Confirm your password again"},
     };
     add_form_rows(hub, *box, rows, false);
     const engine::Ref<Tavrik_User> self(this);
@@ -666,9 +702,9 @@ void Tavrik_User::Act_done_recovery_code(const std::string& email, const std::st
 
 // ---- Avatars ----
 
-void Tavrik_User::act_get_location_done(double lat, double lon) {
-    user_address.lat = float_text(static_cast<float>(lat));
-    user_address.lon = float_text(static_cast<float>(lon));
+void Tavrik_User::act_get_location_done(const engine::LocationInfo& loc) {
+    user_address.lat = location_number_text(static_cast<float>(loc.latitude));
+    user_address.lon = location_number_text(static_cast<float>(loc.longitude));
 }
 
 void Tavrik_User::Act_show_list_avatar() {

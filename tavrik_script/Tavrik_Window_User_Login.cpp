@@ -26,12 +26,15 @@ void Tavrik_Window_User_Login::Check_mode_login() {
         img_icon_mode_login->sprite =
             is_model_login_email ? tavrik->icon_tavrik_mail : tavrik->icon_tavrik_phone;
     }
-    if (login_username_title) {
-        login_username_title->text =
-            tavrik ? (is_model_login_email ? tavrik->get_lang_text("user_email", "Email")
-                                           : tavrik->get_lang_text("user_phone", "Phone"))
-                   : std::string(is_model_login_email ? "Email" : "Phone");
-    }
+    show_mode_caption();
+}
+
+void Tavrik_Window_User_Login::show_mode_caption() {
+    if (!login_username_title) return;
+    login_username_title->text =
+        tavrik ? (is_model_login_email ? tavrik->get_lang_text("user_email", "Email")
+                                       : tavrik->get_lang_text("user_phone", "Phone"))
+               : std::string(is_model_login_email ? "Email" : "Phone");
 }
 
 void Tavrik_Window_User_Login::btn_change_mode_login() {
@@ -126,6 +129,9 @@ void Tavrik_Window_User_Login::btn_show_list_lang() {
             if (self && self->lang_show && self->tavrik && self->tavrik->lang) {
                 self->lang_show->load_lang_emp(self->tavrik->lang->get_sp_lang_cur());
             }
+            // The caption follows the login mode, so no fixed key holds it;
+            // what the player typed stays.
+            if (self) self->show_mode_caption();
         });
 }
 

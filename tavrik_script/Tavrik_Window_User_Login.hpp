@@ -34,6 +34,8 @@ class Tavrik_Window_User_Login : public engine::Component {
     void set_enable_gamepad_console(bool is_user_console);
 
   private:
+    // The user name's caption in the current language.
+    void show_mode_caption();
     void act_login_answer(const std::string& s_data, const std::string& username,
                           const std::string& password);
 };

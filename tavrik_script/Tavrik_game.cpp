@@ -1,39 +1,548 @@
 #include "Tavrik_game.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <utility>
 
-void Tavrik_game::Load_tavrik_game() {}
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Item_top_player.hpp"
+#include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Msg.hpp"
+#include "Tavrik_tool.hpp"
+#include "engine/platform.hpp"
 
-void Tavrik_game::OnRewardedSuccess() {}
+namespace {
 
-void Tavrik_game::load_bk_music(engine::AudioSource& audio_bk_music) {
-    sound_bk_game = &audio_bk_music;
-    if (!audio_bk_music.clip) return;
-    Tavrik* hub = get_component<Tavrik>();
-    if (hub && hub->is_sound) {
-        audio_bk_music.play();
-    } else {
-        audio_bk_music.stop();
+constexpr const char* kCollectionApp = "app";
+constexpr const char* kFieldRank = "rank";
+// A long ranking shows its avatars a few rows a frame, with a few downloads
+// at a time, instead of thousands of lookups and requests at once.
+constexpr int kAvatarsPerFrame = 12;
+constexpr int kAvatarDownloads = 6;
+
+const std::string& text_in(const engine::Json& obj, const char* key) {
+    static const std::string none;
+    if (!obj.is_object()) return none;
+    const auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get_ref<const std::string&>() : none;
+}
+
+const engine::Json& map_in(const engine::Json& obj, const char* key) {
+    static const engine::Json none = engine::Json::object();
+    if (!obj.is_object()) return none;
+    const auto it = obj.find(key);
+    return it != obj.end() && it->is_object() ? *it : none;
+}
+
+}  // namespace
+
+engine::Json Tavrik_rank_data::to_IDictionary() const {
+    engine::Json entry = engine::Json::object();
+    entry["user"] = user.to_IDictionary();
+    entry["type"] = type;
+    entry["scores"] = scores;
+    entry["date"] = date;
+    return entry;
+}
+
+std::optional<std::int32_t> rank_score_of(const engine::Json& entry) {
+    const std::string& s = text_in(entry, "scores");
+    if (s.empty()) return std::nullopt;
+    std::int32_t value = 0;
+    const char* end = s.data() + s.size();
+    const auto [at, ec] = std::from_chars(s.data(), end, value);
+    if (ec != std::errc() || at != end) return std::nullopt;
+    return value;
+}
+
+std::vector<std::size_t> rank_order(const engine::Json& rank) {
+    struct Key {
+        std::int32_t score;
+        bool numeric;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    if (!rank.is_array()) return {};
+    keys.reserve(rank.size());
+    for (std::size_t i = 0; i < rank.size(); ++i) {
+        if (!rank[i].is_object()) continue;
+        const auto score = rank_score_of(rank[i]);
+        keys.push_back({score.value_or(0), score.has_value(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.numeric != b.numeric) return a.numeric;
+        return a.numeric && a.score > b.score;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Key& k : keys) order.push_back(k.index);
+    return order;
+}
+
+std::string rank_query(std::string_view app_id) {
+    StructuredQuery q(kCollectionApp);
+    q.Add_where("name_en", Query_OP::EQUAL, app_id);
+    q.Add_select(kFieldRank);
+    q.limit = 1;
+    return q.ToJson();
+}
+
+void Tavrik_game::Load_tavrik_game() {
+    if (Tavrik* h = hub()) color_sel_item_btn_gamepad = h->get_color_highlight_blur(100);
+    color_nomal_item_btn_gamepad = {255, 255, 255, 255};
+    index_edit_rank = -1;
+    is_rank_report_running_ = false;
+    is_rank_report_again_ = false;
+    // Online, the copy stays empty until this run's first answer. The hub
+    // checks the connection after its services start, so here its last
+    // answer counts (asking the device again would run ahead of the
+    // connection watch); a read that fails while the hub knows it is offline
+    // looks for the copy again.
+    s_data_offline_rank_player.clear();
+    is_rank_read_done_ = false;
+    load_offline_copy();
+    load_gamepads();
+}
+
+void Tavrik_game::load_offline_copy() {
+    Tavrik* h = hub();
+    const engine::Prefs* prefs = platform().prefs;
+    if (h && prefs && !h->is_online() && !is_rank_read_done_) {
+        s_data_offline_rank_player = prefs->get_string(key_offline_rank, "");
     }
 }
 
-void Tavrik_game::update_scores_player(int scores, int type) {
-    if (Tavrik* hub = get_component<Tavrik>()) {
-        hub->log("Leaderboard: score " + std::to_string(scores) + " (type " + std::to_string(type) +
-                 ") not sent, the ranking is offline");
-    }
-}
+// ---- Reading the ranking ----
 
 void Tavrik_game::Show_List_Top_player() {
-    if (Tavrik* hub = get_component<Tavrik>()) hub->log("Leaderboard: not available yet");
+    Tavrik* h = hub();
+    if (!h) return;
+    h->show_loading();
+    Tavrik_Server* server = h->server.get();
+    if (!server) {
+        Act_get_top_player_fail("No document service");
+        return;
+    }
+    const engine::Ref<Tavrik_game> self(this);
+    server->Get_doc(
+        rank_query(h->Dezezozaviv_AppId),
+        [self](const std::string& s_data) {
+            if (self) self->Act_get_top_player_done(s_data);
+        },
+        [self](const std::string& s_error) {
+            if (self) self->Act_get_top_player_fail(s_error);
+        });
+}
+
+void Tavrik_game::Act_get_top_player_done(const std::string& s_data) {
+    is_rank_read_done_ = true;
+    s_data_offline_rank_player = s_data;
+    if (engine::Prefs* prefs = platform().prefs) prefs->set_string(key_offline_rank, s_data);
+    show_list_top_player(s_data);
+}
+
+void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
+    Tavrik* h = hub();
+    if (!h) return;
+    h->hide_loading();
+    h->log("Player rankings: " + s_error);
+    if (s_data_offline_rank_player.empty()) load_offline_copy();
+    if (!s_data_offline_rank_player.empty()) show_list_top_player(s_data_offline_rank_player);
+}
+
+Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {
+    Tavrik* h = hub();
+    if (!h) return nullptr;
+    h->hide_loading();
+    const std::string title = h->get_lang_text("top_player", "Player rankings");
+    const Fire_Collection answer(s_data);
+    engine::Json record;
+    if (!answer.is_null) {
+        record = answer.fire_document[0].Get_IDictionary();
+    }
+    const auto rank = record.is_object() ? record.find(kFieldRank) : record.end();
+    if (!record.is_object() || rank == record.end() || !rank->is_array()) {
+        h->show_msg(title, h->get_lang_text("no_top_player", "There are no ranks in the list"));
+        return nullptr;
+    }
+
+    if (box_top_player) box_top_player->close();
+    Tavrik_Box* box = h->Create_Box();
+    if (!box) return nullptr;
+    box->object().name = "box_top_player";
+    box_top_player = box;
+    box->set_icon(icon_top_player);
+    box->set_title(title);
+
+    const std::string me = h->user ? h->user->s_id_user_login : std::string();
+    const engine::Color highlight = engine::to_color(h->get_color_highlight_blur(100));
+    const engine::Ref<Tavrik_User> users = h->user;
+    std::vector<Avatar_job> avatars;
+    const std::vector<std::size_t> order = rank_order(*rank);
+    avatars.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const engine::Json& entry = (*rank)[order[k]];
+        const engine::Json& user = map_in(entry, "user");
+        const std::string& id = text_in(user, "id");
+        const std::string& lang = text_in(user, "lang");
+        engine::Object* row = box->add_item(item_top_player_prefab);
+        auto* item = row ? row->get_component<Tavrik_Item_top_player>() : nullptr;
+        if (!item) continue;
+        if (item->txt_user_name) item->txt_user_name->text = text_in(user, "name");
+        if (item->txt_user_scores) item->txt_user_scores->text = text_in(entry, "scores");
+        if (item->img_rank) {
+            const bool badge = k < icon_rank_player.size();
+            if (badge) item->img_rank->sprite = icon_rank_player[k];
+            item->img_rank->object().set_active(badge);
+        }
+        // Signed out, the own id is empty, and so may be a damaged entry's.
+        if (!me.empty() && id == me) {
+            if (auto* background = row->get_component<engine::Image>()) {
+                background->color = highlight;
+            }
+        }
+        if (item->img_user && !id.empty()) {
+            const std::string& avatar = text_in(user, "avatar");
+            avatars.push_back(
+                {item->img_user, "avatar_user_" + id, users ? users->full_url(avatar) : avatar});
+        }
+        item->set_act_click([users, id, lang] {
+            if (users) users->show_user_by_id(id, lang);
+        });
+    }
+    if (h->type_app == TypeApp::Game) box->update_gamepad_cosonle_control();
+    if (!avatars.empty()) start_task(load_avatars_top_player(box, std::move(avatars)));
+    return box;
+}
+
+engine::Task Tavrik_game::load_avatars_top_player(engine::Ref<Tavrik_Box> box,
+                                                  std::vector<Avatar_job> jobs) {
+    auto downloading = std::make_shared<int>(0);
+    std::size_t next = 0;
+    while (next < jobs.size() && box) {
+        Tavrik* h = hub();
+        if (!h) co_return;
+        const Tavrik_tool* tool = h->get_tool();
+        for (int looked = 0;
+             looked < kAvatarsPerFrame && next < jobs.size() && *downloading < kAvatarDownloads;
+             ++looked) {
+            const Avatar_job& job = jobs[next++];
+            engine::Image* img = job.img.get();
+            if (!img) continue;
+            if (engine::SpritePtr sp = tool ? tool->get_picture_to_settings(job.key) : nullptr) {
+                img->sprite = std::move(sp);
+                img->color = engine::Color::white();
+                continue;
+            }
+            // An empty address would start nothing and never call back.
+            if (job.url.empty()) continue;
+            ++*downloading;
+            h->get_img_and_save_settings(
+                job.url, img, job.key, [downloading](auto) { --*downloading; },
+                [downloading](const std::string&) { --*downloading; });
+        }
+        co_await engine::next_frame();
+    }
+}
+
+// ---- Reporting a score ----
+
+void Tavrik_game::update_scores_player(std::int32_t scores, std::int32_t type) {
+    rank_scores_temp = scores;
+    rank_type_temp = type;
+    Tavrik* h = hub();
+    if (!h || !h->user || h->user->s_id_user_login.empty()) return;
+    if (is_rank_report_running_) {
+        is_rank_report_again_ = true;
+        return;
+    }
+    send_rank_report();
+}
+
+void Tavrik_game::Test_update_scores_player() {
+    engine::Device* device = platform().device;
+    update_scores_player(device ? device->random_range(0, 20) : 0, 0);
+}
+
+void Tavrik_game::send_rank_report() {
+    Tavrik* h = hub();
+    Tavrik_Server* server = h ? h->server.get() : nullptr;
+    is_rank_report_running_ = true;
+    if (!server) {
+        Act_update_scores_fail("No document service");
+        return;
+    }
+    const engine::Ref<Tavrik_game> self(this);
+    Field_Update job;
+    job.query = rank_query(h->Dezezozaviv_AppId);
+    job.collectionId = kCollectionApp;
+    job.fallback_id = h->Dezezozaviv_AppId;
+    job.fieldID = kFieldRank;
+    job.retries = kRankWriteRetries;
+    job.change = [self](const Fire_Document&, engine::Json& record) {
+        return self && self->put_rank_entry(record);
+    };
+    job.act_end = [self](Field_Update_Result result, const std::string& s_error) {
+        if (!self) return;
+        if (result == Field_Update_Result::Read_Failed) {
+            self->Act_update_scores_fail(s_error);
+        } else if (result == Field_Update_Result::Write_Failed) {
+            self->Act_update_scores_write_fail(s_error);
+        } else {
+            self->end_rank_report();
+        }
+    };
+    server->Update_Field_Latest(std::move(job));
+}
+
+bool Tavrik_game::put_rank_entry(engine::Json& record) {
+    // The entry is built from the values of the latest call, so a score
+    // reported before this answer needs no round of its own.
+    is_rank_report_again_ = false;
+    Tavrik* h = hub();
+    Tavrik_User* user = h ? h->user.get() : nullptr;
+    if (!user || user->s_id_user_login.empty()) return false;
+    engine::Json list = engine::Json::array();
+    const std::string& me = user->s_id_user_login;
+    index_edit_rank = -1;
+    if (auto rank = record.find(kFieldRank); rank != record.end()) {
+        // Written back, anything but a list of maps would be lost.
+        const bool maps_only =
+            rank->is_array() && std::all_of(rank->begin(), rank->end(),
+                                            [](const engine::Json& e) { return e.is_object(); });
+        if (!maps_only) {
+            h->log("Player rankings: the stored ranking is damaged and stays as it is");
+            return false;
+        }
+        list = std::move(*rank);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const engine::Json& entry_user = map_in(list[i], "user");
+            if (text_in(entry_user, "id") == me) {
+                index_edit_rank = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+    }
+    engine::Device* device = platform().device;
+    const Tavrik_rank_data data{
+        {me, user->get_data_user_login("name"), user->get_data_user_login("avatar"),
+         user->get_lang_user_login()},
+        std::to_string(rank_type_temp),
+        std::to_string(rank_scores_temp),
+        user_date_text(device ? device->local_time() : engine::LocalTime{})};
+    if (index_edit_rank == -1) {
+        list.push_back(data.to_IDictionary());
+    } else {
+        list[static_cast<std::size_t>(index_edit_rank)] = data.to_IDictionary();
+    }
+    record[kFieldRank] = std::move(list);
+    return true;
+}
+
+void Tavrik_game::Act_update_scores_fail(const std::string& s_error) {
+    if (Tavrik* h = hub()) {
+        h->show_msg(h->get_lang_text("top_player", "Player rankings"), s_error, Msg_Icon::Error);
+    }
+    end_rank_report();
+}
+
+void Tavrik_game::Act_update_scores_write_fail(const std::string& s_error) {
+    if (Tavrik* h = hub()) h->log("Player rankings: the score was not stored: " + s_error);
+    end_rank_report();
+}
+
+void Tavrik_game::end_rank_report() {
+    is_rank_report_running_ = false;
+    if (is_rank_report_again_) {
+        is_rank_report_again_ = false;
+        update_scores_player(rank_scores_temp, rank_type_temp);
+    }
+}
+
+// ---- Console navigation ----
+
+namespace {
+
+// The image that shows a control's state: its button's or input field's
+// target, else the image on the control itself.
+engine::Image* background_of(engine::Object& obj) {
+    if (auto* btn = obj.get_component<engine::Button>(); btn && btn->target_image) {
+        return btn->target_image.get();
+    }
+    if (auto* in = obj.get_component<engine::InputField>(); in && in->target_image) {
+        return in->target_image.get();
+    }
+    return obj.get_component<engine::Image>();
+}
+
+}  // namespace
+
+void Tavrik_game::set_list_button_gamepad_console(
+    const std::vector<engine::Ref<engine::Object>>& objs) {
+    list_obj_gamapad_console.clear();
+    std::erase_if(face_color_gamepad_console_, [](const auto& f) { return !f.first; });
+    for (const auto& obj : objs) {
+        if (!obj || !obj->active_in_hierarchy()) continue;
+        list_obj_gamapad_console.push_back(obj);
+        engine::Image* img = background_of(*obj);
+        const bool known =
+            std::any_of(face_color_gamepad_console_.begin(), face_color_gamepad_console_.end(),
+                        [&](const auto& f) { return f.first.get() == obj.get(); });
+        if (img && !known) face_color_gamepad_console_.emplace_back(obj, img->color);
+    }
+    is_user_gampad_for_console = true;
+    scrollRect_gamepad_console.reset();
+    set_index_button_gamepad_console(0);
 }
 
 void Tavrik_game::set_list_button_gamepad_console(
-    const std::vector<engine::Ref<engine::Object>>& objs, int fade_color_sel) {
-    (void)objs;
-    (void)fade_color_sel;
+    const std::vector<engine::Ref<engine::Object>>& objs, std::int32_t fade_color_sel) {
+    if (Tavrik* h = hub()) color_sel_item_btn_gamepad = h->get_color_highlight_blur(fade_color_sel);
+    set_list_button_gamepad_console(objs);
+}
+
+void Tavrik_game::set_list_button_gamepad_console(
+    const std::vector<engine::Ref<engine::Object>>& objs, engine::ScrollRect* sr) {
+    set_list_button_gamepad_console(objs, 100);
+    set_scrollRect_gamepad_consoles(sr);
 }
 
 void Tavrik_game::set_scrollRect_gamepad_consoles(engine::ScrollRect* sr) {
-    (void)sr;
+    scrollRect_gamepad_console = engine::Ref<engine::ScrollRect>(sr);
+}
+
+void Tavrik_game::clear_button_gamepad_console() {
+    list_obj_gamapad_console.clear();
+    scrollRect_gamepad_console.reset();
+}
+
+void Tavrik_game::set_enable_gamepad_console(bool is_user_console) {
+    is_user_gampad_for_console = is_user_console;
+}
+
+void Tavrik_game::set_color_emp_gamepad_nomal(engine::Color32 color_set) {
+    color_nomal_item_btn_gamepad = color_set;
+}
+
+void Tavrik_game::set_color_emp_gamepad_select(engine::Color32 color_set) {
+    color_sel_item_btn_gamepad = color_set;
+}
+
+bool Tavrik_game::is_console_ready() {
+    // A window destroyed under the navigation takes its controls with it.
+    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
+    return is_user_gampad_for_console && !list_obj_gamapad_console.empty();
+}
+
+void Tavrik_game::rest_color_gamepad_console() {
+    if (!is_console_ready()) return;
+    for (const auto& ref : list_obj_gamapad_console) {
+        engine::Image* img = background_of(*ref);
+        if (!img) continue;
+        const bool has_states =
+            ref->get_component<engine::Button>() || ref->get_component<engine::InputField>();
+        const auto face =
+            std::find_if(face_color_gamepad_console_.begin(), face_color_gamepad_console_.end(),
+                         [&](const auto& f) { return f.first.get() == ref.get(); });
+        if (has_states && face != face_color_gamepad_console_.end()) {
+            img->color = face->second;
+        } else {
+            img->color = engine::to_color(color_nomal_item_btn_gamepad);
+        }
+    }
+}
+
+void Tavrik_game::mark_selected_gamepad_console() {
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    if (index_gampad_item < 0 || index_gampad_item >= n) return;
+    engine::Object& obj = *list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)];
+    if (engine::Image* img = background_of(obj)) {
+        img->color = engine::to_color(color_sel_item_btn_gamepad);
+    }
+    scene().set_selected(&obj);
+}
+
+void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
+    rest_color_gamepad_console();
+    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
+    if (list_obj_gamapad_console.empty()) return;
+    index_gampad_item = index_sel;
+    mark_selected_gamepad_console();
+}
+
+void Tavrik_game::move_gamepad_console(std::int32_t step) {
+    if (!is_console_ready()) return;
+    rest_color_gamepad_console();
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    index_gampad_item += step;
+    if (index_gampad_item < 0) index_gampad_item = n - 1;
+    if (index_gampad_item >= n) index_gampad_item = 0;
+    mark_selected_gamepad_console();
+    if (scrollRect_gamepad_console) scroll_to_selected_gamepad_console();
+}
+
+void Tavrik_game::scroll_to_selected_gamepad_console() {
+    engine::ScrollRect* sr = scrollRect_gamepad_console.get();
+    engine::Object& view = sr->object();
+    engine::Object* content = sr->content.get();
+    engine::Object& sel = *list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)];
+    // A control outside the list (a window's close button) leaves it where it is.
+    bool in_list = false;
+    for (const engine::Object* o = sel.parent(); o && content && !in_list; o = o->parent()) {
+        in_list = o == content;
+    }
+    if (!in_list) return;
+    // Positions as the layout places them at this moment, not as of the last frame.
+    engine::write_layout(view);
+    engine::Object* fitted = nullptr;
+    for (const auto& child : view.children()) {
+        for (auto* lg : child->get_components_in_children<engine::LayoutGroup>()) {
+            if (lg->fit_content) {
+                fitted = &lg->object();
+                break;
+            }
+        }
+        if (fitted) break;
+    }
+    const float a = view.rect.anchor_min.y;
+    const float y = sel.rect.anchored_position.y;
+    const float i = static_cast<float>(std::max(0, sel.sibling_index()));
+    const float n = content ? static_cast<float>(content->child_count()) : 0.0f;
+    const float big_h = fitted ? fitted->world_rect().h : 0.0f;
+    const float h = sel.world_rect().h;
+    // A content no taller than the control has nothing to scroll.
+    if (n <= 0 || big_h - h <= 0) {
+        sr->set_vertical_normalized_position(1);
+        return;
+    }
+    const float v = 1.0f - ((a - y) + i / n) / (big_h - h);
+    sr->set_vertical_normalized_position(std::clamp(v, 0.0f, 1.0f));
+}
+
+void Tavrik_game::gamepad_keydown_up_console() {
+    move_gamepad_console(-1);
+}
+
+void Tavrik_game::gamepad_keydown_down_console() {
+    move_gamepad_console(+1);
+}
+
+void Tavrik_game::gamepad_keydown_enter_console() {
+    if (!is_console_ready()) return;
+    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
+    if (index_gampad_item < 0 || index_gampad_item >= n) return;
+    start_task(accept_gamepad_console(
+        list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)]));
+}
+
+engine::Task Tavrik_game::accept_gamepad_console(engine::Ref<engine::Object> obj) {
+    co_await engine::wait_seconds(0.3f);
+    if (!obj) co_return;
+    if (auto* btn = obj->get_component<engine::Button>()) {
+        btn->press();
+    } else if (auto* in = obj->get_component<engine::InputField>()) {
+        in->refresh();
+    }
 }

@@ -3,9 +3,12 @@
 void Tavrik_lang_show::load_lang_emp() {
     const engine::Prefs* prefs = platform().prefs;
     if (!prefs) return;
+    for (std::size_t j = text_own_.size(); j < emp.size(); ++j)
+        text_own_.push_back(emp[j] ? emp[j]->text : std::string());
     for (std::size_t j = 0; j < key.size() && j < emp.size(); ++j) {
         if (!emp[j]) continue;
         std::string s = prefs->get_string(key[j], "");
+        if (s.empty()) s = text_own_[j];
         if (!s.empty()) emp[j]->text = std::move(s);
     }
 }

@@ -184,6 +184,12 @@ bool Tavrik_tool::check_file_exist(std::string_view name_file) const {
     return path && std::filesystem::is_regular_file(*path, ec);
 }
 
+std::optional<std::string> Tavrik_tool::load_file(std::string_view name_file,
+                                                  std::size_t max_bytes) const {
+    if (folder_.empty()) return std::nullopt;
+    return engine::read_file_inside(folder_, name_file, max_bytes);
+}
+
 void Tavrik_tool::delete_file(std::string_view name_file) const {
     if (folder_.empty()) return;
     auto path = engine::path_inside(folder_, name_file);

@@ -55,6 +55,8 @@ class Tavrik_tool {
     bool create_folder(std::string_view s_name_folder) const;
     void delete_file(std::string_view name_file) const;
     bool check_file_exist(std::string_view name_file) const;
+    // The file's bytes, at most `max_bytes`; none when it is missing or outside.
+    std::optional<std::string> load_file(std::string_view name_file, std::size_t max_bytes) const;
     void load_file_img(std::string_view name_file, engine::Image* img, int size_crop) const;
     void load_file_img(std::string_view name_file, engine::Image* img) const;
     engine::SpritePtr load_file_img(std::string_view name_file) const;

@@ -148,6 +148,10 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--api-key-file"        ? &out.api_key_file
                               : name == "--docstore-token-file" ? &out.token_file
                               : name == "--ad-settings"         ? &out.ad_settings
+                              : name == "--location-settings"   ? &out.location_settings
+                              : name == "--maps-key-file"       ? &out.maps_key_file
+                              : name == "--package-id"          ? &out.package_id
+                              : name == "--control"             ? &out.control
                                                                 : nullptr;
         if (!target) return "unknown option \"" + args[i] + "\"";
         if (!has_value) {
@@ -165,6 +169,15 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
             engine::HouseAdSettings probe;
             if (std::string e = engine::parse_house_ad_settings(value, probe); !e.empty())
                 return "--ad-settings: " + e;
+        }
+        // It ends store addresses: letters, digits, dots and underscores only.
+        if (name == "--package-id" &&
+            value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789._") != std::string::npos) {
+            return "--package-id may hold only letters, digits, '.' and '_'";
+        }
+        if (name == "--control" && value != "none" && value != "gamepad" && value != "dpad") {
+            return "--control takes none, gamepad or dpad, not \"" + value + "\"";
         }
         if (name == "--project-id" && value.find_first_of("/?#% ") != std::string::npos) {
             return "--project-id may not contain '/', '?', '#', '%' or spaces";
@@ -198,18 +211,32 @@ std::string one_line_secret(std::string text, const std::string& source, const c
     return {};
 }
 
-// The contents of a small file; a secret is short, so a big file is a wrong file.
-std::string read_secret_file(const std::string& file, const std::string& source, const char* what,
-                             std::string& out) {
+enum class Small_file { read, unreadable, too_long };
+
+// The contents of a file of at most `limit` bytes.
+Small_file read_small_file(const std::string& file, std::size_t limit, std::string& out) {
     std::error_code ec;
     std::ifstream in;
     if (!fs::is_directory(file, ec)) in.open(file, std::ios::binary);
-    if (!in.is_open()) return "cannot read " + source;
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.peek() != std::ifstream::traits_type::eof()) {
-        return source + " is too long for " + (std::string(what) == "key" ? "a key" : "a token");
+    if (!in.is_open()) return Small_file::unreadable;
+    out.assign(limit, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return in.peek() == std::ifstream::traits_type::eof() ? Small_file::read : Small_file::too_long;
+}
+
+// A secret is short, so a big file is a wrong file.
+std::string read_secret_file(const std::string& file, const std::string& source, const char* what,
+                             std::string& out) {
+    std::string text;
+    switch (read_small_file(file, 4096, text)) {
+        case Small_file::unreadable:
+            return "cannot read " + source;
+        case Small_file::too_long:
+            return source + " is too long for " +
+                   (std::string(what) == "key" ? "a key" : "a token");
+        case Small_file::read:
+            break;
     }
     return one_line_secret(std::move(text), source, what, out);
 }
@@ -226,6 +253,37 @@ std::string resolve_api_key(Game_Flags& out, const char* from_env) {
         return one_line_secret(from_env, std::string("$") + kApiKeyVariable, "key", out.api_key);
     }
     return {};  // no key: requests go without one
+}
+
+std::string resolve_maps_key(Game_Flags& out, const char* from_env) {
+    if (!out.maps_key_file.empty()) {
+        return read_secret_file(out.maps_key_file, "--maps-key-file " + out.maps_key_file, "key",
+                                out.maps_key);
+    }
+    if (from_env && *from_env) {
+        return one_line_secret(from_env, std::string("$") + kMapsKeyVariable, "key", out.maps_key);
+    }
+    return {};  // no key: geocoding addresses carry an empty one
+}
+
+std::string load_location_settings(const Game_Flags& flags,
+                                   engine::SyntheticLocationSettings& out) {
+    if (flags.location_settings.empty()) return {};
+    const std::string source = "--location-settings " + flags.location_settings;
+    std::string text;
+    // A few settings: a big file is a wrong file.
+    switch (read_small_file(flags.location_settings, 64 * 1024, text)) {
+        case Small_file::unreadable:
+            return "cannot read " + source;
+        case Small_file::too_long:
+            return source + " is too long";
+        case Small_file::read:
+            break;
+    }
+    if (std::string e = engine::parse_location_settings(text, out); !e.empty()) {
+        return source + ": " + e;
+    }
+    return {};
 }
 
 std::string game_flags_usage() {
@@ -246,7 +304,20 @@ std::string game_flags_usage() {
 
            "  --ad-settings LIST    the advertising network's fill, delays, failures and\n"
            "                        consent, as name=value pairs joined by commas\n"
-           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n";
+           "                        (fill=0, load_delay=2, countdown=5, consent=required, ...)\n"
+           "  --location-settings FILE\n"
+           "                        the location service's permission, start-up wait,\n"
+           "                        failure and position: a JSON object such as\n"
+           "                        {\"permission\": \"on_request\", \"start_delay\": 3,\n"
+           "                        \"fails\": false, \"latitude\": 10.5, \"longitude\": 106.7}\n"
+           "  --maps-key-file FILE  the geocoding service's key, read from FILE (or set\n"
+           "                        $" +
+           std::string(kMapsKeyVariable) +
+           ")\n"
+           "  --package-id ID       the app's id in the app markets, for rating links\n"
+           "  --control SCHEME      none (default), gamepad or dpad: keys and controllers walk\n"
+           "                        the buttons, start spins, select switches auto mode\n"
+           "                        (default com.tavrik.slot)\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

@@ -22,6 +22,12 @@ struct Game_Flags {
     // --offline / --online: the device's answer about the network, forced.
     std::optional<engine::Reachability> reachability;
     std::string ad_settings;  // --ad-settings: the house ad network's settings, name=value,...
+    // --location-settings: a JSON file with the synthetic location service's settings.
+    std::string location_settings;
+    std::string maps_key_file;  // --maps-key-file: the geocoding key read from this file
+    std::string maps_key;       // from the file, else the environment
+    std::string package_id;     // --package-id: the app's id in the app markets
+    std::string control;        // --control none|gamepad|dpad: the control scheme
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";
@@ -33,6 +39,14 @@ inline constexpr const char* kApiKeyVariable = "SLOT_DOCSTORE_API_KEY";
 // value of kApiKeyVariable, or null). Empty when fine, else what is wrong.
 std::string resolve_api_key(Game_Flags& out, const char* from_env);
 std::string game_flags_usage();
+// The environment variable that may hold the geocoding service's key.
+inline constexpr const char* kMapsKeyVariable = "SLOT_MAPS_API_KEY";
+// Sets out.maps_key from the file of --maps-key-file, else `from_env` (the value of
+// kMapsKeyVariable, or null); no key is no error. Empty when fine, else what is wrong.
+std::string resolve_maps_key(Game_Flags& out, const char* from_env);
+// The settings of --location-settings over `out`'s; without the flag `out` stays. Empty when
+// fine, else what is wrong with the file.
+std::string load_location_settings(const Game_Flags& flags, engine::SyntheticLocationSettings& out);
 
 // The access token for a service named with --docstore-url: the first token of
 // `token_file` when given, else the environment variable's value. Empty, with

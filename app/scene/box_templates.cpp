@@ -1,7 +1,9 @@
 #include "scene/box_templates.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Box_Btn_Item.hpp"
@@ -50,6 +52,38 @@ Tavrik_Box_Btn_Item& box_btn_item(Object& root, const Icon_Button& b) {
     });
     return item;
 }
+
+// Keeps text bands clear of the icon buttons at their right: the buttons'
+// area and the bands follow the number of buttons shown (a header with three
+// filters, a row with download and share).
+class Fit_Beside_Buttons : public engine::Component {
+  public:
+    struct Band {
+        Ref<Object> obj;
+        float left, top, h;
+    };
+    Ref<Object> buttons;
+    std::vector<Band> bands;
+    float right = 0;     // room right of the buttons
+    float min_room = 0;  // what the bands leave at least
+
+    void update(float) override {
+        if (!buttons) return;
+        int n = 0;
+        for (const auto& child : buttons->children()) n += child->active_self() ? 1 : 0;
+        if (n == shown_) return;
+        shown_ = n;
+        const float width = n > 0 ? n * kIconButton + (n - 1) * 8.0f : 0;
+        buttons->rect.size_delta.x = width;
+        const float room = std::max(min_room, n > 0 ? right + width + 8 : 0);
+        for (const Band& b : bands) {
+            if (b.obj) place_full_width_band(*b.obj, b.left, room, b.top, b.h);
+        }
+    }
+
+  private:
+    int shown_ = -1;
+};
 
 engine::Template icon_button_template(const char* name) {
     return [name](Scene& s) {
@@ -134,6 +168,11 @@ engine::Template box_row_template() {
         ext_lg.control_cross_size = false;
         item.area_all_btn_extension = &ext;
         item.btn_extension_prefab = box_extension_button_template();
+        auto& fit = root->add_component<Fit_Beside_Buttons>();
+        fit.buttons = &ext;
+        fit.right = kRowPad;
+        fit.min_room = kExtensionRoom;
+        fit.bands = {{&name, kTextLeft, 12, 40}, {&tip, kTextLeft, 52, kBoxRowHeight - 52 - 8}};
 
         // The value band under the texts: one of these shows per kind.
         const float band_top = kBoxRowHeight;
@@ -312,6 +351,11 @@ engine::Template box_window_template() {
         buttons_lg.align = engine::LayoutGroup::Align::End;
         buttons_lg.control_cross_size = false;
         box.area_btn_header = &buttons;
+        auto& title_fit = header.add_component<Fit_Beside_Buttons>();
+        title_fit.buttons = &buttons;
+        title_fit.right = 16 + kIconButton + 8;
+        title_fit.min_room = 16 + kIconButton + 8 + 2 * kIconButton + 8;
+        title_fit.bands = {{&title, 96, 8, 80}};
 
         Icon_Button close = add_icon_button(s, header, "btn_close", kIconButton, kSecondaryButton);
         close.obj->rect.place({1, 0.5f}, {kIconButton, kIconButton}, {-16, 0}, {1, 0.5f});

@@ -45,10 +45,10 @@ std::span<const Shop_Item_Entry> shop_items() {
 std::span<const Small_Button_Entry> small_buttons() {
     static const Small_Button_Entry entries[] = {
         {"btn_show_reward_rules", "📜", "Rules", &Games::btn_show_reward_rules, true},
-        {"btn_rank", "🏆", "Rank", &Games::btn_rank, false},
-        {"btn_rate", "⭐", "Rate", &Games::btn_rate, false},
-        {"btn_share", "📤", "Share", &Games::btn_share, false},
-        {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, false},
+        {"btn_rank", "🏆", "Rank", &Games::btn_rank, true},
+        {"btn_rate", "⭐", "Rate", &Games::btn_rate, true},
+        {"btn_share", "📤", "Share", &Games::btn_share, true},
+        {"btn_tavrik_app", "🎮", "Apps", &Games::btn_tavrik_app, true},
     };
     return entries;
 }

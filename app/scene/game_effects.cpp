@@ -124,6 +124,8 @@ void Game_Keys::update(float) {
     const engine::Input* input = platform().input;
     Games* g = games.get();
     if (!input || !g || g->is_screen_covered()) return;
+    // A gamepad's mapping owns the keys ("A" is its b key by default).
+    if (g->tavrik && g->tavrik->type_control != TypeControl::None) return;
     if (input->get_key_down("Space")) g->btn_spin();
     if (input->get_key_down("A")) g->btn_spin_auto();
 }

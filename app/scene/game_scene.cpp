@@ -11,6 +11,7 @@
 #include "Slot_Table.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_User.hpp"
+#include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
@@ -41,14 +42,28 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.type_app = TypeApp::Game;
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
+    hub.setting_lang = Setting_Option::Show;
     hub.setting_theme = Setting_Option::Show;
+    hub.setting_rank = Setting_Option::Show;
+    hub.setting_soundtrack = Setting_Option::Show;
     hub.mainhost = config.mainhost;
+    hub.s_package_id = config.package_id;
+    hub.type_control = config.type_control;
+    // The desktop build is sold in the maker's web store; the rating window
+    // opens its page only when the player asks.
+    hub.type_rate = TypeRate::Link_Share_TavrikApp;
+    hub.auto_open_rate_store = false;
     hub.key_api_rest_firestore = config.api_key;
     // The network is watched from start-up; the lost-connection chip is
     // wired in once the screen exists.
     hub.check_lost_internet = true;
     if (Tavrik_Server* server = hub.server.get()) server->projectId = config.project_id;
     use_document_service(hub, config.docstore_url);
+    if (Tavrik_location* location = hub.location.get()) {
+        location->url_map = config.map_url;
+        location->url_geocoding = config.geocoding_url;
+        location->key_api = config.maps_key;
+    }
     return hub;
 }
 
@@ -241,6 +256,15 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_spin_row(wiring, screen);
     build_small_buttons(wiring, screen);
     hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
+    hub.emp_show_lang = &wire_screen_texts(screen);
+    // With a gamepad: play first, then the settings of a spin, the small
+    // buttons and the top bar.
+    for (const char* name : {"btn_spin", "btn_spin_auto", "obj_btn_remove_best", "obj_btn_add_best",
+                             "obj_btn_remove_line", "obj_btn_add_line", "btn_show_reward_rules",
+                             "btn_rank", "btn_rate", "btn_share", "btn_tavrik_app", "btn_user",
+                             "btn_shop_coin", "btn_shop", "btn_setting"}) {
+        if (Object* btn = screen.find_descendant(name)) hub.list_btn_screen_console.push_back(btn);
+    }
 
     Object& fade = kit::add_child(scene, screen, "intro_fade");
     fade.rect.stretch();

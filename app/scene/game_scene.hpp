@@ -29,8 +29,16 @@ struct GameConfig {
     std::string docstore_url;
     std::string project_id = kDefaultProjectId;
     std::string api_key;
+    // The web map page and the geocoding service that location addresses are
+    // built on, and the geocoding key ("" for none; a secret, never logged).
+    std::string map_url = "https://maps.google.com/";
+    std::string geocoding_url = "https://maps.googleapis.com";
+    std::string maps_key;
     // The maker's web store endpoint; share links are built on it.
     std::string mainhost = "https://store.tavrik.example/";
+    // The app's package identifier in the app markets (rating links).
+    std::string package_id = "com.tavrik.slot";
+    TypeControl type_control = TypeControl::None;
     engine::Color32 color_highlight{214, 51, 132, 255};
     // Turns a pictograph into a picture of `size` pixels; unset, symbols stay
     // emoji sprites that the front-end draws from its font.

@@ -10,6 +10,7 @@
 #include "Slot_Manager.hpp"
 #include "Slot_Table.hpp"
 #include "Tavrik_DeviceOrientationChange.hpp"
+#include "Tavrik_lang_show.hpp"
 #include "Tavrik_lost_internet.hpp"
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
@@ -63,6 +64,10 @@ inline constexpr float kSymbolSize = 80;
 // (game_lost_internet.cpp).
 Tavrik_lost_internet& build_lost_internet(Game_Screen_Wiring& w, engine::Object& screen);
 
+// The screen's fixed labels with their text keys, on the screen; the hub
+// keeps it as its language display (game_texts.cpp).
+Tavrik_lang_show& wire_screen_texts(engine::Object& screen);
+
 // The portrait and landscape groups and the watch that switches them and
 // lays the screen out again when its size changes (game_orientation.cpp).
 Tavrik_DeviceOrientationChange& build_orientation_watch(Game_Screen_Wiring& w,
@@ -75,7 +80,7 @@ void add_screen_clips(engine::Animator& anim, engine::Ref<engine::Object> motion
 engine::Template effect_prize_template();
 
 // Desktop keys of the game screen: Space spins, A switches auto mode, while
-// no window lies over the screen.
+// no window lies over the screen and no gamepad control is chosen.
 class Game_Keys : public engine::Component {
   public:
     engine::Ref<Games> games;

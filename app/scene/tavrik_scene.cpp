@@ -7,7 +7,10 @@
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
+#include "scene/gamepad_window.hpp"
+#include "scene/rank_templates.hpp"
 #include "scene/sounds.hpp"
 #include "scene/user_login_window.hpp"
 #include "scene/window_templates.hpp"
@@ -24,9 +27,18 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     engine::Object& obj = scene.create("Tavrik");
     auto& hub = obj.add_component<Tavrik>();
     auto& services = obj.add_component<Tavrik_game>();
-    services.icon_top_player = engine::make_emoji_sprite("icon_top_player", "🏆");
+    wire_top_player(services, scene);
+    services.icon_list_music_game = engine::make_emoji_sprite("icon_list_music_game", "🎵");
+    services.icon_pause_music_game = engine::make_emoji_sprite("icon_pause_music_game", "⏸️");
+    services.icon_play_music_game = engine::make_emoji_sprite("icon_play_music_game", "▶️");
+    services.icon_waiting_music_game = engine::make_emoji_sprite("icon_waiting_music_game", "⏳");
+    auto& preview = obj.add_component<engine::AudioSource>();
+    preview.loop = true;
+    services.sound_bk_game_test = &preview;
+    services.obj_gamepad_prefab = window_gamepad_template();
     hub.game = &services;
     auto& lang = obj.add_component<Tavrik_lang>();
+    lang.icon = engine::make_emoji_sprite("icon_lang", "🌐");
     lang.sp_lang_default_en = engine::make_emoji_sprite("sp_lang_default_en", "🇬🇧");
     hub.lang = &lang;
     auto& user = obj.add_component<Tavrik_User>();
@@ -35,6 +47,9 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;
     hub.camera_pro = &camera;
+    auto& location = obj.add_component<Tavrik_location>();
+    location.tavrik = &hub;
+    hub.location = &location;
     auto& ads = obj.add_component<Tavrik_ads>();
     ads.window_ads_prefab = window_ads_template();
     hub.ads = &ads;

@@ -9,9 +9,9 @@ namespace app {
 // "Canvas", stretched over the screen; every window goes under it.
 engine::Object& create_canvas(engine::Scene& scene);
 // "Tavrik" with the hub, its game services, language, account, camera,
-// advertising, theme and document-store client components, the click sound, and the windows and
-// icons of wire_tavrik_windows. The caller sets the configuration and runs
-// Load_Tavrik.
+// location, advertising, theme and document-store client components, the
+// click sound, and the windows and icons of wire_tavrik_windows. The caller
+// sets the configuration and runs Load_Tavrik.
 Tavrik& create_tavrik(engine::Scene& scene);
 
 }  // namespace app

@@ -67,6 +67,12 @@ engine::Template window_user_login_template() {
                                      {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
         Window_Header h = add_window_header(s, p, "Login");
         ui.emp_theme.emplace_back(h.background);
+        // The current language's flag at the header's end opens the chooser.
+        Icon_Button lang =
+            add_icon_button(s, h.background->object(), "btn_show_list_lang", 64, kSecondaryButton);
+        lang.button->add_listener([w] {
+            if (w) w->btn_show_list_lang();
+        });
 
         engine::Text* caption = nullptr;
         engine::Image* mode_icon = nullptr;
@@ -74,6 +80,7 @@ engine::Template window_user_login_template() {
             &login_field(s, p, "username", "Email or phone", &caption, &mode_icon);
         win.login_username_title = caption;
         win.img_icon_mode_login = mode_icon;
+        engine::Text* user_hint = win.inp_login_username->placeholder.get();
         engine::Text* pass_caption = nullptr;
         engine::Image* pass_icon = nullptr;
         engine::InputField& pass =
@@ -112,12 +119,25 @@ engine::Template window_user_login_template() {
         });
         ui.area_btns.emplace_back(&links);
         ui.area_btns.emplace_back(&row);
+        ui.obj_gamepad = {engine::Ref<Object>(lang.obj)};
 
         auto& texts = root->add_component<Tavrik_lang_show>();
-        texts.key = {"login", "user_password", "forgot_password", "close", "register", "login"};
-        texts.emp = {engine::Ref<engine::Text>(h.title),   engine::Ref<engine::Text>(pass_caption),
-                     engine::Ref<engine::Text>(lost.text), engine::Ref<engine::Text>(close.text),
-                     engine::Ref<engine::Text>(reg.text),  engine::Ref<engine::Text>(login.text)};
+        texts.key = {"login", "user_password", "forgot_password", "close",        "register",
+                     "login", "login_mode",    "login_username",  "user_password"};
+        texts.emp = {engine::Ref<engine::Text>(h.title),
+                     engine::Ref<engine::Text>(pass_caption),
+                     engine::Ref<engine::Text>(lost.text),
+                     engine::Ref<engine::Text>(close.text),
+                     engine::Ref<engine::Text>(reg.text),
+                     engine::Ref<engine::Text>(login.text),
+                     engine::Ref<engine::Text>(mode.text),
+                     engine::Ref<engine::Text>(user_hint),
+                     engine::Ref<engine::Text>(pass.placeholder.get())};
+        texts.List_img_change_icon_lang = {engine::Ref<engine::Image>(lang.icon)};
+        // The buttons fit their English words; a longer word of another
+        // language shrinks on its one line.
+        for (engine::Text* t : {mode.text, lost.text, close.text, reg.text, login.text})
+            t->min_font_size = 18;
         win.lang_show = &texts;
         return root;
     };

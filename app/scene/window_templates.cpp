@@ -15,6 +15,8 @@
 #include "scene/box_templates.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
+#include "scene/rate_window.hpp"
+#include "scene/share_window.hpp"
 
 namespace app {
 namespace {
@@ -54,6 +56,47 @@ class Msg_Button_Row : public engine::Component {
             if (child->rect.size_delta.x != width) child->rect.size_delta.x = width;
         }
     }
+};
+
+// The exit window's sizes per orientation. In landscape the strip of apps
+// is one row of ten on a wider panel, so that the window keeps within the
+// screen's height.
+struct Exit_Look {
+    float panel_width, msg_height, cell, spacing, area_height;
+    int columns;
+};
+constexpr Exit_Look kExitPortrait{kWindowWidth, 176, 96, 16, 200, 5};
+constexpr Exit_Look kExitLandscape{976, 112, 80, 12, 80, 10};
+// Room of the strip's panel around its icons: the heading, gaps, padding.
+constexpr float kExitStripChrome = 64;
+
+class Exit_Layout : public engine::Component {
+  public:
+    engine::Ref<Object> panel, msg_area, others, area;
+
+    void update(float) override {
+        const engine::Vec2 screen = scene().screen_size();
+        const bool landscape = screen.x > screen.y;
+        if (landscape == landscape_ && applied_) return;
+        applied_ = true;
+        landscape_ = landscape;
+        const Exit_Look& look = landscape ? kExitLandscape : kExitPortrait;
+        if (panel) panel->rect.size_delta.x = look.panel_width;
+        if (msg_area) msg_area->rect.size_delta.y = look.msg_height;
+        if (others) others->rect.size_delta.y = look.area_height + kExitStripChrome;
+        if (area) {
+            area->rect.size_delta.y = look.area_height;
+            if (auto* grid = area->get_component<engine::LayoutGroup>()) {
+                grid->cell_size = {look.cell, look.cell};
+                grid->grid_spacing = {look.spacing, 8};
+                grid->constraint_count = look.columns;
+            }
+        }
+    }
+
+  private:
+    bool applied_ = false;
+    bool landscape_ = false;
 };
 
 }  // namespace
@@ -144,6 +187,9 @@ engine::Template window_loading_template() {
         cancel.obj->set_active(false);  // shown once a task is attached
         win.obj_btn_close_session = cancel.obj;
         ui.obj_gamepad.emplace_back(cancel.obj);
+        auto& texts = root->add_component<Tavrik_lang_show>();
+        texts.key = {"cancel"};
+        texts.emp = {engine::Ref<engine::Text>(cancel.text)};
         return root;
     };
 }
@@ -246,7 +292,7 @@ engine::Template window_exit_template() {
         win.txt_exit_msg = &add_text_block(s, p, "txt_exit_msg", 176, "");
 
         Object& others = add_child(s, p, "panel_list_app_other");
-        others.rect.size_delta = {0, 264};
+        others.rect.size_delta = {0, kExitPortrait.area_height + kExitStripChrome};
         auto& others_lg = others.add_component<engine::LayoutGroup>();
         others_lg.kind = engine::LayoutGroup::Kind::Vertical;
         others_lg.padding = {24, 24, 0, 16};
@@ -267,6 +313,11 @@ engine::Template window_exit_template() {
         win.area_list_app = &area;
         win.panel_list_app_other = &others;
         others.set_active(false);
+        auto& layout = root->add_component<Exit_Layout>();
+        layout.panel = &p;
+        layout.msg_area = win.txt_exit_msg->object().parent();
+        layout.others = &others;
+        layout.area = &area;
 
         Object& row = add_button_row(s, p);
         Text_Button close = add_text_button(s, row, "btn_close", "Close", kSecondaryButton);
@@ -327,6 +378,8 @@ void wire_tavrik_windows(Tavrik& hub) {
     hub.window_exit_prefab = window_exit_template();
     hub.tavrik_btn_prefab = tavrik_btn_template();
     hub.window_box_prefab = box_window_template();
+    hub.window_share_prefab = window_share_template();
+    hub.window_rate_prefab = window_rate_template();
 
     hub.icon_tavrik = make_emoji_sprite("icon_tavrik", "🎰");
     hub.icon_tavrik_all_category = make_emoji_sprite("icon_tavrik_all_category", "🗂️");

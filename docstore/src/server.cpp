@@ -413,23 +413,33 @@ std::string Response::text() const {
     return out;
 }
 
-// The public picture route: GET of "/pictures/<name>.png" with a plain name.
-constexpr std::string_view kPicturesPrefix = "/pictures/";
-constexpr std::size_t kMaxPictureBytes = std::size_t{1} << 20;
+// The public file routes: GET of "/pictures/<name>.png" and
+// "/music/<name>.mp3" with a plain name.
+struct Public_route {
+    std::string_view prefix, ending, content_type;
+    std::size_t max_bytes;
+};
+constexpr Public_route kPictures{"/pictures/", ".png", "image/png", std::size_t{1} << 20};
+constexpr Public_route kMusic{"/music/", ".mp3", "audio/mpeg", std::size_t{16} << 20};
 
-// The file name a picture request asks for, or "" when it asks for none.
-std::string picture_name(const httplib::Request& req) {
+// The file name a request asks for on `route`, or "" when it asks for none.
+std::string public_name(const httplib::Request& req, const Public_route& route) {
     if (req.method != "GET" && req.method != "HEAD") return {};
     std::string_view path = req.path;
-    if (!path.starts_with(kPicturesPrefix)) return {};
-    std::string_view name = path.substr(kPicturesPrefix.size());
-    if (name.size() < 5 || name.size() > 68 || !name.ends_with(".png")) return {};
-    for (char c : name.substr(0, name.size() - 4)) {
+    if (!path.starts_with(route.prefix)) return {};
+    std::string_view name = path.substr(route.prefix.size());
+    const std::size_t end = route.ending.size();
+    if (name.size() < end + 1 || name.size() > 64 + end || !name.ends_with(route.ending)) return {};
+    for (char c : name.substr(0, name.size() - end)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!plain) return {};
     }
     return std::string(name);
+}
+
+std::string picture_name(const httplib::Request& req) {
+    return public_name(req, kPictures);
 }
 
 // The recovery route: a form post, small.
@@ -454,7 +464,8 @@ struct Server::Impl {
             return false;
         }
         // Pictures are public: anyone who can reach the server may see them.
-        const bool picture = !options.pictures_dir.empty() && !picture_name(req).empty();
+        const bool picture = (!options.pictures_dir.empty() && !picture_name(req).empty()) ||
+                             (!options.music_dir.empty() && !public_name(req, kMusic).empty());
         if (!picture && !options.tokens.empty() &&
             !detail::bearer_allowed(req.get_header_value("Authorization"), options.tokens)) {
             send_error(res, 401, "UNAUTHENTICATED",
@@ -521,28 +532,29 @@ struct Server::Impl {
         send(res, out.status, out.body);
     }
 
-    void serve_picture(const httplib::Request& req, httplib::Response& res) {
-        const std::string name = options.pictures_dir.empty() ? std::string() : picture_name(req);
+    void serve_public(const httplib::Request& req, httplib::Response& res,
+                      const Public_route& route, const std::string& dir) {
+        const std::string name = dir.empty() ? std::string() : public_name(req, route);
         if (name.empty()) {
             serve(req, res, req.body);
             return;
         }
         std::error_code ec;
-        const std::filesystem::path file = std::filesystem::path(options.pictures_dir) / name;
+        const std::filesystem::path file = std::filesystem::path(dir) / name;
         const auto size = std::filesystem::file_size(file, ec);
         std::string bytes;
-        if (!ec && std::filesystem::is_regular_file(file, ec) && size <= kMaxPictureBytes) {
+        if (!ec && std::filesystem::is_regular_file(file, ec) && size <= route.max_bytes) {
             std::ifstream in(file, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         if (bytes.empty()) {
-            send_error(res, 404, "NOT_FOUND", "No such picture.");
+            send_error(res, 404, "NOT_FOUND", "No such file.");
             return;
         }
         res.status = 200;
         res.set_header("Cache-Control", "public, max-age=86400");
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(std::move(bytes), "image/png");
+        res.set_content(std::move(bytes), std::string(route.content_type));
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, std::string body) {
@@ -677,7 +689,10 @@ bool Server::start(std::string& error) {
         s.serve_with_body(req, res, reader);
     };
     http->Get("/pictures/.*", [&s](const httplib::Request& req, httplib::Response& res) {
-        s.serve_picture(req, res);
+        s.serve_public(req, res, kPictures, s.options.pictures_dir);
+    });
+    http->Get("/music/.*", [&s](const httplib::Request& req, httplib::Response& res) {
+        s.serve_public(req, res, kMusic, s.options.music_dir);
     });
     http->Get(".*", plain);
     http->Options(".*", plain);

@@ -227,6 +227,10 @@ void DesktopDevice::quit() {
 bool DesktopDevice::open_url(std::string_view url) {
     reap_openers();
     if (!url_allowed(url)) return false;
+    if (on_open_url) {
+        on_open_url(std::string(url));
+        return true;
+    }
     std::string arg0 = "xdg-open";
     std::string arg1(url);
     char* argv[] = {arg0.data(), arg1.data(), nullptr};

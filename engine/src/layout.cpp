@@ -182,6 +182,30 @@ std::vector<Rect> child_rects(const Object& parent, const Rect& pr) {
     return out;
 }
 
+void write_layout(Object& obj, const Rect& obj_rect) {
+    if (obj.children().empty()) return;
+    const auto rects = child_rects(obj, obj_rect);
+    const bool laid_out = obj.get_component<LayoutGroup>() != nullptr;
+    const auto kids = obj.children();  // a copy: nothing may move under us
+    for (std::size_t i = 0; i < kids.size() && i < rects.size(); ++i) {
+        Object& c = *kids[i];
+        const Rect& r = rects[i];
+        if (laid_out && takes_place(c)) {
+            RectTransform& rt = c.rect;
+            rt.anchor_min = {0, 1};
+            rt.anchor_max = {0, 1};
+            rt.size_delta = {r.w, r.h};
+            rt.anchored_position = {r.x + rt.pivot.x * r.w - obj_rect.x,
+                                    r.y + rt.pivot.y * r.h - (obj_rect.y + obj_rect.h)};
+        }
+        if (c.active_self() && !c.destroyed()) write_layout(c, r);
+    }
+}
+
+void write_layout(Object& obj) {
+    write_layout(obj, obj.world_rect());
+}
+
 Vec2 screen_to_world(Vec2 p, Vec2 screen) {
     return {(p.x - screen.x * 0.5f) / Scene::pixels_per_unit,
             (p.y - screen.y * 0.5f) / Scene::pixels_per_unit};

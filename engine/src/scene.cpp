@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/layout.hpp"
 #include "engine/widgets.hpp"
 
 namespace engine {
@@ -231,6 +232,7 @@ void Scene::tick(float dt) {
     if (platform_.input) platform_.input->begin_frame();
     if (platform_.http) platform_.http->poll();
     if (platform_.ads) platform_.ads->poll(dt);
+    if (platform_.location) platform_.location->poll(dt);
 
     std::vector<Component*> comps;
     std::vector<Animator*> anims;
@@ -280,6 +282,10 @@ void Scene::tick(float dt) {
 
     for (auto* a : anims) {
         if (live(a)) a->advance(dt);
+    }
+    // What the layout groups placed this frame, readable from the rect transforms.
+    for (auto& r : std::vector<ObjectPtr>(roots_)) {
+        if (r->active_self() && !r->destroyed()) write_layout(*r, root_rect(*r, screen_));
     }
 
     graveyard_.clear();

@@ -39,6 +39,7 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     platform_.audio = &audio_;
     platform_.console = &console_;
     platform_.ads = &ads_;
+    platform_.location = &location_;
 }
 
 TestPlatform::~TestPlatform() = default;

@@ -213,4 +213,41 @@ TEST_F(AccessTest, PicturesNeedNoTokenButOnlyFilesOfTheirFolderAreRead) {
 }
 
 }  // namespace
+// Music tracks are public the same way, each route with its own folder and kind of file.
+TEST_F(AccessTest, MusicNeedsNoTokenButOnlyTracksOfItsFolderAreRead) {
+    const auto music = dir_ / "music";
+    const auto pictures = dir_ / "pictures";
+    std::filesystem::create_directories(music);
+    std::filesystem::create_directories(pictures);
+    const std::string mp3 = std::string("ID3\x04\0\0", 6) + "frames";
+    std::ofstream(music / "calm-1.mp3", std::ios::binary) << mp3;
+    std::ofstream(music / "icon.png", std::ios::binary) << "outside";
+    std::ofstream(pictures / "song.mp3", std::ios::binary) << "outside";
+    std::ofstream(dir_ / "secret.mp3", std::ios::binary) << "outside";
+    options_.music_dir = music.string();
+    options_.pictures_dir = pictures.string();
+
+    auto r = client().Get("/music/calm-1.mp3");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, mp3);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "audio/mpeg");
+
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case refused[] = {
+        {"/music/missing.mp3", 404},   {"/music/icon.png", 401},        {"/pictures/song.mp3", 401},
+        {"/music/../secret.mp3", 401}, {"/music/..%2Fsecret.mp3", 401}, {"/music/.mp3", 401},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        auto x = client().Get(c.path);
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->status, c.status);
+        EXPECT_EQ(x->body.find("outside"), std::string::npos);
+    }
+}
+
 }  // namespace docstore_test

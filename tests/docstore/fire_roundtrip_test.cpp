@@ -1,6 +1,9 @@
 // The client's texts against the real server: what the writer and the query
 // builder produce is accepted, and what the server answers reads back.
+#include <filesystem>
+
 #include "Tavrik_Server.hpp"
+#include "Tavrik_game.hpp"
 #include "docstore_fixture.hpp"
 
 namespace docstore_test {
@@ -87,6 +90,30 @@ TEST_F(RoundTripTest, RecordQueryFindsTheDemoAppRecord) {
     Fire_Collection answer = run(q);
     ASSERT_FALSE(answer.is_null);
     EXPECT_EQ(answer.fire_document[0].Get_id(), "slot_tavrik");
+}
+
+// A fresh game shows a ranking: players with profiles, numeric scores and
+// avatars the server hands out.
+TEST_F(RoundTripTest, TheDemoRankingNamesPlayersWithProfilesAndServedAvatars) {
+    options_.seed_file = DOCSTORE_DEMO_SEED;
+    Reply r = query(rank_query("slot_tavrik"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    Fire_Collection answer(r.body);
+    ASSERT_FALSE(answer.is_null);
+    const Json rank = answer.fire_document[0].Get_IDictionary()["rank"];
+    ASSERT_GE(rank.size(), 3u);
+    const std::filesystem::path pictures =
+        std::filesystem::path(DOCSTORE_DEMO_SEED).parent_path() / "pictures";
+    for (const Json& e : rank) {
+        const std::string id = e["user"]["id"];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(read("user-" + e["user"]["lang"].get<std::string>(), id)["name"],
+                  e["user"]["name"]);
+        EXPECT_NO_THROW((void)std::stoi(e["scores"].get<std::string>()));
+        const std::string avatar = e["user"]["avatar"];
+        ASSERT_TRUE(avatar.starts_with("/pictures/")) << avatar;
+        EXPECT_TRUE(std::filesystem::exists(pictures / avatar.substr(10))) << avatar;
+    }
 }
 
 TEST_F(RoundTripTest, UpdatingTheRankMaskLeavesOtherFieldsAndIgnoresTheId) {

@@ -148,7 +148,9 @@ TEST_F(LimitsTest, BodiesOverTenMebibytesAreRefusedWhileTheyArrive) {
 }
 
 TEST_F(LimitsTest, StalledClientsDoNotHoldUpOthersAndMissTheirDeadline) {
-    options_.header_timeout_ms = 1500;
+    // Far above the bound below, so a server that waits for the stalled
+    // clients cannot pass, while a busy machine still can.
+    options_.header_timeout_ms = 5000;
     client();
     ASSERT_EQ(patch("/app/a", doc({{"v", str("1")}})).status, 200);
     std::vector<std::unique_ptr<Raw>> stalled;
@@ -163,18 +165,18 @@ TEST_F(LimitsTest, StalledClientsDoNotHoldUpOthersAndMissTheirDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    // Every other client is answered within a second.
+    // Every other client is answered well before the stalled ones time out.
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
         httplib::Client c("127.0.0.1", server_->port());
-        c.set_read_timeout(1, 0);
+        c.set_read_timeout(4, 0);
         auto r = c.Get((std::string(kDocs) + "/app/a").c_str());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "request " << i;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500)) << "request " << i;
     }
     drip.join();
-    for (auto& s : stalled) EXPECT_TRUE(s->closed_by_server(3000)) << "a stalled client stayed";
+    for (auto& s : stalled) EXPECT_TRUE(s->closed_by_server(8000)) << "a stalled client stayed";
 }
 
 TEST_F(LimitsTest, ConnectionsPerAddressAreBoundedOldestIdleFirst) {

@@ -266,6 +266,20 @@ TEST_F(OpenUrl, RefusesOtherSchemes) {
     EXPECT_EQ(wait_for(1), std::vector<std::string>{"https://example.com/"});
 }
 
+// With the hook set (automation), allowed addresses go to it and nothing
+// is started; refused ones reach neither.
+TEST_F(OpenUrl, TheHookTakesAllowedAddressesInsteadOfTheSystemOpener) {
+    DesktopDevice dev(options(dir / "data"));
+    std::vector<std::string> hooked;
+    dev.on_open_url = [&](const std::string& url) { hooked.push_back(url); };
+    EXPECT_TRUE(dev.open_url("market://details?id=com.tavrik.slot"));
+    EXPECT_FALSE(dev.open_url("file:///etc/passwd"));
+    EXPECT_EQ(hooked, std::vector<std::string>{"market://details?id=com.tavrik.slot"});
+    dev.on_open_url = nullptr;
+    ASSERT_TRUE(dev.open_url("https://example.com/"));
+    EXPECT_EQ(wait_for(1), std::vector<std::string>{"https://example.com/"});
+}
+
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

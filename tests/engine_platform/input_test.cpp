@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "engine/testing.hpp"
 
@@ -86,6 +87,42 @@ TEST(InjectedInput, AxesAndControllersAreStateThatStays) {
     EXPECT_EQ(in.get_axis_raw("Horizontal"), 1);
     EXPECT_EQ(in.get_axis_raw("Vertical"), 0.5f);
     EXPECT_EQ(in.controller_names(), (std::vector<std::string>{"Pad One", "Pad Two"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyCodes, NamesRoundTripAndUnknownNamesReadAsNone) {
+    auto keys = all_keys();
+    ASSERT_FALSE(keys.empty());
+    for (KeyCode k : keys) {
+        ASSERT_NE(k, KeyCode::None);
+        EXPECT_EQ(key_code(key_name(k)), k) << key_name(k);
+    }
+    for (const char* n : {"UpArrow", "RightArrow", "LeftArrow", "DownArrow", "Joystick1Button0",
+                          "Return", "W", "D", "S", "A", "JoystickButton19", "Joystick8Button19"}) {
+        EXPECT_NE(key_code(n), KeyCode::None) << n;
+        EXPECT_EQ(key_name(key_code(n)), n);
+    }
+    for (const char* n : {"", "None", "upArrow", "Joystick9Button0", "JoystickButton20", "Enter"})
+        EXPECT_EQ(key_code(n), KeyCode::None) << n;
+    EXPECT_EQ(key_name(KeyCode::None), "None");
+    EXPECT_EQ(key_name(static_cast<KeyCode>(-3)), "None");
+    EXPECT_EQ(key_name(static_cast<KeyCode>(1 << 20)), "None");
+    // Keyboard keys come before controller buttons in the key order.
+    auto pos = [&](const char* n) { return std::find(keys.begin(), keys.end(), key_code(n)); };
+    EXPECT_LT(pos("Z"), pos("JoystickButton0"));
+    EXPECT_LT(pos("JoystickButton0"), pos("Joystick1Button0"));
+}
+
+TEST(KeyCodes, KeyDownReadsTheNamedKey) {
+    InjectedInput in;
+    in.tap("Return");
+    in.begin_frame();
+    EXPECT_TRUE(in.key_down(key_code("Return")));
+    EXPECT_FALSE(in.key_down(key_code("A")));
+    EXPECT_FALSE(in.key_down(KeyCode::None));
 }
 
 }  // namespace

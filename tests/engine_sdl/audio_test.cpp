@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <SDL.h>
+
 #include "engine_sdl/audio.hpp"
 
 using engine_sdl::SdlAudio;
@@ -114,6 +116,61 @@ TEST(SdlAudio, LoadsWaveFilesAndRefusesBrokenOnes) {
     EXPECT_NE(audio.error().find("broken"), std::string::npos);
     EXPECT_EQ(audio.play(nullptr, false, 1), 0);
     std::filesystem::remove_all(dir);
+}
+
+// An encoded file in memory plays as the one music stream beside the voices.
+TEST(SdlAudio, EncodedClipsPlayAsOneMusicStreamFromMemory) {
+    Driver d("dummy");
+    SdlAudio audio;
+    ASSERT_TRUE(audio.available()) << audio.error();
+    // Three seconds of a tone as a WAV file's bytes.
+    std::string wav = "RIFF0000WAVEfmt ";
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    const auto pcm = tone(3)->pcm;
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    wav += "data";
+    put(static_cast<std::uint32_t>(pcm->size() * 2), 4);
+    for (std::int16_t v : *pcm) put(static_cast<std::uint16_t>(v), 2);
+    wav.replace(4, 4,
+                std::string{static_cast<char>((wav.size() - 8) & 0xff),
+                            static_cast<char>(((wav.size() - 8) >> 8) & 0xff),
+                            static_cast<char>(((wav.size() - 8) >> 16) & 0xff),
+                            static_cast<char>(((wav.size() - 8) >> 24) & 0xff)});
+    auto music = [](const char* name, std::string bytes) {
+        auto c = std::make_shared<engine::AudioClip>();
+        c->name = name;
+        c->encoded = std::make_shared<const std::string>(std::move(bytes));
+        return c;
+    };
+    auto first = music("first", wav);
+    const int a = audio.play(first, true, 0.5f);
+    const int voice = audio.play(tone(2), true, 1);
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(audio.is_playing(a));
+    // The clip's bytes may go: the stream keeps its own.
+    first.reset();
+    SDL_Delay(50);
+    EXPECT_TRUE(audio.is_playing(a));
+    const int b = audio.play(music("second", wav), false, 1);
+    ASSERT_GT(b, 0);
+    EXPECT_FALSE(audio.is_playing(a));
+    EXPECT_TRUE(audio.is_playing(b));
+    EXPECT_TRUE(audio.is_playing(voice));
+    audio.stop(b);
+    EXPECT_FALSE(audio.is_playing(b));
+    EXPECT_TRUE(audio.is_playing(voice));
+    // Bytes that are no sound play nothing and say why.
+    EXPECT_EQ(audio.play(music("noise", "not a sound at all"), true, 1), 0);
+    EXPECT_NE(audio.error().find("noise"), std::string::npos);
+    EXPECT_EQ(audio.play(music("empty", ""), true, 1), 0);
 }
 
 TEST(SdlAudio, WithoutADeviceEverythingIsSilent) {

@@ -40,10 +40,13 @@ TEST(SdlInput, KeysAreNamedTheEngineWay) {
         EXPECT_EQ(SdlInput::key_name(c.key), c.name);
         if (*c.name) {
             EXPECT_TRUE(SdlInput::known_name(c.name)) << c.name;
+            // Mappings are stored by name: each reported key is in the key order.
+            EXPECT_NE(engine::key_code(c.name), engine::KeyCode::None) << c.name;
         }
     }
     for (const char* n : {"Joystick1Button0", "JoystickButton19", "Joystick2Button7"}) {
         EXPECT_TRUE(SdlInput::known_name(n)) << n;
+        EXPECT_NE(engine::key_code(n), engine::KeyCode::None) << n;
     }
     for (const char* n :
          {"", "a", "Alpha", "Alpha10", "Joystick1Button20", "JoystickButton", "Enter"}) {

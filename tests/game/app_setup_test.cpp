@@ -27,26 +27,38 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, ""}},
+         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, "", "", "", "", "", ""}},
         {{"--docstore-url=http://127.0.0.1:8080"},
          nullptr,
-         {"http://127.0.0.1:8080", "", "", "", "", {}, ""}},
-        {{"--docstore-token-file", "/run/t"}, nullptr, {"", "", "", "", "/run/t", {}, ""}},
-        {{"--api-key-file", "/run/key"}, nullptr, {"", "", "", "/run/key", "", {}, ""}},
-        {{"--offline"}, nullptr, {"", "", "", "", "", engine::Reachability::NotReachable, ""}},
+         {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", "", ""}},
+        {{"--docstore-token-file", "/run/t"},
+         nullptr,
+         {"", "", "", "", "/run/t", {}, "", "", "", "", "", ""}},
+        {{"--api-key-file", "/run/key"},
+         nullptr,
+         {"", "", "", "/run/key", "", {}, "", "", "", "", "", ""}},
+        {{"--offline"},
+         nullptr,
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
         {{"--online", "--project-id", "p"},
          nullptr,
-         {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork, ""}},
+         {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork, "", "", "", "",
+          "", ""}},
         {{"--offline", "--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable, ""}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
         {{"--offline", "--online"}, "contradict", {}},
         {{"--online=yes"}, "takes no value", {}},
         {{"--ad-settings", "fill_rewarded=0,countdown=2"},
          nullptr,
-         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2"}},
+         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2", "", "", "", "", ""}},
         {{"--ad-settings", "countdown=-1"}, "--ad-settings: countdown", {}},
         {{"--ad-settings", "colour=red"}, "unknown advertising setting", {}},
+        {{"--location-settings", "/etc/slot/where.json", "--maps-key-file=/run/maps"},
+         nullptr,
+         {"", "", "", "", "", {}, "", "/etc/slot/where.json", "/run/maps", "", "", ""}},
+        {{"--maps-key", "k"}, "unknown option \"--maps-key\"", {}},
+        {{"--location-settings"}, "needs a value", {}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
@@ -54,6 +66,15 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--volume", "3"}, "unknown option \"--volume\"", {}},
         {{"--api-key-file"}, "needs a value", {}},
         {{"--api-key", "k", "--api-key-file", "f"}, "give one of them", {}},
+        {{"--package-id", "com.example.slot_2"},
+         nullptr,
+         {"", "", "", "", "", {}, "", "", "", "", "com.example.slot_2", ""}},
+        {{"--package-id", "com.x&id=y"}, "--package-id", {}},
+        {{"--control", "gamepad"},
+         nullptr,
+         {"", "", "", "", "", {}, "", "", "", "", "", "gamepad"}},
+        {{"--control=dpad"}, nullptr, {"", "", "", "", "", {}, "", "", "", "", "", "dpad"}},
+        {{"--control", "mouse"}, "--control takes none, gamepad or dpad", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -70,6 +91,10 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.token_file, c.expected.token_file);
             EXPECT_EQ(got.reachability, c.expected.reachability);
             EXPECT_EQ(got.ad_settings, c.expected.ad_settings);
+            EXPECT_EQ(got.location_settings, c.expected.location_settings);
+            EXPECT_EQ(got.maps_key_file, c.expected.maps_key_file);
+            EXPECT_EQ(got.package_id, c.expected.package_id);
+            EXPECT_EQ(got.control, c.expected.control);
         }
     }
 }
@@ -106,14 +131,25 @@ TEST(DocstoreToken, ComesFromTheTokenFileElseTheEnvironment) {
     EXPECT_EQ(app::docstore_token(flags, error), "");
 }
 
-// Where the key comes from: the command line, a file, or the environment, in that order.
-TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
-    const fs::path dir = fs::temp_directory_path() / ("slot_api_key_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    auto file = [&](const std::string& name, const std::string& content) {
+// A fresh folder of small files, removed afterwards.
+class Temp_files {
+  public:
+    explicit Temp_files(const std::string& stem)
+        : dir(fs::temp_directory_path() / (stem + std::to_string(getpid()))) {
+        fs::create_directories(dir);
+    }
+    ~Temp_files() { fs::remove_all(dir); }
+    std::string operator()(const std::string& name, const std::string& content) const {
         std::ofstream(dir / name, std::ios::binary) << content;
         return (dir / name).string();
-    };
+    }
+    const fs::path dir;
+};
+
+// Where the key comes from: the command line, a file, or the environment, in that order.
+TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
+    const Temp_files file("slot_api_key_");
+    const fs::path& dir = file.dir;
     struct Case {
         const char* what;
         std::string api_key, api_key_file;
@@ -150,7 +186,84 @@ TEST(GameFlags, TheApiKeyFromAFileOrTheEnvironment) {
             EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
         }
     }
-    fs::remove_all(dir);
+}
+
+// The geocoding key: a file first, else the environment, else none at all.
+TEST(GameFlags, TheMapsKeyFromAFileOrTheEnvironment) {
+    const fs::path file = fs::temp_directory_path() / ("slot_maps_key_" + std::to_string(getpid()));
+    std::ofstream(file) << " maps-from-file \n";
+    struct Case {
+        const char* what;
+        std::string key_file;
+        const char* env;
+        const char* key;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"nothing", "", nullptr, ""},
+        {"the environment", "", "maps-from-env", "maps-from-env"},
+        {"the file before the environment", file.string(), "maps-from-env", "maps-from-file"},
+        {"a missing file", file.string() + ".missing", "maps-from-env", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Game_Flags flags;
+        flags.maps_key_file = c.key_file;
+        const std::string error = app::resolve_maps_key(flags, c.env);
+        if (c.key) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(flags.maps_key, c.key);
+        } else {
+            EXPECT_NE(error.find("cannot read --maps-key-file"), std::string::npos) << error;
+            EXPECT_EQ(flags.maps_key, "");
+        }
+    }
+    fs::remove(file);
+}
+
+TEST(GameFlags, LocationSettingsFile) {
+    const Temp_files file("slot_location_");
+    const fs::path& dir = file.dir;
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error_part;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"no flag", "", nullptr},
+        {"a good file",
+         file("good.json",
+              R"({"permission": "denied", "start_delay": 3, "latitude": 21.0285,
+                  "longitude": 105.8542, "fails": true})"),
+         nullptr},
+        {"a missing file", (dir / "missing.json").string(), "cannot read --location-settings"},
+        {"a folder", dir.string(), "cannot read --location-settings"},
+        {"not JSON", file("bad.json", "permission=denied"), "expected a JSON object"},
+        {"a wrong value", file("wrong.json", R"({"latitude": 91})"), "\"latitude\""},
+        {"a huge file", file("huge.json", "{" + std::string(100000, ' ') + "}"), "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Game_Flags flags;
+        flags.location_settings = c.path;
+        engine::SyntheticLocationSettings s;
+        const std::string error = app::load_location_settings(flags, s);
+        if (c.error_part) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+            EXPECT_EQ(s.permission, engine::LocationPermission::Granted_on_request);
+        } else {
+            EXPECT_EQ(error, "");
+        }
+    }
+    app::Game_Flags flags;
+    flags.location_settings = (dir / "good.json").string();
+    engine::SyntheticLocationSettings s;
+    ASSERT_EQ(app::load_location_settings(flags, s), "");
+    EXPECT_EQ(s.permission, engine::LocationPermission::Denied);
+    EXPECT_EQ(s.start_delay, 3);
+    EXPECT_TRUE(s.fails);
+    EXPECT_DOUBLE_EQ(s.position.latitude, 21.0285);
+    EXPECT_DOUBLE_EQ(s.position.longitude, 105.8542);
+    EXPECT_TRUE(s.service_enabled);  // left out: kept
 }
 
 class StoredSettingsTest : public ::testing::Test {

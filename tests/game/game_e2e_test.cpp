@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "docstore/server.hpp"
 #include "engine/image.hpp"
 #include "engine/json.hpp"
 #include "engine/platform.hpp"
@@ -172,6 +175,62 @@ Json cmd(const char* name, Json fields = Json::object()) {
     fields["cmd"] = name;
     return fields;
 }
+
+// Drives a running game by commands; a command that fails fails the test.
+class Slot_driver {
+  public:
+    explicit Slot_driver(Running_slot& game) : game_(game) {}
+    Json ask(const Json& c) {
+        Json r = game_.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game_.err();
+        return r.is_object() ? r : Json::object();
+    }
+    void advance(double s) { ask(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); }
+    // Game time stands still while the embedded server answers in real time.
+    void settle() { ask(cmd("settle", {{"timeout", 20}})); }
+    void tap(const std::string& path) {
+        const Json r = ask(cmd("tap", {{"path", path}}));
+        EXPECT_EQ(r.value("ok", false), true) << path << " " << r.dump();
+    }
+    void type(const std::string& path, const std::string& text) {
+        EXPECT_TRUE(ask(cmd("type", {{"path", path}, {"text", text}})).value("ok", false)) << path;
+    }
+    void clean(const std::string& root = "Canvas") {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    }
+    fs::path shot(const std::string& file) {
+        ask(cmd("screenshot", {{"file", file}}));
+        return fs::path(SLOT_SHOTS_DIR) / file;
+    }
+    // Registers an account through the form from the game screen, then logs
+    // in with it; the stored settings afterwards.
+    Json register_and_log_in(const std::string& name, const std::string& email,
+                             const std::string& password) {
+        const std::string login = "Canvas/Tavrik Window/panel/";
+        const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+        tap("Canvas/game_screen/top_bar/btn_user");
+        advance(0.3);
+        tap(login + "buttons/btn_show_register");
+        advance(0.3);
+        type(form + "item_name/inp_val", name);
+        type(form + "item_email/inp_val", email);
+        type(form + "item_password/inp_val", password);
+        type(form + "item_rep_password/inp_val", password);
+        tap(form + "panel_btn/btn_done");
+        settle();
+        ask(cmd("key", {{"name", "Escape"}}));  // the message about the account
+        advance(0.3);
+        type(login + "username/field", email);
+        type(login + "password/field", password);
+        tap(login + "buttons/btn_user_login");
+        settle();
+        return ask(cmd("prefs"))["prefs"];
+    }
+
+  private:
+    Running_slot& game_;
+};
 Json dump(const std::string& path) {
     return cmd("dump", {{"path", path}, {"depth", 0}});
 }
@@ -387,6 +446,8 @@ TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
         {{"--headless", "--api-key"}, "--api-key"},
         {{"--headless", "--sound-volume", "3"}, "--sound-volume"},
         {{"--headless", "--width", "-5"}, "--width"},
+        {{"--headless", "--location-settings", "/nonexistent/where.json"},
+         "cannot read --location-settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -927,6 +988,894 @@ TEST_F(GameE2E, RegisterLogInSeeTheProfileAndLogOut) {
     }
     EXPECT_EQ(r.replies[23]["problems"], 0) << r.replies[23].dump(2);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "profile_portrait.png", 720, 1280);
+}
+
+Json stored_document(const fs::path& data, const std::string& collection, const std::string& id);
+
+// A signed-in player opens the own profile, edits the account, picks a girl
+// avatar from the filtered grid and saves; the update signs in again with
+// the new name and picture, and the picture replaces the signed-in icon.
+TEST_F(GameE2E, EditTheAccountAndPickAnAvatar) {
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string profile = "Canvas/box_user_profile/panel/body/obj_list/area_list_contain/";
+    const std::string grid = "Canvas/box_list_avatar/panel/";
+    auto type = [](const std::string& path, const std::string& text) {
+        return cmd("type", {{"path", path}, {"text", text}});
+    };
+    auto tap = [](const std::string& path) { return cmd("tap", {{"path", path}}); };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto settle = [] { return cmd("settle", {{"timeout", 20}}); };
+    const std::string password = "tidy kettle 7";
+    std::vector<std::string> args = game_args();
+    args.push_back("--online");
+    const std::vector<Json> commands = {
+        advance(1.5),                                                      // 0
+        tap(kScreen + "top_bar/btn_user"),                                 // 1
+        advance(0.3),                                                      // 2
+        tap(login + "buttons/btn_show_register"),                          // 3
+        advance(0.3),                                                      // 4
+        type(form + "item_name/inp_val", "Annabel"),                       // 5
+        type(form + "item_email/inp_val", "ann@example.org"),              // 6
+        type(form + "item_password/inp_val", password),                    // 7
+        type(form + "item_rep_password/inp_val", password),                // 8
+        tap(form + "panel_btn/btn_done"),                                  // 9
+        settle(),                                                          // 10
+        cmd("key", {{"name", "Escape"}}),                                  // 11
+        advance(0.3),                                                      // 12
+        type(login + "username/field", "ann@example.org"),                 // 13
+        type(login + "password/field", password),                          // 14
+        tap(login + "buttons/btn_user_login"),                             // 15
+        settle(),                                                          // 16
+        tap(kScreen + "top_bar/btn_user"),                                 // 17: the own profile
+        settle(),                                                          // 18
+        tap(profile + "panel_btn/btn_edit"),                               // 19: the account form
+        advance(0.3),                                                      // 20
+        tap(form + "item_avatar/area_all_btn_extension/btn_list_avatar"),  // 21
+        settle(),                                                          // 22
+        cmd("dump", {{"path", "Canvas/box_list_avatar"}, {"depth", 8}}),   // 23: all six
+        tap(grid + "header/area_btn_header/btn_avatar_girl"),              // 24
+        settle(),                                                          // 25
+        cmd("dump", {{"path", "Canvas/box_list_avatar"}, {"depth", 8}}),   // 26: the girls
+        cmd("screenshot", {{"file", "avatar_grid_portrait.png"}}),         // 27
+        cmd("layout_check", {{"path", "Canvas"}}),                         // 28
+        tap(grid + "body/obj_grid/area_grid_contain/Item_Box[0]"),         // 29
+        advance(0.3),                                                      // 30
+        type(form + "item_name/inp_val", " Lee"),                          // 31
+        type(form + "item_password/inp_val", password),                    // 32
+        type(form + "item_rep_password/inp_val", password),                // 33
+        tap(form + "panel_btn/btn_done"),                                  // 34
+        settle(),                                                          // 35
+        advance(0.5),                                                      // 36
+        settle(),                                                          // 37
+        cmd("prefs"),                                                      // 38
+        dump(kScreen + "top_bar/btn_user/icon"),                           // 39
+        cmd("quit")};
+    const Slot_run r = run_slot(work / "r", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {1, 3, 5, 6, 7, 8, 9, 13, 14, 15, 17, 19, 21, 24, 29, 31, 32, 33, 34}) {
+        EXPECT_TRUE(r.replies[i].value("ok", false)) << i << " " << r.replies[i].dump();
+    }
+    // The grid shows every avatar of the catalogue, then only the girls.
+    auto cells = [](const Json& reply) {
+        const std::string text = reply.dump();
+        int n = 0;
+        for (std::size_t at = text.find("\"Item_Box\""); at != std::string::npos;
+             at = text.find("\"Item_Box\"", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(cells(r.replies[23]), 6) << r.replies[23].dump(1);
+    EXPECT_EQ(cells(r.replies[26]), 3) << r.replies[26].dump();
+    EXPECT_EQ(r.replies[28]["problems"], 0) << r.replies[28].dump(2);
+
+    const Json account = engine::parse_json(r.replies[38]["prefs"].value("data_user_login", ""));
+    ASSERT_TRUE(account.is_object()) << r.replies[38].dump();
+    EXPECT_EQ(account["name"], "Annabel Lee");
+    const std::string picked =
+        account["avatar"].is_string() ? account["avatar"].get<std::string>() : "";
+    EXPECT_NE(picked.find("avatar_girl_"), std::string::npos) << account.dump();
+    EXPECT_FALSE(account.contains("password"));
+    // The picked picture is the user button's face now.
+    EXPECT_NE(r.replies[39]["object"]["image"]["sprite"], "icon_user_login_true") << r.replies[39];
+    EXPECT_NE(r.replies[39]["object"]["image"]["sprite"], "icon_user_login_false") << r.replies[39];
+    ASSERT_TRUE(r.replies[38]["prefs"].contains("id_user_login"));
+    const std::string id = r.replies[38]["prefs"]["id_user_login"].get<std::string>();
+    // The account document holds the new name and picture, and a hash only.
+    const Json fields = stored_document(data, "user-en", id);
+    ASSERT_TRUE(fields.contains("password")) << fields.dump();
+    EXPECT_EQ(fields["name"]["stringValue"], "Annabel Lee") << fields.dump();
+    EXPECT_EQ(fields["avatar"]["stringValue"], picked) << fields.dump();
+    EXPECT_EQ(fields["password"]["stringValue"].get<std::string>().rfind("$argon2id$", 0), 0u);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "avatar_grid_portrait.png", 720, 1280);
+}
+
+// The code of the outbox's latest message to `to`: six digits in its text.
+std::string recovery_code(const fs::path& outbox, const std::string& to) {
+    std::ifstream in(outbox);
+    std::string code;
+    for (std::string line; std::getline(in, line);) {
+        const Json m = engine::parse_json(line);
+        if (!m.is_object() || m.value("to", "") != to) continue;
+        const std::string text = m.value("text", "");
+        for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
+            const bool digits = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                            text.begin() + static_cast<std::ptrdiff_t>(i + 6),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+            const bool alone =
+                (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) &&
+                (i + 6 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 6])));
+            if (digits && alone) code = text.substr(i, 6);
+        }
+    }
+    return code;
+}
+
+// The fields of a stored document, read from the embedded server's database
+// once the game has quit.
+Json stored_document(const fs::path& data, const std::string& collection, const std::string& id) {
+    docstore::Options opts;
+    opts.data_file = (data / "docstore.sqlite").string();
+    std::string error;
+    auto service = docstore::Service::open(opts, error);
+    if (!service) return Json::object({{"error", error}});
+    docstore::Request req;
+    req.method = "GET";
+    req.path = "/v1/projects/oylyscvghio/databases/(default)/documents/" + collection + "/" + id;
+    const docstore::Response r = service->handle(req);
+    const Json doc = engine::parse_json(r.text());
+    return doc.contains("fields") ? doc["fields"] : Json::object({{"status", r.status}});
+}
+
+// The account form's location button puts the synthetic position into the
+// new account; a forgotten password is then reset with the code from the
+// outbox, and only the new one logs in.
+TEST_F(GameE2E, RegisterWithTheLocationThenRecoverThePassword) {
+    const fs::path settings = work / "location.json";
+    std::ofstream(settings) << R"({"permission": "granted", "start_delay": 2,
+                                  "latitude": 21.0285, "longitude": 105.8542})";
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--location-settings", settings.string()});
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", args);
+    ASSERT_TRUE(game.started());
+    auto ask = [&](const Json& c) {
+        Json r = game.ask(c);
+        EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+        return r.is_object() ? r : Json::object();
+    };
+    auto must = [&](const Json& c) {
+        const Json r = ask(c);
+        EXPECT_EQ(r.value("ok", false), true) << c.dump() << " " << r.dump();
+        return r;
+    };
+    auto advance = [&](double s) { must(cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}})); };
+    auto tap = [&](const std::string& path) { must(cmd("tap", {{"path", path}})); };
+    auto type = [&](const std::string& path, const std::string& text) {
+        must(cmd("type", {{"path", path}, {"text", text}}));
+    };
+    auto settle = [&] { must(cmd("settle", {{"timeout", 20}})); };
+    auto exists = [&](const std::string& path) { return ask(dump(path)).value("ok", false); };
+    auto clean = [&](const std::string& root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+    auto message = [&] {
+        const Json r = ask(cmd("dump", {{"path", "Canvas/Window Msg"}, {"depth", 8}}));
+        std::string all;
+        std::function<void(const Json&)> walk = [&](const Json& o) {
+            if (o.contains("text")) all += o["text"].value("text", "") + "|";
+            for (const auto& c : o.value("children", Json::array())) walk(c);
+        };
+        if (r.contains("object")) walk(r["object"]);
+        return all;
+    };
+    const std::string login = "Canvas/Tavrik Window/panel/";
+    const std::string form = "Canvas/box_user_form/panel/body/obj_list/area_list_contain/";
+    const std::string email = "walker@example.org";
+    const std::string old_pass = "first long pass", new_pass = "second long pass";
+
+    advance(1.5);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    tap(login + "buttons/btn_show_register");
+    advance(0.3);
+    tap("Canvas/box_user_form/panel/header/area_btn_header/btn_model_advanced");
+    type(form + "item_name/inp_val", "Lan Walker");
+    type(form + "item_email/inp_val", email);
+    type(form + "item_address/inp_val", "36 Hang Bac, Hanoi");
+    type(form + "item_password/inp_val", old_pass);
+    type(form + "item_rep_password/inp_val", old_pass);
+    tap(form + "item_address/area_all_btn_extension/btn_location");
+    advance(1);
+    EXPECT_TRUE(exists("Canvas/window_loading"));  // the service is still starting
+    advance(1.2);
+    EXPECT_FALSE(exists("Canvas/window_loading"));
+    // The address row with its button in sight.
+    auto show_address = [&](double to) {
+        must(cmd("scroll", {{"path", form + "item_address"}, {"to", to}}));
+    };
+    show_address(0.5);
+    must(cmd("screenshot", {{"file", "account_form_portrait.png"}}));
+    clean("Canvas/box_user_form");
+    must(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    advance(0.5);
+    show_address(0.4);
+    must(cmd("screenshot", {{"file", "account_form_landscape.png"}}));
+    clean("Canvas/box_user_form");
+    must(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    advance(0.3);
+    tap(form + "panel_btn/btn_done");
+    settle();
+    EXPECT_NE(message().find("Account registration is successful!"), std::string::npos)
+        << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+
+    // Forgotten at once: the code goes to the outbox in the data folder.
+    tap(login + "links/btn_show_lost_password");
+    advance(0.3);
+    const std::string lost = "Canvas/box_lost_password/panel/body/obj_list/area_list_contain/";
+    type(lost + "item_email/inp_val", email);
+    tap(lost + "panel_btn/item_done");
+    settle();
+    const std::string code = recovery_code(data / "outbox.jsonl", email);
+    ASSERT_EQ(code.size(), 6u) << read_file(data / "outbox.jsonl");
+    const std::string reset = "Canvas/box_recovery_code/panel/body/obj_list/area_list_contain/";
+    type(reset + "item_code/inp_val", code);
+    type(reset + "item_password/inp_val", new_pass);
+    type(reset + "item_rep_password/inp_val", new_pass);
+    tap(reset + "panel_btn/item_done");
+    settle();
+    EXPECT_NE(message().find("Your password has been changed"), std::string::npos) << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+
+    // The old password no longer opens the account; the new one does.
+    auto log_in = [&](const std::string& pass) {
+        type(login + "username/field", email);
+        type(login + "password/field", pass);
+        tap(login + "buttons/btn_user_login");
+        settle();
+        return ask(cmd("prefs"))["prefs"];
+    };
+    EXPECT_FALSE(log_in(old_pass).contains("id_user_login"));
+    EXPECT_NE(message().find("This account information is not in the system!"), std::string::npos)
+        << message();
+    must(cmd("key", {{"name", "Escape"}}));
+    advance(0.3);
+    // A fresh login window, its fields empty.
+    tap(login + "buttons/btn_close");
+    advance(0.3);
+    tap(kScreen + "top_bar/btn_user");
+    advance(0.3);
+    const Json prefs = log_in(new_pass);
+    ASSERT_TRUE(prefs.contains("id_user_login")) << prefs.dump();
+    const std::string id = prefs["id_user_login"].get<std::string>();
+    must(cmd("quit"));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+    for (const std::string& secret : {old_pass, new_pass, code}) {
+        EXPECT_EQ(game.err().find(secret), std::string::npos) << secret;
+    }
+
+    const Json fields = stored_document(data, "user-en", id);
+    const Json address = fields["address"]["mapValue"]["fields"];
+    EXPECT_EQ(address["lat"]["stringValue"], "21.0285") << fields.dump();
+    EXPECT_EQ(address["lon"]["stringValue"], "105.8542");
+    EXPECT_EQ(address["name"]["stringValue"], "36 Hang Bac, Hanoi");
+    EXPECT_EQ(fields["name"]["stringValue"], "Lan Walker");
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "account_form_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "account_form_landscape.png", 1280, 720);
+}
+
+}  // namespace
+
+namespace {
+
+// A signed-in player wins, and the ranking shows their row with that score,
+// lit in the main colour; pictures of it in both orientations.
+TEST_F(GameE2E, ANewHighestWinOfASignedInPlayerShowsInTheRanking) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("21"));
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    const std::string password = "ranked and proud 7";
+
+    d.advance(1.5);
+    const Json signed_in = d.register_and_log_in("Rank Climber", "climber@example.org", password);
+    ASSERT_TRUE(signed_in.contains("id_user_login")) << signed_in.dump();
+
+    // Spin until the highest win grows; each new one is reported.
+    int highest = 0;
+    for (int spin = 0; spin < 40 && highest == 0; ++spin) {
+        d.tap(kScreen + "spin_row/btn_spin");
+        d.advance(12);
+        d.settle();
+        highest = d.ask(cmd("prefs"))["prefs"].value("scores_highest_wins_val", 0);
+    }
+    ASSERT_GT(highest, 0) << "no win in 40 spins";
+    d.advance(0.5);
+    d.settle();
+
+    d.tap(kScreen + "small_buttons/btn_rank");
+    d.settle();
+    d.advance(0.3);
+    d.settle();
+    const std::string rows = "Canvas/box_top_player/panel/body/obj_list/area_list_contain";
+    const Json list = d.ask(cmd("dump", {{"path", rows}, {"depth", 2}}));
+    ASSERT_TRUE(list.value("ok", false)) << list.dump();
+    // The main colour (214, 51, 132) lightened by 100.
+    const Json lit = Json::array({1.0, 0.592, 0.91, 1.0});
+    int mine = 0, lit_rows = 0, count = 0;
+    for (const Json& row : list["object"]["children"]) {
+        ++count;
+        std::string name, score;
+        for (const Json& part : row["children"]) {
+            if (part["name"] == "txt_user_name") name = part["text"]["text"];
+            if (part["name"] == "txt_user_scores") score = part["text"]["text"];
+        }
+        const bool is_lit = row["image"]["color"] == lit;
+        lit_rows += is_lit ? 1 : 0;
+        if (name == "Rank Climber") {
+            ++mine;
+            EXPECT_EQ(score, std::to_string(highest));
+            EXPECT_TRUE(is_lit) << row["image"].dump();
+        }
+    }
+    EXPECT_EQ(mine, 1);
+    EXPECT_EQ(lit_rows, 1);
+    EXPECT_GT(count, 1) << "the demo players are there too";
+    expect_picture(d.shot("rank_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    // The own row is the last: scrolled into view.
+    EXPECT_TRUE(d.ask(cmd("scroll", {{"path", rows}, {"to", 0}})).value("ok", false));
+    d.advance(0.2);
+    expect_picture(d.shot("rank_landscape.png"), 1280, 720);
+    d.clean();
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+// The language chooser from the settings box, with the device's language on
+// top: the choice relabels the open settings box and the game screen at
+// once, the next messages come in it, the login window switches on its own
+// button, and the language stays over a restart.
+TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
+    // The platform names the device's language from the locale.
+    const char* before = std::getenv("LC_ALL");
+    const std::string kept = before ? before : "";
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) {
+                setenv("LC_ALL", value.c_str(), 1);
+            } else {
+                unsetenv("LC_ALL");
+            }
+        }
+    } restore{before != nullptr, kept};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const std::string settings = "Canvas/Box Setting/panel/";
+    const std::string rows = settings + "body/obj_list/area_list_contain/";
+    const std::string chooser = "Canvas/Box Lang/panel/";
+    const std::string lang_list = chooser + "body/obj_list/area_list_contain";
+    const std::string langs = lang_list + "/";
+    const std::string login = "Canvas/Tavrik Window/panel/";
+
+    auto play = [&](const char* name,
+                    const std::function<void(const std::function<Json(const Json&)>&)>& steps) {
+        Running_slot game(work / name, game_args());
+        ASSERT_TRUE(game.started());
+        auto ask = [&](const Json& c) {
+            Json r = game.ask(c);
+            EXPECT_TRUE(r.is_object()) << c.dump() << game.err();
+            return r.is_object() ? r : Json::object();
+        };
+        steps(ask);
+        EXPECT_TRUE(ask(cmd("quit")).value("ok", false));
+        EXPECT_EQ(game.finish(), 0) << game.err();
+    };
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto tap = [](const std::string& path) { return cmd("tap", {{"path", path}}); };
+    const Json settle = cmd("settle", {{"timeout", 20}});
+    auto text = [](const std::function<Json(const Json&)>& ask, const std::string& path) {
+        return text_of(ask(dump(path)));
+    };
+    auto clean = [](const std::function<Json(const Json&)>& ask, const std::string& root) {
+        const Json r = ask(cmd("layout_check", {{"path", root}}));
+        EXPECT_EQ(r["problems"], 0) << root << " " << r.dump(2);
+    };
+
+    play("first", [&](const std::function<Json(const Json&)>& ask) {
+        ask(advance(1.5));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "COINS");
+        ask(tap(kScreen + "top_bar/btn_setting"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Setting");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "en");
+        EXPECT_TRUE(ask(tap(rows + "lang")).value("ok", false));
+        ask(settle);
+        ask(advance(0.3));
+        ask(settle);  // the flags
+        Json list = ask(cmd("dump", {{"path", lang_list}, {"depth", 4}}));
+        ASSERT_TRUE(list.contains("object")) << list.dump();
+        std::vector<std::string> ids;
+        for (const auto& r : list["object"]["children"]) ids.push_back(r["name"]);
+        EXPECT_EQ(ids, (std::vector<std::string>{"fr", "de", "en", "es", "vi"})) << list.dump();
+        const std::string top = list["object"]["children"][0].dump();
+        EXPECT_NE(top.find("icon_tavrik_location"), std::string::npos) << top;
+        EXPECT_NE(top.find("\"interactable\":false"), std::string::npos) << top;
+        // English, the current one, is lit.
+        EXPECT_NE(list["object"]["children"][2]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
+        EXPECT_EQ(list["object"]["children"][4]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
+        EXPECT_EQ(text(ask, langs + "vi/txt_name"), "Vietnamese");
+        EXPECT_EQ(ask(dump(langs + "vi/img_icon"))["object"]["image"]["sprite"], "texture");
+        ask(cmd("screenshot", {{"file", "language_chooser_portrait.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+        ask(advance(0.3));
+        ask(cmd("screenshot", {{"file", "language_chooser_landscape.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+        ask(advance(0.3));
+
+        EXPECT_TRUE(ask(tap(langs + "vi")).value("ok", false));
+        ask(settle);
+        ask(advance(0.3));
+        EXPECT_FALSE(ask(dump("Canvas/Box Lang")).value("ok", false));  // closed
+        // The settings box, still open, in Vietnamese.
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Cài đặt");
+        EXPECT_EQ(text(ask, rows + "sound/txt_name"), "Âm thanh");
+        EXPECT_EQ(text(ask, rows + "setting_shop/txt_name"), "Cửa hàng");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "vi");
+        EXPECT_EQ(text(ask, rows + "lang/txt_name"), "Đổi ngôn ngữ ứng dụng");
+        ask(cmd("screenshot", {{"file", "settings_vietnamese.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("key", {{"name", "Escape"}}));
+        ask(advance(0.3));
+
+        // The game screen's labels, and the next messages.
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "XU");
+        EXPECT_EQ(text(ask, kScreen + "steppers/bet_stepper/caption"), "CƯỢC");
+        EXPECT_EQ(text(ask, kScreen + "spin_row/btn_spin/label"), "QUAY");
+        EXPECT_EQ(text(ask, kScreen + "small_buttons/btn_show_reward_rules/label"), "Luật chơi");
+        ask(tap(kScreen + "spin_row/btn_spin"));
+        EXPECT_EQ(text(ask, kTip), "Chúc bạn may mắn!");
+        ask(advance(12));
+        EXPECT_EQ(text(ask, kTitle), "Kết quả");
+        Json prefs = ask(cmd("prefs"));
+        EXPECT_EQ(prefs["prefs"]["lang"], "vi") << prefs.dump();
+        EXPECT_EQ(prefs["prefs"]["setting"], "Cài đặt");
+
+        // The login window's own button: this run's pack of vi shows its
+        // badge, and French relabels the window in place.
+        ask(tap(kScreen + "top_bar/btn_user"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, login + "header/title"), "Đăng nhập");
+        EXPECT_TRUE(ask(tap(login + "header/btn_show_list_lang")).value("ok", false));
+        ask(advance(0.3));
+        EXPECT_NE(ask(cmd("dump", {{"path", langs + "vi"}, {"depth", 4}}))
+                      .dump()
+                      .find("icon_tavrik_database"),
+                  std::string::npos);
+        ask(tap(langs + "fr"));
+        ask(settle);
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, login + "header/title"), "Connexion");
+        EXPECT_EQ(text(ask, login + "buttons/btn_show_register/label"), "Inscription");
+        EXPECT_EQ(text(ask, login + "username/caption"), "E-mail");
+        ask(cmd("screenshot", {{"file", "login_french.png"}}));
+        clean(ask, "Canvas");
+        ask(cmd("key", {{"name", "Escape"}}));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "PIÈCES");
+    });
+
+    // The next start is French from the first frame, from the stored texts.
+    play("second", [&](const std::function<Json(const Json&)>& ask) {
+        ask(advance(1.5));
+        EXPECT_EQ(text(ask, kScreen + "stats/panel_amount/caption"), "PIÈCES");
+        EXPECT_EQ(text(ask, kScreen + "spin_row/btn_spin/label"), "JOUER");
+        EXPECT_EQ(text(ask, kTitle), "En attente du tirage");
+        ask(cmd("screenshot", {{"file", "game_french_portrait.png"}}));
+        clean(ask, "Canvas/game_screen");
+        ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+        ask(advance(0.3));
+        ask(cmd("screenshot", {{"file", "game_french_landscape.png"}}));
+        clean(ask, "Canvas/game_screen");
+        ask(tap(kScreen + "top_bar/btn_setting"));
+        ask(advance(0.3));
+        EXPECT_EQ(text(ask, settings + "header/txt_title"), "Paramètres");
+        EXPECT_EQ(text(ask, rows + "lang/txt_tip"), "fr");
+    });
+    for (const char* f : {"language_chooser_portrait.png", "settings_vietnamese.png",
+                          "login_french.png", "game_french_portrait.png"}) {
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 720, 1280);
+    }
+    for (const char* f : {"language_chooser_landscape.png", "game_french_landscape.png"}) {
+        expect_picture(fs::path(SLOT_SHOTS_DIR) / f, 1280, 720);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A signed-in player opens the rating window from the game screen, gives
+// four stars and a comment; the app's record keeps them, and the store
+// button asks the device to open the app's page in the maker's web store.
+TEST_F(GameE2E, RateFromTheGameScreenWithFourStarsAndAComment) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "r", game_args("5"));
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    const std::string rate = "Canvas/Window Rate/panel/";
+    const std::string password = "stars for everyone 4";
+
+    d.advance(1.5);
+    const Json prefs = d.register_and_log_in("Star Giver", "stars@example.org", password);
+    ASSERT_TRUE(prefs.contains("id_user_login")) << prefs.dump();
+    const std::string me = prefs["id_user_login"];
+
+    d.tap(kScreen + "small_buttons/btn_rate");
+    d.advance(0.3);
+    EXPECT_EQ(d.ask(cmd("links"))["links"], Json::array()) << "nothing opens by itself";
+    expect_picture(d.shot("rate_portrait.png"), 720, 1280);
+    d.clean();
+    d.tap(rate + "panel_rate_rating/buttons/btn_rate");
+    EXPECT_EQ(d.ask(cmd("links"))["links"],
+              Json::array({"https://store.tavrik.example/?p=app&id=slot_tavrik"}));
+
+    d.tap(rate + "panel_rate_rating/buttons/btn_rate_feedback");
+    d.settle();
+    d.advance(0.3);
+    d.tap(rate + "panel_rate_feedback/stars/btn_star[3]");
+    d.type(rate + "panel_rate_feedback/comment/inp_review_feedback", "Lovely reels");
+    d.advance(0.2);
+    const Json stars =
+        d.ask(cmd("dump", {{"path", rate + "panel_rate_feedback/stars"}, {"depth", 2}}));
+    int lit = 0;
+    for (const Json& star : stars["object"]["children"]) {
+        for (const Json& part : star["children"]) {
+            // The main colour (214, 51, 132).
+            if (part["image"]["color"] == Json::array({0.839, 0.2, 0.518, 1.0})) ++lit;
+        }
+    }
+    EXPECT_EQ(lit, 4) << stars.dump();
+    expect_picture(d.shot("rate_feedback_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("rate_feedback_landscape.png"), 1280, 720);
+    d.clean();
+    d.tap(rate + "panel_rate_feedback/buttons/btn_send");
+    d.settle();
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump("Canvas/Window Msg/panel/header/title"))), "Send Feedback");
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+
+    // The record as the embedded server kept it in the data folder.
+    docstore::Options opts;
+    opts.data_file = (data / "docstore.sqlite").string();
+    std::string error;
+    auto store = docstore::Service::open(opts, error);
+    ASSERT_TRUE(store) << error;
+    docstore::Request rq;
+    rq.method = "GET";
+    rq.path = "/v1/projects/oylyscvghio/databases/(default)/documents/app/slot_tavrik";
+    const docstore::Response got = store->handle(rq);
+    ASSERT_EQ(got.status, 200) << got.text();
+    const Json rates = engine::parse_json(got.text())["fields"]["rates"]["arrayValue"]["values"];
+    ASSERT_TRUE(rates.is_array()) << got.text();
+    int mine = 0;
+    for (const Json& v : rates) {
+        const Json& f = v["mapValue"]["fields"];
+        if (f["user"]["mapValue"]["fields"]["id"]["stringValue"] != me) continue;
+        ++mine;
+        EXPECT_EQ(f["star"]["stringValue"], "4");
+        EXPECT_EQ(f["comment"]["stringValue"], "Lovely reels");
+        EXPECT_EQ(f["user"]["mapValue"]["fields"]["name"]["stringValue"], "Star Giver");
+    }
+    EXPECT_EQ(mine, 1) << got.text();
+}
+
+}  // namespace
+
+namespace {
+
+// The share button opens the share window with the app's own link and the
+// seed's platforms; a platform's press hands the device its address with the
+// link inside (the automation mode lists the addresses instead of opening).
+TEST_F(GameE2E, ShareFromTheGameScreenOpensThePlatformWithTheAppsLink) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "s", game_args());
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    const std::string win = "Canvas/Window Share/panel/";
+    const std::string grid = win + "platforms/list_share/content";
+
+    d.advance(1.5);
+    EXPECT_TRUE(
+        d.ask(cmd("tap", {{"path", kScreen + "small_buttons/btn_share"}})).value("ok", false));
+    d.ask(cmd("settle", {{"timeout", 20}}));
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump(win + "link/inp_link_share/text"))),
+              "https://store.tavrik.example/?p=app&id=slot_tavrik");
+    const Json list = d.ask(cmd("dump", {{"path", grid}, {"depth", 1}}));
+    ASSERT_TRUE(list.value("ok", false)) << list.dump();
+    std::vector<std::string> ids;
+    for (const Json& b : list["object"]["children"]) ids.push_back(b["name"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"email", "facebook", "linkedin", "reddit", "telegram",
+                                             "whatsapp", "x"}));
+    expect_picture(d.shot("share_portrait.png"), 720, 1280);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("share_landscape.png"), 1280, 720);
+    d.clean();
+
+    EXPECT_TRUE(d.ask(cmd("tap", {{"path", grid + "/facebook"}})).value("ok", false));
+    d.advance(0.2);
+    EXPECT_EQ(d.ask(cmd("links"))["links"],
+              Json::array({"https://www.facebook.com/sharer/sharer.php?u="
+                           "https%3A%2F%2Fstore.tavrik.example%2F%3Fp%3Dapp%26id%3Dslot_tavrik"}));
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+// The music row of the settings opens the catalogue of the embedded server;
+// a track is previewed, then chosen, and the next start plays it from the
+// data folder without the network. What plays is the real mixer's answer.
+TEST_F(GameE2E, AChosenTrackFromTheMusicBoxPlaysAtTheNextStartOffline) {
+    const fs::path track = fs::path(SLOT_EXE).parent_path() / "music" / "lucky_waltz.mp3";
+    if (!fs::exists(track)) GTEST_SKIP() << "the demo tracks were not made (no lame)";
+    const std::string rows = "Canvas/Box Setting/panel/body/obj_list/area_list_contain/";
+    const std::string music = "Canvas/Box Music";
+    const std::string first = music + "/panel/body/obj_list/area_list_contain/item_bk_music_0";
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [](const char* root) { return cmd("layout_check", {{"path", root}}); };
+    auto shot = [](const char* f) { return cmd("screenshot", {{"file", f}}); };
+    auto args = [&](const char* network) {
+        std::vector<std::string> a = game_args();
+        std::erase(a, "--mute");  // the dummy audio driver plays for real
+        std::erase(a, "--online");
+        a.push_back(network);
+        return a;
+    };
+    const std::vector<Json> commands = {
+        advance(1.5),                                                             // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),                  // 1
+        advance(0.3),                                                             // 2
+        cmd("tap", {{"path", rows + "list_bk_music"}}),                           // 3
+        cmd("settle", {{"timeout", 10}}),                                         // 4
+        advance(0.3),                                                             // 5
+        cmd("dump", {{"path", music + "/panel/body/obj_list/area_list_contain"},  // 6
+                     {"depth", 2}}),
+        shot("music_portrait.png"),                                          // 7
+        check("Canvas"),                                                     // 8
+        cmd("resize", {{"width", 1280}, {"height", 720}}),                   // 9
+        advance(0.3),                                                        // 10
+        shot("music_landscape.png"),                                         // 11
+        check("Canvas"),                                                     // 12
+        cmd("resize", {{"width", 720}, {"height", 1280}}),                   // 13
+        advance(0.3),                                                        // 14
+        cmd("tap", {{"path", first + "/area_all_btn_extension/btn_play"}}),  // 15
+        cmd("settle", {{"timeout", 10}}),                                    // 16
+        advance(0.3),                                                        // 17
+        dump("Tavrik"),                                                      // 18
+        dump("Game"),                                                        // 19
+        cmd("tap", {{"path", first}}),                                       // 20
+        advance(0.3),                                                        // 21
+        dump("Game"),                                                        // 22
+        dump("Tavrik"),                                                      // 23
+        dump(music),                                                         // 24
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    const Slot_run r = run_slot(work / "r", args("--online"), commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {1, 3, 15, 20}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    // The demo catalogue, in document order.
+    const Json& list = r.replies[6]["object"]["children"];
+    ASSERT_EQ(list.size(), 3u) << r.replies[6].dump();
+    std::vector<std::string> names;
+    for (const Json& row : list) {
+        for (const Json& part : row.value("children", Json::array())) {
+            if (part.value("name", "") == "txt_name") names.push_back(part["text"]["text"]);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lucky Waltz", "Night Drive", "Sunny Reels"}));
+    for (int i : {8, 12}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    // The players of an object in component order, each {"clip", "playing"}.
+    auto player = [](const Json& reply, std::size_t i) {
+        const Json a = reply.value("object", Json::object()).value("audio", Json::array());
+        return i < a.size() ? a[i] : Json::object();
+    };
+    // The preview plays alone: on "Tavrik" the preview player comes before the click's.
+    EXPECT_EQ(player(r.replies[18], 0)["clip"], "music_preview_lucky_waltz");
+    EXPECT_EQ(player(r.replies[18], 0)["playing"], true) << r.replies[18].dump();
+    EXPECT_EQ(player(r.replies[19], 5)["playing"], false) << r.replies[19].dump();
+    // Chosen: kept as the file, playing as the background music, the box closed.
+    EXPECT_EQ(player(r.replies[22], 5)["clip"], "music_bk");
+    EXPECT_EQ(player(r.replies[22], 5)["playing"], true) << r.replies[22].dump();
+    EXPECT_EQ(player(r.replies[23], 0)["playing"], false);
+    EXPECT_EQ(r.replies[24]["ok"], false);
+    EXPECT_EQ(read_file(data / "music_bk"), read_file(track));
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "music_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "music_landscape.png", 1280, 720);
+
+    const std::vector<Json> again = {advance(1.5), dump("Game"), cmd("quit")};
+    const Slot_run s = run_slot(work / "s", args("--offline"), again);
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    ASSERT_EQ(s.replies.size(), again.size()) << s.out << s.err;
+    EXPECT_EQ(player(s.replies[1], 5)["clip"], "music_bk");
+    EXPECT_EQ(player(s.replies[1], 5)["playing"], true) << s.replies[1].dump();
+}
+
+}  // namespace
+
+// The maker's apps from the game screen on a fresh start with the demo
+// catalogue: the list, a filter, and the exit prompt's strip of icons after
+// the back key with no window open; both in both orientations, with a clean
+// layout check.
+TEST_F(GameE2E, TheAppListFiltersAndTheExitPromptShowsAStripOfApps) {
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "apps", game_args("5"));
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    auto settle = [&] {
+        d.ask(cmd("settle", {{"timeout", 20}}));
+        d.advance(0.3);
+        d.ask(cmd("settle", {{"timeout", 20}}));
+    };
+    // Names of the children of `path`.
+    auto children = [&](const std::string& path) {
+        std::vector<std::string> names;
+        const Json r = d.ask(cmd("dump", {{"path", path}, {"depth", 1}}));
+        EXPECT_TRUE(r.value("ok", false)) << path << " " << r.dump();
+        if (r.contains("object") && r["object"].contains("children")) {
+            for (const Json& c : r["object"]["children"]) names.push_back(c["name"]);
+        }
+        return names;
+    };
+    const std::string box = "Canvas/box_list_app/panel/";
+    const std::string rows = box + "body/obj_list/area_list_contain";
+
+    d.advance(1.5);
+    d.tap(kScreen + "small_buttons/btn_tavrik_app");
+    settle();
+    const std::vector<std::string> all = children(rows);
+    EXPECT_GT(all.size(), 10u) << "the demo catalogue lists its apps";
+    EXPECT_EQ(std::count(all.begin(), all.end(), "draft_app"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "calm_notes"), 1);
+    expect_picture(d.shot("app_list_portrait.png"), 720, 1280);
+    d.clean();
+
+    d.tap(box + "header/area_btn_header/btn_header_app");
+    settle();
+    const std::vector<std::string> only_apps = children(rows);
+    EXPECT_FALSE(only_apps.empty());
+    EXPECT_LT(only_apps.size(), all.size());
+    EXPECT_EQ(std::count(only_apps.begin(), only_apps.end(), "space_runner"), 0);
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("app_list_landscape.png"), 1280, 720);
+    d.clean();
+
+    // Back to all apps, then the back key closes the list and, with no
+    // window left, asks whether to leave, showing other apps.
+    d.tap(box + "header/area_btn_header/btn_header_all");
+    settle();
+    d.ask(cmd("key", {{"name", "Escape"}}));
+    d.advance(0.3);
+    EXPECT_FALSE(d.ask(dump("Canvas/box_list_app")).value("ok", true)) << "the list is closed";
+    d.ask(cmd("key", {{"name", "Escape"}}));
+    settle();
+    const std::string strip = "Canvas/window_exit/panel/panel_list_app_other/area_list_app";
+    const std::vector<std::string> icons = children(strip);
+    EXPECT_GE(icons.size(), 7u);
+    EXPECT_LE(icons.size(), 10u);
+    for (const char* without_icon : {"daily_steps", "quiz_time", "recipe_box"}) {
+        EXPECT_EQ(std::count(icons.begin(), icons.end(), without_icon), 0) << without_icon;
+    }
+    expect_picture(d.shot("exit_apps_landscape.png"), 1280, 720);
+    d.clean();
+    d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    d.advance(0.5);
+    expect_picture(d.shot("exit_apps_portrait.png"), 720, 1280);
+    d.clean();
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
+}
+
+namespace {
+
+// --control gamepad: keys alone play a spin (start), walk the screen's
+// buttons to the settings (up wraps from the first to the last), press it
+// (a) and walk the box to its close button.
+TEST_F(GameE2E, WithAGamepadKeysAlonePlayAndOpenAndCloseTheSettings) {
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto key = [](const char* name) { return cmd("key", {{"name", name}}); };
+    const std::string spins = kScreen + "stats/panel_spins/txt_count_spin";
+    const std::vector<Json> commands = {
+        advance(1.5),                // 0
+        dump(spins),                 // 1
+        key("Return"),               // 2: start spins
+        advance(12),                 // 3
+        dump(spins),                 // 4
+        key("UpArrow"),              // 5: from the spin button to the last, the settings
+        advance(0.1),                // 6
+        key("S"),                    // 7: a presses it
+        advance(0.5),                // 8
+        dump("Canvas/Box Setting"),  // 9
+        key("Return"),               // 10: in a window start presses, it never spins
+        advance(0.1),                // 11
+        key("UpArrow"),              // 12: the box's last control, its close button
+        advance(0.1),                // 13
+        key("S"),                    // 14
+        advance(0.5),                // 15
+        dump("Canvas/Box Setting"),  // 16
+        dump(spins),                 // 17
+        cmd("quit")};
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--control", "gamepad"});
+    const Slot_run r = run_slot(work / "pad", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (std::size_t i = 0; i < r.replies.size() - 1; ++i) {
+        if (i == 16) continue;
+        EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    }
+    EXPECT_EQ(text_of(r.replies[1]), "0");
+    EXPECT_EQ(text_of(r.replies[4]), "1");
+    EXPECT_TRUE(active_of(r.replies[9]));
+    EXPECT_EQ(r.replies[16]["ok"], false) << r.replies[16].dump();  // closed
+    EXPECT_EQ(text_of(r.replies[17]), "1");
+}
+
+// The gamepad window, opened from its settings row, in both orientations.
+TEST_F(GameE2E, GamepadWindowFitsBothOrientations) {
+    auto advance = [](double s) { return cmd("advance", {{"seconds", s}, {"step", 1.0 / 60}}); };
+    auto check = [] { return cmd("layout_check", {{"path", "Canvas"}}); };
+    const std::string row =
+        "Canvas/Box Setting/panel/body/obj_list/area_list_contain/gamepad_control";
+    const std::vector<Json> commands = {
+        advance(1.5),                                             // 0
+        cmd("tap", {{"path", kScreen + "top_bar/btn_setting"}}),  // 1
+        advance(0.3),                                             // 2
+        cmd("scroll", {{"path", row}, {"to", 0.5}}),              // 3
+        cmd("tap", {{"path", row}}),                              // 4
+        advance(0.3),                                             // 5
+        dump("Canvas/Window_Gamepad/panel_gamepad"),              // 6
+        cmd("screenshot", {{"file", "gamepad_portrait.png"}}),    // 7
+        check(),                                                  // 8
+        cmd("resize", {{"width", 1280}, {"height", 720}}),        // 9
+        advance(0.3),                                             // 10
+        cmd("screenshot", {{"file", "gamepad_landscape.png"}}),   // 11
+        check(),                                                  // 12
+        cmd("tap", {{"path", "Canvas/Window_Gamepad/panel_gamepad/panel/buttons/btn_close"}}),
+        advance(0.3),                                 // 14
+        dump("Canvas/Window_Gamepad/panel_gamepad"),  // 15
+        cmd("quit")};
+    fs::create_directories(SLOT_SHOTS_DIR);
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--control", "gamepad"});
+    const Slot_run r = run_slot(work / "padwin", args, commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out << r.err;
+    for (int i : {3, 4, 6, 13}) EXPECT_EQ(r.replies[i]["ok"], true) << i << r.replies[i].dump();
+    EXPECT_TRUE(active_of(r.replies[6]));
+    EXPECT_FALSE(active_of(r.replies[15]));
+    for (int i : {8, 12}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_portrait.png", 720, 1280);
+    expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_landscape.png", 1280, 720);
 }
 
 }  // namespace

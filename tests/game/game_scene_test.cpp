@@ -23,6 +23,8 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
+#include "Tavrik_game.hpp"
+#include "Tavrik_list_app.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_scene.hpp"
@@ -289,12 +291,8 @@ TEST_F(GameSceneTest, WinningSpinLightsItsLineAndFloatsThePrize) {
     EXPECT_EQ(tp.prefs().get_int("amount"), 990 + 640 / 9);
     EXPECT_EQ(game->machine->txt_msg_title->text, "Get Rewards");
     EXPECT_EQ(game->machine->txt_msg_tip->text, "+71 (1 Line)");
-    const auto& log = game->hub->list_log;
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) {
-                                return l.find("Leaderboard: score 71 ") != std::string::npos;
-                            }),
-              1);
+    // The new highest win goes to the ranking (signed out, it goes no further).
+    EXPECT_EQ(game->hub->game->rank_scores_temp, 71);
 
     // Only the middle line is lit, in its colour, with its three cells.
     const engine::Color color = engine::to_color(app::pay_line_colors()[0]);
@@ -404,7 +402,8 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "sound", "theme", "rate", "share",
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "lang", "top_player", "sound",
+                                               "list_bk_music", "theme", "rate", "share",
                                                "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
@@ -413,7 +412,7 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     // Recoloured after the shop row went on top: "sound" is the second row.
     auto* sound_button = settings_row(*game, "sound")->get_component<engine::Button>();
     EXPECT_NE(sound_button->colors.normal,
-              settings_row(*game, "theme")->get_component<engine::Button>()->colors.normal);
+              settings_row(*game, "list_bk_music")->get_component<engine::Button>()->colors.normal);
 
     ASSERT_TRUE(press_object(settings_row(*game, "sound")));
     EXPECT_FALSE(game->hub->is_sound);
@@ -468,7 +467,7 @@ TEST_F(GameSceneTest, DeletingTheDownloadedMusicRebuildsTheBoxWithoutTheShopEntr
     Object* del = music->get_component<Tavrik_Box_Item>()->area_all_btn_extension->child(0);
     ASSERT_TRUE(press_object(del));
     Tavrik_Box& rebuilt = settings_box(*game);
-    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "sound");
+    EXPECT_EQ(rebuilt.area_all_item->child(0)->name, "lang");
     EXPECT_EQ(settings_row(*game, "setting_shop"), nullptr);
     EXPECT_TRUE(static_cast<bool>(rebuilt.get_act_before_closing_change()));
     std::size_t open = 0;
@@ -511,6 +510,16 @@ TEST_F(GameSceneTest, ScreenButtonsReachTheirHandlers) {
 TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
     start();
     run(1.5f);
+    // No document service here: the ranking shows this run's earlier answer.
+    game->hub->game->s_data_offline_rank_player =
+        R"([{"document":{"name":"projects/p/databases/(default)/documents/app/slot_tavrik",)"
+        R"("fields":{"rank":{"arrayValue":{"values":[{"mapValue":{"fields":{)"
+        R"("user":{"mapValue":{"fields":{"id":{"stringValue":"u1"},"name":{"stringValue":"Ann"}}}},)"
+        R"("scores":{"stringValue":"120"}}}}]}}}}}])";
+    // And the maker's apps from an earlier answer.
+    game->hub->tavrik_list_app->s_data_tavrikapp_all =
+        R"([{"document":{"name":"projects/p/databases/(default)/documents/app/a1",)"
+        R"("fields":{"name_en":{"stringValue":"A1"},"type":{"stringValue":"game"}}}}])";
     struct Case {
         const char* path;
         const char* window;  // nullptr: not available yet
@@ -521,10 +530,10 @@ TEST_F(GameSceneTest, WindowButtonsOpenTheirWindows) {
         {"top_bar/btn_shop", "Box Shop"},
         {"stats/panel_amount/btn_shop_coin", "Box Shop"},
         {"small_buttons/btn_show_reward_rules", "Tavrik Window"},
-        {"small_buttons/btn_rank", nullptr},
-        {"small_buttons/btn_rate", nullptr},
-        {"small_buttons/btn_share", nullptr},
-        {"small_buttons/btn_tavrik_app", nullptr},
+        {"small_buttons/btn_rank", "box_top_player"},
+        {"small_buttons/btn_rate", "Window Rate"},
+        {"small_buttons/btn_share", "Window Share"},
+        {"small_buttons/btn_tavrik_app", "box_list_app"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

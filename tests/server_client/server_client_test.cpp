@@ -159,8 +159,17 @@ TEST_F(ServerClientTest, StaleUpdateTimeIsRefusedAndChangesNothing) {
     EXPECT_FALSE(o.done);
     ASSERT_TRUE(o.fail);
     EXPECT_NE(o.fail->find("400"), std::string::npos) << *o.fail;
+    EXPECT_TRUE(Tavrik_Server::is_stale_write(*o.fail)) << *o.fail;
     engine::Json back = Fire_Document(engine::dump_json(read("app", "slot"))).Get_IDictionary();
     EXPECT_EQ(back["rank"], engine::parse_json(R"(["other"])"));
+    // Another refusal of the same request is not taken for a stale read.
+    Outcome bad;
+    client->Update_Field_Document("app", "slot", "rank", R"({"fields":{"rank":{"nullValue":3}}})",
+                                  bad.on_done(), bad.on_fail(), seen);
+    ASSERT_TRUE(run_until([&] { return bad.calls > 0; }));
+    ASSERT_TRUE(bad.fail);
+    EXPECT_NE(bad.fail->find("400"), std::string::npos) << *bad.fail;
+    EXPECT_FALSE(Tavrik_Server::is_stale_write(*bad.fail)) << *bad.fail;
     // With the current time it goes through.
     std::string now = read("app", "slot")["updateTime"].get<std::string>();
     Outcome ok;

@@ -162,7 +162,8 @@ TEST(SlotMachine, WinningLinesAreCreditedOneByOneAfterTheLastReelStops) {
     EXPECT_EQ(m.line_slot_win[1].get(), b.lines[1]);
     const int pay_jackpot = 10 * 1 * 5 / 9, pay_three = 10 * 27 / 9;
     EXPECT_EQ(m.scores_recent_wins_val, pay_jackpot + pay_three);
-    EXPECT_EQ(b.tip(), "+" + std::to_string(pay_jackpot + pay_three) + " (2 Line)");
+    EXPECT_EQ(b.tip(),
+              std::string("+").append(std::to_string(pay_jackpot + pay_three)) + " (2 Line)");
     // The whole win is stored at once; only the label waits for the display.
     EXPECT_EQ(m.amount, 990 + pay_jackpot + pay_three);
     EXPECT_EQ(b.tp.prefs().get_int("amount"), 990 + pay_jackpot + pay_three);
@@ -412,6 +413,38 @@ TEST(SlotMachine, AddAmountCreditsStoresAndShowsTheGift) {
     EXPECT_EQ(prize->msg, "+500");
     EXPECT_EQ(prize->icon, coin);
     EXPECT_EQ(b.area->child(0)->rect.local_scale, (engine::Vec3{1, 1, 1}));
+}
+
+// The message board reads its texts from the stored language texts and
+// puts the figures wherever the language has them.
+TEST(SlotMachine, MessagesComeInThePlayersLanguageWithTheirFigures) {
+    Board b;
+    const std::pair<const char*, const char*> texts[] = {
+        {"msg_wait", "En attente du tirage"}, {"msg_welcome", "Bienvenue"},
+        {"msg_draw_nth", "{n}e tirage..."},   {"msg_good_luck", "Bonne chance !"},
+        {"msg_win", "Résultat du tirage"},    {"msg_win_lines", "+{sum} (lignes : {lines})"},
+        {"msg_no_win", "Pas de gain"}};
+    for (const auto& [key, text] : texts) b.tp.prefs().set_string(key, text);
+    b.start();
+    EXPECT_EQ(b.title(), "En attente du tirage");
+    EXPECT_EQ(b.tip(), "Bienvenue");
+    // The title that counts the draws.
+    auto draw = b.tp.device().random_override;
+    b.tp.device().random_override = [draw](int min, int max) {
+        return min == 0 && max == 3 ? 2 : draw(min, max);
+    };
+    b.queue_board(kThreeOnMiddle);
+    b.manager->spin();
+    EXPECT_EQ(b.title(), "1e tirage...");
+    EXPECT_EQ(b.tip(), "Bonne chance !");
+    ASSERT_TRUE(b.run_until([&] { return b.manager->is_show_line_slot_rewards; }));
+    EXPECT_EQ(b.title(), "Résultat du tirage");
+    EXPECT_EQ(b.tip(), "+30 (lignes : 1)");
+    ASSERT_TRUE(b.run_until([&] { return !b.manager->is_spin; }));
+    b.queue_losing_board();
+    b.spin_to_end();
+    EXPECT_EQ(b.tip(), "Pas de gain");
+    EXPECT_EQ(b.manager->count_spin, 2);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ constexpr const char* kSeed = R"({
                    "phone": {"stringValue": "0909"}, "password": {"stringValue": "plain-secret"},
                    "sex": {"stringValue": "1"}, "status_share": {"stringValue": "0"},
                    "address": {"mapValue": {"fields": {"name": {"stringValue": ""}}}},
-                   "lang": {"stringValue": "en"}}
+                   "lang": {"stringValue": "en"}},
+    "usernameless": {"email": {"stringValue": "anon@x.org"}, "lang": {"stringValue": "en"}}
   }
 })";
 
@@ -382,6 +383,19 @@ TEST_F(AccountTest, ProfilesByIdAndOfOthers) {
     EXPECT_FALSE(user.act_after_show_view_by_id);
 }
 
+// Another player's record without a name shows the failure message and
+// leaves the viewer signed in; the viewer's own broken record signs out.
+TEST_F(AccountTest, ARecordWithoutANameSignsOutOnlyItsOwner) {
+    ASSERT_EQ(login(true, "old@x.org", "plain-secret"), "signed in");
+    user.Act_close_box();
+    user.show_user_by_id("usernameless", "en");
+    EXPECT_EQ(wait_msg(), "The operation failed, please try again next time!");
+    EXPECT_EQ(user.get_id_user_login(), "userlegacy");
+    engine::Json own = engine::Json::object({{"user_id", "userlegacy"}, {"email", "old@x.org"}});
+    EXPECT_EQ(user.Show_info_user_by_data(own), nullptr);
+    EXPECT_TRUE(user.get_id_user_login().empty());
+}
+
 TEST_F(AccountTest, RecoveryByPhoneAlone) {
     user.show_window_lost_password();
     user.Act_done_lost_password();  // both rows empty: nothing
@@ -434,6 +448,63 @@ TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
                                       std::string("third-pass"), fresh}) {
         expect_no_secret(secret);
         EXPECT_EQ(stored.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(AccountTest, TheAddressRowsButtonStoresThePositionWithTheAccount) {
+    tp.location().settings.permission = engine::LocationPermission::Granted;
+    tp.location().settings.start_delay = 1;
+    tp.location().settings.position = {10.5, 106.7, 0, 5, 0};
+    user.show_user_register();
+    user.act_model_advanced_register();
+    ASSERT_TRUE(user.item_address);
+    engine::Object* btn = user.item_address->object().find_descendant("btn_location");
+    ASSERT_NE(btn, nullptr);
+    EXPECT_TRUE(btn->active_in_hierarchy());
+    EXPECT_EQ(btn->get_component<Tavrik_Box_Btn_Item>()->icon->sprite, hub.icon_tavrik_location);
+    EXPECT_EQ(engine::to_color32(btn->get_component<engine::Image>()->color), hub.color_highlight);
+    user.item_address->set_val("12 Le Loi, District 1");
+    btn->get_component<engine::Button>()->press();
+    run_seconds(0.75f);
+    EXPECT_EQ(user.user_address.lat, "");
+    run_seconds(0.25f);
+    EXPECT_EQ(user.user_address.lat, "10.5");
+    EXPECT_EQ(user.user_address.lon, "106.7");
+    EXPECT_EQ(user.item_address->get_val(), "12 Le Loi, District 1");
+    fill_form("Le Van Dia", "dia@x.org", "0333", "place-pass", "place-pass");
+    user.Act_done_register();
+    ASSERT_EQ(wait_msg(), "Account registration is successful!");
+    ASSERT_EQ(login(true, "dia@x.org", "place-pass"), "signed in");
+    const std::string id = user.get_id_user_login();
+    auto address = [&](const std::string& user_id) {
+        return read_doc("user-en", user_id)["address"];
+    };
+    engine::Json stored = address(id);
+    EXPECT_EQ(stored["lat"], "10.5") << stored.dump();
+    EXPECT_EQ(stored["lon"], "106.7");
+    EXPECT_EQ(stored["name"], "12 Le Loi, District 1");
+
+    // An update after a restart that asks for no new position keeps the saved one.
+    hub.Load_Tavrik();
+    user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
+    user.item_address->set_val("14 Le Loi");
+    user.item_password->set_val("place-pass");
+    user.item_rep_password->set_val("place-pass");
+    user.Act_done_register();
+    ASSERT_EQ(wait_msg(), "Successful account information update!");
+    stored = address(id);
+    EXPECT_EQ(stored["lat"], "10.5") << stored.dump();
+    EXPECT_EQ(stored["lon"], "106.7");
+    EXPECT_EQ(stored["name"], "14 Le Loi");
+
+    // Another account registered in the same run does not take this one's position.
+    user.Act_logout();
+    ASSERT_EQ(register_user("Pham Thi Xa", "xa@x.org", "0444", "other-pass"),
+              "Account registration is successful!");
+    ASSERT_EQ(login(true, "xa@x.org", "other-pass"), "signed in");
+    stored = address(user.get_id_user_login());
+    for (const char* key : {"lat", "lon"}) {
+        EXPECT_TRUE(stored[key].is_null() || stored[key] == "") << key << " " << stored.dump();
     }
 }
 

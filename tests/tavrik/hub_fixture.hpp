@@ -3,11 +3,15 @@
 // templates, on the test platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
@@ -24,12 +28,27 @@ class HubTest : public ::testing::Test {
     engine::Object& canvas = app::create_canvas(scene);
     Tavrik& hub = app::create_tavrik(scene);
 
+    // Nothing listens there: a test that wants the document service starts
+    // its own, and the others never reach the real one.
+    HubTest() { hub.server->base_url = "http://127.0.0.1:9"; }
+
     void tick(int frames = 1) {
         for (int i = 0; i < frames; ++i) scene.tick(kFrame);
     }
     // Game time in steps of 0.25 s.
     void run_seconds(float seconds) {
         for (float t = 0; t < seconds - 1e-4f; t += 0.25f) scene.tick(0.25f);
+    }
+    // Ticks in real time until `done`, for answers of a server on loopback;
+    // false after 20 seconds.
+    bool tick_until(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
     void press_back() {
         tp.input().tap("Escape");
@@ -54,6 +73,30 @@ class HubTest : public ::testing::Test {
         return nullptr;
     }
     std::size_t clicks() { return tp.audio().count("click"); }
+};
+
+// Passes every request on to the real client and remembers it.
+class Counting_http : public engine::Http {
+  public:
+    explicit Counting_http(engine::Http& real) : real_(real) {}
+    std::vector<std::string> sent;  // method, address and body
+
+    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
+        sent.push_back((rq.method == engine::HttpMethod::Get ? "GET " : "POST ") + rq.url + " " +
+                       rq.body);
+        return real_.send(std::move(rq));
+    }
+    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
+    void poll() override { real_.poll(); }
+    std::size_t in_flight() const override { return real_.in_flight(); }
+    std::size_t count(std::string_view part) const {
+        std::size_t n = 0;
+        for (const auto& s : sent) n += s.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  private:
+    engine::Http& real_;
 };
 
 // With the hub's start-up done, as the game scene runs it.

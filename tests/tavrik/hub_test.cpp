@@ -301,6 +301,8 @@ TEST_F(HubTest, OfflineStartWithWatchShowsTheLostConnectionMessage) {
 }
 
 TEST_F(HubTest, OnlineStartOrNoWatchShowsNoMessage) {
+    // The language start-up asks about the network itself.
+    hub.lang = nullptr;
     hub.check_lost_internet = true;
     hub.Load_Tavrik();
     EXPECT_TRUE(hub.list_Window.empty());

@@ -76,11 +76,9 @@ TEST_F(SettingsTest, WithEveryOptionHiddenTheBoxHoldsTheFiveFixedEntries) {
     EXPECT_EQ(sound->s_lang_tip, "sound_app_tip");
     EXPECT_EQ(entry(*box, "Item_Box", 0)->txt_name->text, "Applications from the developer");
     EXPECT_EQ(entry(*box, "Item_Box", 1)->txt_name->text, "Clear all application data");
-    // Rating, sharing and the maker's apps have no window yet: shown disabled.
-    for (const char* name : {"rate", "share"}) {
-        EXPECT_FALSE(entry(*box, name)->get_component<engine::Button>()->interactable) << name;
+    for (const char* name : {"rate", "share", "Item_Box"}) {
+        EXPECT_TRUE(entry(*box, name, 0)->get_component<engine::Button>()->interactable) << name;
     }
-    EXPECT_FALSE(entry(*box, "Item_Box", 0)->get_component<engine::Button>()->interactable);
     EXPECT_TRUE(sound->get_component<engine::Button>()->interactable);
 }
 

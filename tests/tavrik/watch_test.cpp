@@ -47,9 +47,10 @@ class WatchTest : public HubTest {
         panel.act_when_offline.add([this] { ++offline_events; });
         hub.tavrik_lost_internet = &panel;
         hub.check_lost_internet = true;
-        // The advertising start-up asks about the network too; these tests
-        // count the watch's own questions.
+        // The advertising and language start-ups ask about the network too;
+        // these tests count the watch's own questions.
         hub.ads = nullptr;
+        hub.lang = nullptr;
     }
     std::size_t lost_messages() const {
         std::size_t n = 0;

@@ -252,6 +252,106 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
     return img;
 }
 
+namespace {
+
+// Whether (x, y) lies in the five-pointed star of outer radius `r` centred
+// at the origin, one point up (y up).
+bool in_star(float x, float y, float r) {
+    constexpr float kPi = 3.14159265f;
+    float px[10], py[10];
+    for (int i = 0; i < 10; ++i) {
+        const float a = kPi / 2 + i * kPi / 5;
+        const float ri = (i % 2 == 0) ? r : r * 0.45f;
+        px[i] = ri * std::cos(a);
+        py[i] = ri * std::sin(a);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++) {
+        if ((py[i] > y) != (py[j] > y) &&
+            x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Distance from (x, y) to the segment from (ax, ay) to (bx, by).
+float segment_distance(float x, float y, float ax, float ay, float bx, float by) {
+    const float vx = bx - ax, vy = by - ay;
+    const float t = clamp01(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy));
+    const float dx = x - ax - t * vx, dy = y - ay - t * vy;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+engine::ImageRGBA star_picture(int size) {
+    engine::ImageRGBA img(size, size);
+    const float s = static_cast<float>(size);
+    const float r = s * 0.5f;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    // Rows run from the bottom up; the top point reaches
+                    // further from the centre than the feet, so it sits low.
+                    const float dx = x + (sx + 0.5f) / 4 - s * 0.5f;
+                    const float dy = y + (sy + 0.5f) / 4 - s * 0.45f;
+                    hits += in_star(dx, dy, r) ? 1 : 0;
+                }
+            }
+            if (hits > 0) img.set(x, y, to32(with_alpha(Color::white(), hits / 16.0f)));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA medal_picture(int size, Color metal, Color ribbon) {
+    engine::ImageRGBA img(size, size);
+    const float s = static_cast<float>(size);
+    const float cx = s * 0.5f, cy = s * 0.40f, r = s * 0.36f;  // y up: the disc sits low
+    const Color ribbon_dark = mix(ribbon, Color{0, 0, 0, 1}, 0.3f);
+    const Color rim = mix(metal, Color{0, 0, 0, 1}, 0.35f);
+    const Color star = mix(metal, Color::white(), 0.45f);
+    // The colour at a point, straight alpha.
+    auto sample = [&](float x, float y) {
+        Color c{0, 0, 0, 0};
+        // Two ribbon tails from the top edge down behind the disc.
+        const float band = s * 0.09f;
+        if (segment_distance(x, y, s * 0.22f, s, cx, cy) < band) c = ribbon;
+        if (segment_distance(x, y, s * 0.78f, s, cx, cy) < band) c = ribbon_dark;
+        const float dx = x - cx, dy = y - cy;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d < r) {
+            // Lit from the upper left.
+            const float light = clamp01(0.5f + (dy - dx) / (2.8f * r));
+            c = mix(mix(metal, Color{0, 0, 0, 1}, 0.2f), mix(metal, Color::white(), 0.3f), light);
+            if (d > r * 0.82f) c = rim;
+            if (in_star(dx, dy, r * 0.58f)) c = star;
+        }
+        return c;
+    };
+    // Four by four samples a pixel smooth the edges.
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            float r_sum = 0, g_sum = 0, b_sum = 0, a_sum = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    const Color c = sample(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
+                    r_sum += c.r * c.a;
+                    g_sum += c.g * c.a;
+                    b_sum += c.b * c.a;
+                    a_sum += c.a;
+                }
+            }
+            if (a_sum <= 0) continue;
+            img.set(x, y, to32({r_sum / a_sum, g_sum / a_sum, b_sum / a_sum, a_sum / 16}));
+        }
+    }
+    return img;
+}
+
 engine::ImageRGBA spinner_ring(int size) {
     engine::ImageRGBA img(size, size);
     const float c = (size - 1) * 0.5f;

@@ -43,6 +43,11 @@ struct Panel_Look {
     float rim_width = 3;
 };
 engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look);
+// A medal `size` across: a disc of `metal` with its rim and a raised star,
+// hanging from a ribbon of `ribbon`.
+engine::ImageRGBA medal_picture(int size, Color metal, Color ribbon);
+// A white five-pointed star `size` across, one point up, to be tinted.
+engine::ImageRGBA star_picture(int size);
 // A white ring with an open quarter that fades towards its tail.
 engine::ImageRGBA spinner_ring(int size);
 // The picture smeared along its height, as a fast-moving symbol looks:

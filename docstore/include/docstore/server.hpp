@@ -27,6 +27,8 @@ struct Options {
     // PNG pictures served without a token at /pictures/<name>.png (GET only,
     // plain file names of this folder); empty serves none.
     std::string pictures_dir;
+    // MP3 tracks served the same way at /music/<name>.mp3; empty serves none.
+    std::string music_dir;
     // Account recovery at POST /recovery (the fields of a form post, with a
     // token like any request): one-time codes for accounts of the "user-"
     // collections, delivered as JSON lines appended to this file. Empty

@@ -9,9 +9,12 @@ namespace engine {
 
 struct AudioClip {
     std::string name;
-    // 16-bit signed stereo PCM at 44100 Hz, or a file to load.
+    // 16-bit signed stereo PCM at 44100 Hz, or a file to load, or the bytes
+    // of an encoded file (MP3, OGG, WAV) in memory, which plays as the one
+    // music stream: a second such clip replaces the first.
     std::shared_ptr<const std::vector<std::int16_t>> pcm;
     std::filesystem::path file;
+    std::shared_ptr<const std::string> encoded;
     float length = 0;  // seconds
 };
 using AudioClipPtr = std::shared_ptr<const AudioClip>;

@@ -92,6 +92,9 @@ class DesktopDevice : public Device {
     // PNG bytes of the screen; empty when there is none.
     std::function<std::string()> on_capture_png;
     std::function<void()> on_quit;
+    // When set, allowed addresses go here instead of to the system's opener
+    // (automation records them rather than starting a browser).
+    std::function<void(const std::string&)> on_open_url;
     int width = 720, height = 1280;
     int vibrations = 0;
     bool keep_awake = false;

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/keys.hpp"
+
 namespace engine {
 
 // Keys and buttons of the current frame. Key names are the engine's:
@@ -22,6 +24,7 @@ class Input {
     virtual float get_axis_raw(std::string_view axis) const = 0;
     virtual std::vector<std::string> controller_names() const = 0;
     bool back_key_down() const { return get_key_down("Escape"); }
+    bool key_down(KeyCode key) const { return key != KeyCode::None && get_key_down(key_name(key)); }
 };
 
 }  // namespace engine

@@ -15,6 +15,13 @@ std::vector<Rect> child_rects(const Object& parent, const Rect& parent_rect);
 Rect root_rect(const Object& root, Vec2 screen);
 // The rectangle of one child placed by its rect transform alone.
 Rect place_in(const RectTransform& rt, const Rect& parent_rect, Vec2 size_override = {-1, -1});
+// Writes, below `obj` (whose rectangle is `obj_rect`), the placement that
+// each layout group gives its active children into their rect transforms:
+// anchored at the parent's top-left corner, with the placed size, so that
+// positions read from them match what is drawn.
+void write_layout(Object& obj, const Rect& obj_rect);
+// The same for one object's subtree, from its current rectangle.
+void write_layout(Object& obj);
 // Height (or width for a horizontal list) that a content-fitting group needs.
 Vec2 preferred_size(const Object& obj, float own_width, float own_height);
 

@@ -6,6 +6,7 @@
 #include "engine/http.hpp"
 #include "engine/image.hpp"
 #include "engine/input.hpp"
+#include "engine/location.hpp"
 #include "engine/prefs.hpp"
 
 namespace engine {
@@ -19,6 +20,7 @@ struct Platform {
     Audio* audio = nullptr;
     Console* console = nullptr;
     AdNetwork* ads = nullptr;
+    Location* location = nullptr;
 };
 
 }  // namespace engine

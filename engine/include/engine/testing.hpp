@@ -111,9 +111,35 @@ class RecordingAudio : public Audio {
     std::vector<int> looping_;
 };
 
+// The synthetic location service (its settings are the test's to change),
+// recording what was asked of it.
+class TestLocation : public SyntheticLocation {
+  public:
+    struct Start {
+        double desired_accuracy, update_distance;
+    };
+    std::vector<std::string> permission_requests;
+    std::vector<Start> starts;
+    int stops = 0;
+
+    void request_permission(std::string_view permission) override {
+        permission_requests.emplace_back(permission);
+        SyntheticLocation::request_permission(permission);
+    }
+    void start(double desired_accuracy, double update_distance) override {
+        starts.push_back({desired_accuracy, update_distance});
+        SyntheticLocation::start(desired_accuracy, update_distance);
+    }
+    void stop() override {
+        ++stops;
+        SyntheticLocation::stop();
+    }
+};
+
 // Owns a full set of test services: memory prefs, injected input, a test
 // device on a fresh temporary data folder, real HTTP, recording audio, the
-// house advertising network (its settings are the test's to change).
+// house advertising network and the synthetic location service (their
+// settings are the test's to change).
 class TestPlatform {
   public:
     explicit TestPlatform(std::uint64_t seed = 1234);
@@ -126,6 +152,7 @@ class TestPlatform {
     RecordingAudio& audio() { return audio_; }
     Console& console() { return console_; }
     HouseAdNetwork& ads() { return ads_; }
+    TestLocation& location() { return location_; }
 
   private:
     std::unique_ptr<Prefs> prefs_;
@@ -135,6 +162,7 @@ class TestPlatform {
     RecordingAudio audio_;
     Console console_;
     HouseAdNetwork ads_;
+    TestLocation location_;
     Platform platform_;
 };
 

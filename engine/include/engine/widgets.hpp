@@ -136,6 +136,9 @@ class InputField final : public Component {
     Ref<Text> placeholder;
     int character_limit = 0;  // 0: none
     bool interactable = true;
+    // Tints of the background image, as a button has them.
+    ColorBlock colors;
+    Ref<Image> target_image;
     bool focused = false;  // set by the front-end
 
     const std::string& text() const { return text_; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ class MixerAudio final : public mixer::Mixer {
     };
     Mix_Chunk* chunk_for(const engine::AudioClipPtr& clip);
     void free_loaded(Loaded& l);
+    int play_music(const engine::AudioClipPtr& clip, bool loop, float volume);
+    void stop_music();
 
     bool subsystem_ = false;
     bool open_ = false;
@@ -51,6 +54,10 @@ class MixerAudio final : public mixer::Mixer {
     std::map<const engine::AudioClip*, Loaded> loaded_;
     std::vector<int> channel_voice_;  // the voice each mixer channel plays
     int next_voice_ = 1;
+    // The music stream reads its bytes while it plays: they stay with it.
+    Mix_Music* music_ = nullptr;
+    std::shared_ptr<const std::string> music_bytes_;
+    int music_voice_ = 0;
 };
 
 namespace {
@@ -110,6 +117,7 @@ MixerAudio::MixerAudio() {
 
 MixerAudio::~MixerAudio() {
     if (open_) {
+        stop_music();
         Mix_HaltChannel(-1);
         for (auto& [k, l] : loaded_) free_loaded(l);
         Mix_CloseAudio();
@@ -169,8 +177,45 @@ Mix_Chunk* MixerAudio::chunk_for(const engine::AudioClipPtr& clip) {
     return c;
 }
 
+void MixerAudio::stop_music() {
+    if (music_) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music_);
+    }
+    music_ = nullptr;
+    music_bytes_.reset();
+    music_voice_ = 0;
+}
+
+int MixerAudio::play_music(const engine::AudioClipPtr& clip, bool loop, float volume) {
+    stop_music();
+    const std::string& bytes = *clip->encoded;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        error_ = "cannot load music " + clip->name + ": no data";
+        return 0;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+    if (!m) {
+        error_ = "cannot load music " + clip->name + ": " + Mix_GetError();
+        return 0;
+    }
+    if (Mix_PlayMusic(m, loop ? -1 : 1) != 0) {
+        error_ = "cannot play music " + clip->name + ": " + Mix_GetError();
+        Mix_FreeMusic(m);
+        return 0;
+    }
+    Mix_VolumeMusic(to_mix_volume(volume));
+    music_ = m;
+    music_bytes_ = clip->encoded;
+    music_voice_ = next_voice_++;
+    if (next_voice_ <= 0) next_voice_ = 1;
+    return music_voice_;
+}
+
 int MixerAudio::play(const engine::AudioClipPtr& clip, bool loop, float volume) {
     if (!open_ || !clip) return 0;
+    if (clip->encoded) return play_music(clip, loop, volume);
     Mix_Chunk* chunk = chunk_for(clip);
     if (!chunk) return 0;
     int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
@@ -188,6 +233,10 @@ int MixerAudio::play(const engine::AudioClipPtr& clip, bool loop, float volume) 
 
 void MixerAudio::stop(int voice) {
     if (!open_ || voice <= 0) return;
+    if (voice == music_voice_) {
+        stop_music();
+        return;
+    }
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) {
             Mix_HaltChannel(static_cast<int>(ch));
@@ -198,6 +247,7 @@ void MixerAudio::stop(int voice) {
 
 bool MixerAudio::is_playing(int voice) const {
     if (!open_ || voice <= 0) return false;
+    if (voice == music_voice_) return Mix_PlayingMusic() != 0;
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) return Mix_Playing(static_cast<int>(ch)) != 0;
     }
@@ -206,6 +256,10 @@ bool MixerAudio::is_playing(int voice) const {
 
 void MixerAudio::set_volume(int voice, float volume) {
     if (!open_ || voice <= 0) return;
+    if (voice == music_voice_) {
+        Mix_VolumeMusic(to_mix_volume(volume));
+        return;
+    }
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
         if (channel_voice_[ch] == voice) Mix_Volume(static_cast<int>(ch), to_mix_volume(volume));
     }
@@ -213,6 +267,7 @@ void MixerAudio::set_volume(int voice, float volume) {
 
 void MixerAudio::stop_all() {
     if (!open_) return;
+    stop_music();
     Mix_HaltChannel(-1);
     std::fill(channel_voice_.begin(), channel_voice_.end(), 0);
 }

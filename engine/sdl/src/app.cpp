@@ -206,12 +206,14 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
         if (shots.empty() && desk) shots = desk->data_path();
         if (shots.empty()) shots = options.data_dir;
         Automation a(scene, fe, shots);
+        if (desk) desk->on_open_url = [&a](const std::string& url) { a.link_opened(url); };
         fe.present();
         if (fe.headless()) {
             a.run(std::cin, std::cout);
         } else {
             automate_window(a, fe);
         }
+        if (desk) desk->on_open_url = nullptr;
     } else {
         // One frame a display period at most. A frame that changes nothing
         // draws and presents nothing, and the loop sleeps until the next

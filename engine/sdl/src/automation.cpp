@@ -118,6 +118,12 @@ Json dump_at(const Object& o, const engine::Rect& r, int depth) {
                              {"interactable", d->interactable}};
         } else if (auto* sr = engine::component_as<engine::ScrollRect>(comp)) {
             j["scroll"] = {{"position", round3(sr->vertical_normalized_position())}};
+        } else if (auto* a = dynamic_cast<const engine::AudioSource*>(comp)) {
+            // An object may carry several players: each in component order.
+            if (!j.contains("audio")) j["audio"] = Json::array();
+            j["audio"].push_back({{"clip", a->clip ? Json(a->clip->name) : Json(nullptr)},
+                                  {"playing", a->is_playing()},
+                                  {"loop", a->loop}});
         }
     }
     if (depth != 0 && o.child_count() > 0) {
@@ -329,6 +335,11 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "screenshot") return screenshot(c);
         if (*cmd == "resize") return resize(c);
         if (*cmd == "layout_check") return layout_check(c);
+        if (*cmd == "links") {
+            Json r = ok();
+            r["links"] = links_;
+            return r;
+        }
         if (*cmd == "scroll") return scroll(c);
         if (*cmd == "quit") {
             quit_ = true;

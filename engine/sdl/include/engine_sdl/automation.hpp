@@ -16,6 +16,7 @@
 //   {"cmd":"screenshot","file":"x.png"}              PNG of the current frame
 //   {"cmd":"resize","width":1600,"height":900}       window size: turns the screen
 //   {"cmd":"scroll","path":"...","to":0.0}           scroll view to a position: 1 top, 0 bottom
+//   {"cmd":"links"}                                  addresses the device was asked to open
 //   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons,
 //                                                    controls outside the screen
 //   {"cmd":"quit"}
@@ -34,6 +35,8 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine_sdl/frontend.hpp"
@@ -68,6 +71,8 @@ class Automation {
     // Until "quit", the game quitting, or the end of the input.
     void run(std::istream& in, std::ostream& out);
     bool quit_requested() const { return quit_ || frontend_.quit_requested(); }
+    // An address the device opened; `links` reports them in order.
+    void link_opened(std::string url) { links_.push_back(std::move(url)); }
 
     // Limits of one advance.
     static constexpr double kMaxSeconds = 3600;
@@ -91,6 +96,7 @@ class Automation {
     Frontend& frontend_;
     std::filesystem::path shots_;
     bool quit_ = false;
+    std::vector<std::string> links_;
 };
 
 }  // namespace engine_sdl
