@@ -49,7 +49,6 @@ class Stored_Pictures {
     void write_queued();
 
     std::filesystem::path data_dir_;
-    std::string buffer_;  // the file last read, its room used again for the next
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<std::string, engine::ImageRGBA>> queue_;
