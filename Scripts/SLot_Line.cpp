@@ -1,5 +1,6 @@
 #include "SLot_Line.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -125,24 +126,58 @@ void SLot_Line::wind_jackpot() {
 void SLot_Line::check_reward() {
     // Fewer than three cells can hold no run at all; "all equal" alone would
     // make such a line a jackpot with nothing to pay from.
-    if (slot_item_check.size() < 3) return;
-    const Resolved cells(slot_item_check);
-    // No run of three rules out every win, a jackpot included.
-    if (!cells.may_hold_run(3)) return;
-    if (cells.all_same()) {
+    const std::size_t n = slot_item_check.size();
+    if (n < 3) return;
+    int start = -1, len = 0;
+    bool jackpot = false;
+    if (n <= 32) {
+        // Bit i: cells i and i + 1 show one symbol (a cell that has gone
+        // matches nothing). Every spin checks every line, and their cells
+        // are random: bits decide without a branch that guesses wrong.
+        std::uint32_t equal = 0;
+        const Slot_Item* prev = slot_item_check[0].get();
+        for (std::size_t i = 1; i < n; ++i) {
+            const Slot_Item* cell = slot_item_check[i].get();
+            equal |= static_cast<std::uint32_t>(prev && cell && prev->type == cell->type)
+                     << (i - 1);
+            prev = cell;
+        }
+        const std::uint32_t three = equal & (equal >> 1);  // bit s: a run of three from s
+        if (three == 0) return;
+        if (equal == (1u << (n - 1)) - 1) {
+            jackpot = true;
+        } else if (const std::uint32_t four = three & (equal >> 2); four != 0) {
+            start = std::countr_zero(four);
+            len = 4;
+        } else {
+            start = std::countr_zero(three);
+            len = 3;
+        }
+    } else {
+        const Resolved cells(slot_item_check);
+        // No run of three rules out every win, a jackpot included.
+        if (!cells.may_hold_run(3)) return;
+        if (cells.all_same()) {
+            jackpot = true;
+        } else {
+            for (int l : {4, 3}) {
+                start = cells.find_run(l);
+                if (start < 0) continue;
+                len = l;
+                break;
+            }
+            if (start < 0) return;
+        }
+    }
+    if (jackpot) {
         wind_jackpot();
         is_win = true;
         is_win_jackpot = true;
         return;
     }
-    for (int len : {4, 3}) {
-        const int start = cells.find_run(len);
-        if (start < 0) continue;
-        list_slot_item_win.insert(list_slot_item_win.end(), slot_item_check.begin() + start,
-                                  slot_item_check.begin() + start + len);
-        is_win = true;
-        return;
-    }
+    list_slot_item_win.insert(list_slot_item_win.end(), slot_item_check.begin() + start,
+                              slot_item_check.begin() + start + len);
+    is_win = true;
 }
 
 std::vector<engine::Ref<Slot_Item>> SLot_Line::FindThreeObjectsWithSameValue(const Cells& arr) {
@@ -172,6 +207,13 @@ std::int64_t SLot_Line::get_score() const {
 }
 
 std::int64_t SLot_Line::score_power(std::int32_t score, int cells) {
+    // Small powers are whole numbers far below 2^53, which pow() gives
+    // exactly: multiplied out, they are the same and cost no call.
+    if (score > -1024 && score < 1024 && cells >= 0 && cells <= 5) {
+        std::int64_t p = 1;
+        for (int i = 0; i < cells; ++i) p *= score;
+        return p;
+    }
     const double base = std::pow(static_cast<double>(score), cells);
     if (base >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
     if (!(base > -0x1p63)) return std::numeric_limits<std::int64_t>::min();

@@ -31,22 +31,21 @@ void Slot::change_all_sp_item_slot() {
     const auto& pictures = *list_sp_item_slot;
     const int count = static_cast<int>(pictures.size());
     const std::vector<std::int32_t>* scores = list_score_item_slot.get();
-    // The whole reel in one draw, one symbol per cell that is there.
-    draws_.clear();
+    // The whole reel in one draw, one symbol per cell that is there; each
+    // cell is looked up once.
+    cells_.clear();
     for (auto& ref : slot_item) {
-        if (ref.get()) draws_.push_back(0);
+        if (Slot_Item* cell = ref.get()) cells_.push_back(cell);
     }
+    draws_.assign(cells_.size(), 0);
     if (engine::Device* device = platform().device) device->random_fill(draws_, 0, count);
-    std::size_t next = 0;
-    for (auto& ref : slot_item) {
-        Slot_Item* cell = ref.get();
-        if (!cell) continue;
-        const int index = draws_[next++];
+    for (std::size_t k = 0; k < cells_.size(); ++k) {
+        const int index = draws_[k];
         // A symbol without a score (a short score table) scores nothing rather
         // than reading past the table.
         const std::int32_t score =
             scores && index < static_cast<int>(scores->size()) ? (*scores)[index] : 0;
-        cell->load(pictures[index], index, score);
+        cells_[k]->load(pictures[index], index, score);
     }
 }
 

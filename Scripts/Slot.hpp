@@ -36,5 +36,6 @@ class Slot : public engine::Component {
   private:
     engine::Task stop_next_frame();
     int random_range(int min, int max_exclusive);
-    std::vector<int> draws_;  // the cells' symbols of the last draw
+    std::vector<int> draws_;         // the cells' symbols of the last draw
+    std::vector<Slot_Item*> cells_;  // the cells of that draw, looked up once
 };

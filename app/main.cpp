@@ -1,8 +1,10 @@
 // The `slot` executable: the game scene on the desktop front-end, with the
 // embedded document server unless another service is named.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "Tavrik_Server.hpp"
-#include "docstore/server.hpp"
+#include "embedded_docstore.hpp"
 #include "engine/engine.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/app_setup.hpp"
@@ -44,15 +46,18 @@ fs::path find_sounds(const fs::path& exe) {
     return {};
 }
 
-// What the emoji font draws with: a new or changed font file makes the
-// stored symbol pictures stale.
-std::string font_identity(const std::string& path) {
+// A file as it is now: a new or changed one (the emoji font that draws the
+// symbols, the program that draws the kit's pictures) makes the pictures
+// kept from it stale. Empty when it cannot be read.
+std::string file_identity(const fs::path& file) {
     std::error_code ec;
+    const fs::path path = fs::canonical(file, ec);
+    if (ec) return {};
     const auto size = fs::file_size(path, ec);
     if (ec) return {};
     const auto time = fs::last_write_time(path, ec);
     if (ec) return {};
-    return path + ":" + std::to_string(size) + ":" +
+    return path.string() + ":" + std::to_string(size) + ":" +
            std::to_string(time.time_since_epoch().count());
 }
 
@@ -123,8 +128,12 @@ int main(int argc, char** argv) {
     if (!flags.package_id.empty()) config.package_id = flags.package_id;
     if (flags.control == "gamepad") config.type_control = TypeControl::GamePad;
     if (flags.control == "dpad") config.type_control = TypeControl::D_pad;
-    std::unique_ptr<docstore::Server> docstore;
     std::string access_token;
+    struct Docstore_Start {
+        std::unique_ptr<app::Embedded_Docstore> server;
+        std::string error;
+    };
+    std::future<Docstore_Start> docstore_start;
     if (!flags.docstore_url.empty()) {
         config.docstore_url = flags.docstore_url;
         std::string error;
@@ -153,16 +162,15 @@ int main(int argc, char** argv) {
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
             opts.music_dir = (fs::path(opts.seed_file).parent_path() / "music").string();
         }
-        docstore = std::make_unique<docstore::Server>(opts);
-        std::string error;
-        if (docstore->start(error)) {
-            config.docstore_url = docstore->base_url();
-        } else {
-            log("the document server did not start (" + error + "); playing offline");
-            docstore.reset();
-        }
+        // It loads and opens its database while the scene is built; the
+        // scene's first requests, in its first frame, find it serving.
+        docstore_start = std::async(std::launch::async, [opts] {
+            Docstore_Start s;
+            s.server = app::load_embedded_docstore(opts, s.error);
+            if (s.server && !s.server->start(s.error)) s.server.reset();
+            return s;
+        });
     }
-
     std::optional<engine_sdl::Frontend> frontend;
     try {
         frontend.emplace(engine_sdl::frontend_options(args.options));
@@ -175,7 +183,10 @@ int main(int argc, char** argv) {
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
     device.forced_reachability = flags.reachability;
-    std::unique_ptr<engine::Http> http = engine::make_curl_http();
+    // The network starts with the second frame: the first shows without
+    // waiting for libcurl to load.
+    std::unique_ptr<engine::CurlHttp> http = engine::make_curl_http();
+    http->hold_until_poll(2);
     // The advertising network: our own house network, tuned by --ad-settings.
     engine::HouseAdSettings ad_settings;
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
@@ -194,8 +205,28 @@ int main(int argc, char** argv) {
 
     // Symbols become pictures once, so they can be tinted like any image;
     // kept in the data folder, a later start reads them instead.
-    const std::string emoji_font = font_identity(fe.fonts().paths().emoji);
+    const std::string emoji_font = file_identity(fe.fonts().paths().emoji);
     app::kit::Stored_Pictures stored_pictures(emoji_font.empty() ? fs::path{} : data_dir);
+    // The kit's pictures too, for this very program and font: another build
+    // may draw them otherwise.
+    const std::string look = "kit:" + file_identity("/proc/self/exe") + ":" + emoji_font + ":";
+    config.kit_pictures = [&stored_pictures, look](const std::string& key,
+                                                   const std::function<engine::ImageRGBA()>& make) {
+        if (std::optional<engine::ImageRGBA> kept = stored_pictures.find(look + key)) {
+            return std::move(*kept);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        engine::ImageRGBA img = make();
+        const double made_us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+        // Kept only when reading it back is clearly cheaper than making it: a
+        // file costs its opening and a copy of its bytes (from the page cache,
+        // some 4 bytes a nanosecond); a big cheap picture is made again.
+        const double read_us = 30 + static_cast<double>(img.pixels.size()) / 4000.0;
+        if (made_us > 2 * read_us) stored_pictures.keep(look + key, img);
+        return img;
+    };
     config.make_picture = [&fe, &stored_pictures, &emoji_font](const std::string& name,
                                                                const std::string& emoji, int size) {
         const std::string key = "emoji:" + emoji_font + ":" + std::to_string(size) + ":" + emoji;
@@ -215,6 +246,16 @@ int main(int argc, char** argv) {
     const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
     config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
     app::Game_Scene built = app::build_game_scene(scene, config);
+    std::unique_ptr<app::Embedded_Docstore> docstore;
+    if (docstore_start.valid()) {
+        Docstore_Start started = docstore_start.get();
+        docstore = std::move(started.server);
+        if (docstore) {
+            app::use_document_service(built, docstore->base_url());
+        } else {
+            log("the document server did not start (" + started.error + "); playing offline");
+        }
+    }
     if (Tavrik_Server* server = built.hub ? built.hub->server.get() : nullptr) {
         server->access_token = access_token;
     }

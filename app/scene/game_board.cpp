@@ -43,21 +43,34 @@ engine::ImageRGBA cell_tile(int w, int h) {
 
 // The cabinet: a gold frame lit from above around a dark window for the reels.
 engine::ImageRGBA cabinet_picture(int w, int h, float rim) {
-    return rounded_picture(w, h, 28, [=](float x, float y) {
+    return rounded_picture_rows(w, h, 28, [=](float y, std::vector<Color>& row) {
         const Color gold = mix(Color{1.0f, 0.86f, 0.42f, 1}, Color{0.62f, 0.40f, 0.10f, 1}, y / h);
         // Distance to the window's rounded edge, negative inside it.
         const float cx = w * 0.5f, cy = h * 0.5f, r = 18;
-        const float qx = std::fabs(x - cx) - (w * 0.5f - rim - r);
         const float qy = std::fabs(y - cy) - (h * 0.5f - rim - r);
-        const float d = std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) +
-                                  std::max(qy, 0.0f) * std::max(qy, 0.0f)) +
-                        std::min(std::max(qx, qy), 0.0f) - r;
         const Color window{0.05f, 0.05f, 0.14f, 1};
         // A thin dark line where the window meets the frame.
         const Color edge = mix(gold, Color{0.25f, 0.15f, 0.03f, 1}, 0.6f);
-        if (d > 1.5f) return gold;
-        if (d > -0.5f) return mix(edge, gold, clamp01((d + 0.5f) / 2));
-        return mix(window, edge, clamp01(d + 1.5f));
+        for (int x = 0; x < w; ++x) {
+            const float qx = std::fabs(x + 0.5f - cx) - (w * 0.5f - rim - r);
+            // Well outside the window, or well inside its straight part, the
+            // distance is not needed: gold, or the window.
+            if (qx > r + 3 || qy > r + 3) {
+                row[static_cast<std::size_t>(x)] = gold;
+                continue;
+            }
+            if (qx < -3 && qy < -3) {
+                row[static_cast<std::size_t>(x)] = window;
+                continue;
+            }
+            const float d = std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) +
+                                      std::max(qy, 0.0f) * std::max(qy, 0.0f)) +
+                            std::min(std::max(qx, qy), 0.0f) - r;
+            row[static_cast<std::size_t>(x)] = d > 1.5f ? gold
+                                               : d > -0.5f
+                                                   ? mix(edge, gold, clamp01((d + 0.5f) / 2))
+                                                   : mix(window, edge, clamp01(d + 1.5f));
+        }
     });
 }
 

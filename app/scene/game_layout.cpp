@@ -166,12 +166,12 @@ void layout_game_screen(engine::Scene& scene) {
             kit::place_from_top_left(*row->child(k), k * (r.width + r.gap), 0, r.width, r.height);
         }
     }
-    // The glow at the screen's width, so it is copied without scaling.
+    // The glow changes down the screen only: one column, which the
+    // front-end draws across the screen's width a row at a time.
     if (engine::Object* glow = screen->find_child("background/background_glow")) {
-        const int w = static_cast<int>(size.x);
         glow->get_component<engine::Image>()->sprite =
-            kit::picture_cache(scene).get("background_glow_" + std::to_string(w), [w] {
-                return kit::vertical_gradient(w, static_cast<int>(kGlowHeight),
+            kit::picture_cache(scene).get("background_glow", [] {
+                return kit::vertical_gradient(1, static_cast<int>(kGlowHeight),
                                               kit::kBackgroundGlow,
                                               kit::with_alpha(kit::kBackground, 0));
             });

@@ -57,17 +57,12 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     // The network is watched from start-up; the lost-connection chip is
     // wired in once the screen exists.
     hub.check_lost_internet = true;
-    if (Tavrik_Server* server = hub.server.get()) {
-        server->base_url = config.docstore_url;
-        server->projectId = config.project_id;
-    }
+    if (Tavrik_Server* server = hub.server.get()) server->projectId = config.project_id;
+    use_document_service(hub, config.docstore_url);
     if (Tavrik_location* location = hub.location.get()) {
         location->url_map = config.map_url;
         location->url_geocoding = config.geocoding_url;
         location->key_api = config.maps_key;
-    }
-    if (hub.user && !config.docstore_url.empty()) {
-        hub.user->url_recovery = config.docstore_url + "/recovery";
     }
     return hub;
 }
@@ -92,15 +87,69 @@ struct Theme_Pictures {
     std::array<std::vector<std::string>, 3> names;
 };
 
-Theme_Pictures make_theme_pictures(const GameConfig& config, const Slot_Table& table) {
+// Makes the pictures of the themes the first frame does not show, in the
+// second frame: until then their lists hold the pictographs the front-end
+// draws from its font, and only the shop shows them.
+class Later_Theme_Pictures : public engine::Component {
+  public:
+    struct Job {
+        // The very list the shop and the machine read, which they do not change.
+        std::shared_ptr<std::vector<engine::SpritePtr>> list;
+        std::size_t at = 0;
+        std::string name, emoji;
+    };
+    GameConfig config;
+    std::vector<Job> jobs;
+
+    void update(float) override {
+        if (++frames_ < 2) return;
+        for (Job& j : jobs) {
+            if (j.list && j.at < j.list->size())
+                (*j.list)[j.at] = symbol_sprite(config, j.name, j.emoji);
+        }
+        jobs.clear();
+        enabled = false;
+    }
+
+  private:
+    int frames_ = 0;
+};
+
+// The theme on the reels in the first frame: the stored one, or the first
+// when none of them is stored (the board the scene starts with).
+std::size_t first_theme(const Scene& scene) {
+    const engine::Prefs* prefs = scene.platform().prefs;
+    const std::string stored =
+        prefs ? prefs->get_string(Shop_Manager::key_theme, "theme_a") : std::string("theme_a");
+    const char* const names[3] = {"theme_a", "theme_b", "theme_c"};
+    for (std::size_t t = 0; t < 3; ++t) {
+        if (stored == names[t]) return t;
+    }
+    return 0;
+}
+
+Theme_Pictures make_theme_pictures(Scene& scene, const GameConfig& config,
+                                   const Slot_Table& table) {
     Theme_Pictures out;
+    const std::size_t now = first_theme(scene);
+    Later_Theme_Pictures* later = nullptr;
     for (std::size_t t = 0; t < symbol_themes().size(); ++t) {
         const Symbol_Theme& theme = symbol_themes()[t];
         auto list = std::make_shared<std::vector<engine::SpritePtr>>();
         for (std::size_t i = 0; i < table.scores.size(); ++i) {
             const std::size_t k = i % theme.emoji.size();
-            list->push_back(symbol_sprite(config, std::string(theme.id) + "_" + theme.names[k],
-                                          theme.emoji[k]));
+            const std::string name = std::string(theme.id) + "_" + theme.names[k];
+            if (t == now || !config.make_picture) {
+                list->push_back(symbol_sprite(config, name, theme.emoji[k]));
+            } else {
+                list->push_back(engine::make_emoji_sprite(name, theme.emoji[k]));
+                if (!later) {
+                    later =
+                        &kit::picture_cache(scene).object().add_component<Later_Theme_Pictures>();
+                    later->config = config;
+                }
+                later->jobs.push_back({list, i, name, theme.emoji[k]});
+            }
             out.names[t].emplace_back(theme.names[k]);
         }
         out.pictures[t] = std::move(list);
@@ -145,9 +194,19 @@ void build_background(Scene& s, Object& screen) {
 
 }  // namespace
 
+void use_document_service(Tavrik& hub, const std::string& url) {
+    if (Tavrik_Server* server = hub.server.get()) server->base_url = url;
+    if (hub.user && !url.empty()) hub.user->url_recovery = url + "/recovery";
+}
+
+void use_document_service(Game_Scene& game, const std::string& url) {
+    if (game.hub) use_document_service(*game.hub, url);
+}
+
 Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     const Slot_Table& table = game_slot_table();
     Game_Scene out;
+    kit::picture_cache(scene).source = config.kit_pictures;
 
     // ---- "Tavrik" ----
     Tavrik& hub = assemble_hub(scene, config);
@@ -169,7 +228,7 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     out.shop = &shop;
     out.game_ani = &game_ani;
 
-    const Theme_Pictures themes = make_theme_pictures(config, table);
+    const Theme_Pictures themes = make_theme_pictures(scene, config, table);
     machine.list_sp_item_slot = themes.pictures[0];
     machine.list_score_item_slot = std::make_shared<std::vector<std::int32_t>>(table.scores);
     machine.list_name_item_slot = themes.names[0];

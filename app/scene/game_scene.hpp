@@ -12,6 +12,7 @@
 #include "Tavrik.hpp"
 #include "engine/engine.hpp"
 #include "scene/game_content.hpp"
+#include "scene/kit/pictures.hpp"
 
 namespace app {
 
@@ -45,6 +46,10 @@ struct GameConfig {
         make_picture;
     // Output pixels per logical unit that pictures are made for (at least 1).
     float picture_scale = 1;
+    // Where the scene kit's pictures (panels, faces, the cabinet) come from:
+    // given the picture's key and how to make it, the picture; unset, each
+    // is made. The game keeps them in its data folder between starts.
+    kit::Picture_Source kit_pictures;
 };
 
 struct Game_Scene {
@@ -59,6 +64,11 @@ struct Game_Scene {
 // Builds the whole scene for the scene's current screen size; the first
 // tick starts it.
 Game_Scene build_game_scene(engine::Scene& scene, const GameConfig& config);
+// The document service the server client and the recovery address use,
+// as GameConfig::docstore_url says: set later, before the first tick, for a
+// service that started beside the scene's building.
+void use_document_service(Tavrik& hub, const std::string& url);
+void use_document_service(Game_Scene& game, const std::string& url);
 
 // Lays the game screen out for the scene's screen size (landscape when wider
 // than high) and re-measures the pay lines. The orientation watch of the

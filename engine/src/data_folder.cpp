@@ -212,18 +212,36 @@ bool make_folder_inside(const fs::path& folder, std::string_view name, std::stri
 
 std::optional<std::string> read_file_inside(const fs::path& folder, std::string_view name,
                                             std::size_t max_bytes) {
-    UniqueFd in(open_inside(folder, name, O_RDONLY));
-    if (!in) return std::nullopt;
     std::string out;
-    char buf[8192];
-    while (out.size() < max_bytes) {
-        const ssize_t n = ::read(in.get(), buf, std::min(sizeof buf, max_bytes - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (!read_file_inside(folder, name, max_bytes, out)) return std::nullopt;
     return out;
+}
+
+bool read_file_inside(const fs::path& folder, std::string_view name, std::size_t max_bytes,
+                      std::string& out) {
+    out.clear();
+    UniqueFd in(open_inside(folder, name, O_RDONLY));
+    if (!in) return false;
+    // Read in place, in as few calls as the file's size allows; a file that
+    // grows meanwhile is read on until the limit.
+    struct stat st {};
+    const std::size_t expect =
+        ::fstat(in.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::size_t used = 0;
+    out.resize(std::min(max_bytes, std::max<std::size_t>(expect + 1, 8192)));
+    while (used < max_bytes) {
+        if (used == out.size()) out.resize(std::min(max_bytes, out.size() * 2));
+        const ssize_t n = ::read(in.get(), out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+    return true;
 }
 
 fs::path xdg_data_dir(std::string_view app) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "sodium_init.hpp"
 
@@ -31,11 +32,14 @@ ImageRGBA::ImageRGBA(int w, int h, Color32 fill) {
     width = w;
     height = h;
     pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = fill.r;
-        pixels[i + 1] = fill.g;
-        pixels[i + 2] = fill.b;
-        pixels[i + 3] = fill.a;
+    if ((fill.r | fill.g | fill.b | fill.a) == 0) return;  // as resized
+    const std::uint8_t one[4] = {fill.r, fill.g, fill.b, fill.a};
+    std::memcpy(pixels.data(), one, 4);
+    // The fill doubles from what is already there.
+    for (std::size_t done = 4; done < pixels.size();) {
+        const std::size_t n = std::min(done, pixels.size() - done);
+        std::memcpy(pixels.data() + done, pixels.data(), n);
+        done += n;
     }
 }
 

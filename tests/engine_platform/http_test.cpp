@@ -477,6 +477,41 @@ TEST_F(HttpTest, CancelledRequestsNeverComplete) {
     http->cancel(r);  // twice is harmless
 }
 
+// Held until the second poll, requests reach the server only then; one
+// cancelled while held is never sent at all.
+TEST_F(HttpTest, HeldRequestsStartAtTheSecondPoll) {
+    auto held_http = make_curl_http();
+    held_http->hold_until_poll(2);
+    auto get = [&](const std::string& path) {
+        return held_http->send({HttpMethod::Get, url(path), {}, {}, {}});
+    };
+    auto first = get("/counted"), dropped = get("/counted"), last = get("/echo");
+    held_http->cancel(dropped);
+    held_http->poll();  // the first frame's
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(counted, 0) << "a held request reached the server";
+    EXPECT_EQ(held_http->in_flight(), 2u);
+    EXPECT_FALSE(first->done());
+    held_http->poll();  // the second frame's: they start
+    for (int i = 0; i < 20000 && !(first->done() && last->done()); ++i) {
+        held_http->poll();
+        std::this_thread::sleep_for(500us);
+    }
+    ASSERT_TRUE(first->succeeded()) << first->error();
+    ASSERT_TRUE(last->succeeded()) << last->error();
+    EXPECT_EQ(first->text(), "counted");
+    EXPECT_EQ(counted, 1);
+    EXPECT_FALSE(dropped->done());
+    // Sent after its poll, a request starts at once.
+    auto later = get("/hello");
+    EXPECT_EQ(held_http->in_flight(), 1u);
+    for (int i = 0; i < 20000 && !later->done(); ++i) {
+        held_http->poll();
+        std::this_thread::sleep_for(500us);
+    }
+    EXPECT_EQ(later->text(), "hello world");
+}
+
 TEST_F(HttpTest, AnswersOverTheLimitFailAndMemoryStaysBounded) {
     ASSERT_LT(gzip_bomb().size(), 2u << 20);  // a small answer on the wire
     struct Case {

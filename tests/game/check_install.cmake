@@ -11,6 +11,13 @@ foreach(f bin/slot share/slot/demo.json share/applications/slot.desktop
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The modules: the network client, the sound mixer, the document server.
+foreach(m libslot_net.so libslot_mixer.so libslot_docstore.so)
+  file(GLOB found ${PREFIX}/lib*/slot/${m} ${PREFIX}/lib/*/slot/${m})
+  if(NOT found)
+    message(FATAL_ERROR "not installed: the module ${m}")
+  endif()
+endforeach()
 file(READ ${PREFIX}/share/applications/slot.desktop entry)
 foreach(line "Exec=slot" "Icon=slot" "Type=Application")
   string(FIND "${entry}" "${line}" at)

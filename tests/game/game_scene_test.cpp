@@ -166,6 +166,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Start_case{"empty_theme_name", {}, "", true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The kit's pictures come from where the configuration says (the game keeps
+// them between starts); the symbols of the themes not on the reels are made
+// only in the second frame, so the first frame waits for one theme alone.
+TEST_F(GameSceneTest, PicturesComeFromTheirSourceAndHiddenThemesFollowInTheSecondFrame) {
+    tp.prefs().set_string("s_sel_name_theme", "theme_b");
+    app::GameConfig config;
+    std::vector<std::string> keys;
+    config.kit_pictures = [&keys](const std::string& key,
+                                  const std::function<engine::ImageRGBA()>& make) {
+        keys.push_back(key);
+        // A picture of its own for the cabinet, to see it is the one shown.
+        return key == "cabinet" ? engine::ImageRGBA(3, 2, {1, 2, 3, 4}) : make();
+    };
+    int made = 0;
+    config.make_picture = [&made](const std::string& name, const std::string&, int size) {
+        ++made;
+        return engine::make_sprite(name, engine::ImageRGBA(size, size, {9, 9, 9, 255}));
+    };
+    game = app::build_game_scene(scene, config);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "cabinet"), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "cell_tile"), keys.end());
+    const Object* cabinet = screen_object("board_area/board_motion/cabinet");
+    ASSERT_NE(cabinet, nullptr);
+    const engine::SpritePtr& shown = cabinet->get_component<engine::Image>()->sprite;
+    ASSERT_TRUE(shown && shown->image);
+    EXPECT_EQ(shown->image->width, 3);
+
+    const int per_theme = static_cast<int>(game_slot_table().scores.size());
+    auto pictures = [](const Slot_Sprite_List& list) {
+        return std::count_if(list->begin(), list->end(),
+                             [](const engine::SpritePtr& sp) { return sp && sp->image; });
+    };
+    EXPECT_EQ(made, per_theme);  // the stored theme only
+    EXPECT_EQ(pictures(game->shop->list_sp_themeb), per_theme);
+    EXPECT_EQ(pictures(game->shop->list_sp_themea), 0);
+    EXPECT_EQ(pictures(game->shop->list_sp_themec), 0);
+    scene.tick(kFrame);  // the first frame: still the stored theme only
+    EXPECT_EQ(made, per_theme);
+    for (const auto& sp : board_sprites()) EXPECT_TRUE(sp && sp->image);
+    scene.tick(kFrame);
+    EXPECT_EQ(made, 3 * per_theme);
+    EXPECT_EQ(pictures(game->shop->list_sp_themea), per_theme);
+    EXPECT_EQ(pictures(game->shop->list_sp_themec), per_theme);
+    run(0.5f);
+    EXPECT_EQ(made, 3 * per_theme);  // once
+}
+
 TEST_F(GameSceneTest, ConfigurationReachesTheHubAndTheServerClient) {
     app::GameConfig config;
     config.docstore_url = "http://127.0.0.1:4567";

@@ -95,6 +95,53 @@ TEST_F(StoredPictures, DamagedOrForeignFilesGiveAFreshPictureAndAreReplaced) {
     }
 }
 
+// A picture whose size only its maker knows is kept at its size, and the
+// size line read back is checked like everything else in the file (a well
+// made file of another shape under the key is as good as any picture).
+TEST_F(StoredPictures, APictureOfAnySizeComesBackAtItsSizeOrIsMadeAfresh) {
+    const std::string key = "kit:program:panel:40x24";
+    auto start_any = [&](bool& made) {
+        Stored_Pictures stored(dir);
+        made = false;
+        if (std::optional<engine::ImageRGBA> kept = stored.find(key)) return std::move(*kept);
+        made = true;
+        engine::ImageRGBA img = picture(40, 24, 90);
+        stored.keep(key, img);
+        return img;
+    };
+    bool made = false;
+    const engine::ImageRGBA first = start_any(made);
+    EXPECT_TRUE(made);
+    const engine::ImageRGBA again = start_any(made);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(again.width, 40);
+    EXPECT_EQ(again.height, 24);
+    EXPECT_EQ(again.pixels, first.pixels);
+
+    const std::string pixels(first.pixels.begin(), first.pixels.end());
+    const std::string head = std::string("slot picture 2\n") + key + "\n";
+    const std::string cases[] = {
+        head + "40 24 \n" + pixels,           // not the size line it writes
+        head + "-40 -24\n" + pixels,          // no picture is that
+        head + "99999 1\n" + pixels,          // wider than any picture kept
+        head + "40\n" + pixels,               // one side only
+        head + "40 24" + pixels,              // no end to the line
+        head + "4000 4000\n" + pixels,        // far more than the file holds
+        head + "40 24\n" + pixels.substr(8),  // cut short
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(head.size(), 12));
+        write(key, bytes);
+        const engine::ImageRGBA img = start_any(made);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(img.width, 40);
+        EXPECT_EQ(img.height, 24);
+        EXPECT_EQ(img.pixels, first.pixels);
+        start_any(made);
+        EXPECT_FALSE(made) << "the damaged file was not replaced";
+    }
+}
+
 TEST_F(StoredPictures, LinksAndBlockedFoldersAreNotFollowedOrFatal) {
     const std::string key = "emoji:font:16:z";
     // A link at the name, to a valid file outside: not read, and replaced

@@ -1,6 +1,7 @@
 // Pay lines: which cells of a line win, how a line is drawn, what it pays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "SLot_Line.hpp"
@@ -108,6 +109,20 @@ TEST_F(LineTest, BasePayoutIsScoreToTheRunLength) {
     EXPECT_EQ(SLot_Line::score_power(std::numeric_limits<std::int32_t>::max(), 5),
               std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(SLot_Line::score_power(-2, 3), -8);
+}
+
+// Powers multiplied out where they are small agree with the double-precision
+// rule everywhere: on both sides of where one way gives way to the other.
+TEST(ScorePower, SmallPowersAgreeWithTheDoublePrecisionRule) {
+    for (std::int32_t score : {0, 1, 2, 3, 74, 1023, 1024, 1025, 99999, -1, -2, -1023, -1024}) {
+        for (int cells = 0; cells <= 7; ++cells) {
+            const double base = std::pow(static_cast<double>(score), cells);
+            const std::int64_t want = base >= 0x1p63    ? std::numeric_limits<std::int64_t>::max()
+                                      : base <= -0x1p63 ? std::numeric_limits<std::int64_t>::min()
+                                                        : static_cast<std::int64_t>(base);
+            EXPECT_EQ(SLot_Line::score_power(score, cells), want) << score << "^" << cells;
+        }
+    }
 }
 
 TEST_F(LineTest, EvaluatingAgainWithoutResetAppends) {

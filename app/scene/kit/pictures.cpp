@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace app::kit {
@@ -31,13 +32,23 @@ Color over_shadow(Color over, float shadow) {
 
 // Pixels x0 .. x1 - 1 of row `row` (rows counted from the bottom) set to `c`.
 void fill_run(engine::ImageRGBA& img, int row, int x0, int x1, engine::Color32 c) {
+    if (x1 <= x0) return;
     std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(row) * img.width + x0) * 4;
-    for (int x = x0; x < x1; ++x, p += 4) {
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = c.a;
+    const std::uint8_t one[4] = {c.r, c.g, c.b, c.a};
+    std::memcpy(p, one, 4);
+    // The run doubles from what is already there.
+    for (std::size_t done = 4, all = static_cast<std::size_t>(x1 - x0) * 4; done < all;) {
+        const std::size_t n = std::min(done, all - done);
+        std::memcpy(p + done, p, n);
+        done += n;
     }
+}
+
+// Pixel x of row `row` (rows counted from the bottom) from pixel `from` of
+// the same row.
+void copy_pixel(engine::ImageRGBA& img, int row, int x, int from) {
+    std::uint8_t* r = img.pixels.data() + static_cast<std::size_t>(row) * img.width * 4;
+    std::memcpy(r + static_cast<std::size_t>(x) * 4, r + static_cast<std::size_t>(from) * 4, 4);
 }
 
 std::string color_key(Color c) {
@@ -63,8 +74,11 @@ engine::ImageRGBA round_face(int size, Color body, Color rim, float rim_width) {
     engine::ImageRGBA img(full, full);
     const float c = full * 0.5f;
     const float r = size * 0.5f - 1;
+    // Lit from straight above, the face is the same on both sides: the
+    // right half is the left one mirrored.
+    const int half = (full + 1) / 2;
     for (int y = 0; y < full; ++y) {
-        for (int x = 0; x < full; ++x) {
+        for (int x = 0; x < half; ++x) {
             const float dx = x + 0.5f - c, dy = y + 0.5f - c;  // dy > 0 is the upper half
             const float d = std::sqrt(dx * dx + dy * dy);
             const float edge = clamp01(r - d + 0.5f);
@@ -93,6 +107,7 @@ engine::ImageRGBA round_face(int size, Color body, Color rim, float rim_width) {
             const Color out = over_shadow(col, 0.45f * k * k * (3 - 2 * k));
             if (out.a > 0) img.set(x, y, to32(out));
         }
+        for (int x = half; x < full; ++x) copy_pixel(img, y, x, full - 1 - x);
     }
     return img;
 }
@@ -127,6 +142,49 @@ engine::ImageRGBA rounded_picture(int w, int h, float radius,
     return img;
 }
 
+engine::ImageRGBA rounded_picture_rows(
+    int w, int h, float radius,
+    const std::function<void(float y, std::vector<Color>& colors)>& fill_row) {
+    engine::ImageRGBA img(w, h);
+    std::vector<Color> colors(static_cast<std::size_t>(std::max(w, 0)));
+    auto same = [](const Color& a, const Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    for (int y = 0; y < h; ++y) {
+        const float py = y + 0.5f;
+        fill_row(py, colors);
+        const int row = h - 1 - y;
+        for (int x = 0; x < w;) {
+            const float px = x + 0.5f;
+            const bool inner = (px > radius && px < w - radius && py > 1 && py < h - 1) ||
+                               (py > radius && py < h - radius && px > 1 && px < w - 1);
+            if (inner) {
+                // A run of one colour inside the corners is turned into bytes once.
+                const Color& c = colors[static_cast<std::size_t>(x)];
+                int end = x + 1;
+                while (end < w && same(colors[static_cast<std::size_t>(end)], c)) {
+                    const float pe = end + 0.5f;
+                    const bool in = (pe > radius && pe < w - radius && py > 1 && py < h - 1) ||
+                                    (py > radius && py < h - radius && pe > 1 && pe < w - 1);
+                    if (!in) break;
+                    ++end;
+                }
+                fill_run(img, row, x, end, to32(c));
+                x = end;
+                continue;
+            }
+            const float cover = clamp01(0.5f - rounded_box(px, py, 0, 0, w, h, radius));
+            if (cover > 0) {
+                Color c = colors[static_cast<std::size_t>(x)];
+                c.a *= cover;
+                img.set(x, row, to32(c));
+            }
+            ++x;
+        }
+    }
+    return img;
+}
+
 engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
     constexpr float kBlur = 16, kDrop = 6, kAlpha = 0.45f;
     const float pad = look.shadow ? kShadowPad : 0;
@@ -144,6 +202,10 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
         return out;
     };
     engine::ImageRGBA img(pw, ph);
+    auto put = [&](int x, int row, float px, float py) {
+        const Color out = pixel(px, py);
+        if (out.a > 0) img.set(x, row, to32(out));
+    };
     // Far enough inside, away from the corners, the rim and the shadow's
     // edge, every pixel is the same: those runs are filled without the
     // distance, most of a panel's area.
@@ -153,17 +215,39 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look) {
     const int in_y0 = static_cast<int>(std::ceil(pad + kDrop + inset));
     const int in_y1 = static_cast<int>(std::floor(pad + h - inset));
     const engine::Color32 plain = to32(pixel(pad + w * 0.5f, pad + h * 0.5f));
+    // Between those columns a pixel depends on its row only, between those
+    // rows on its column only: nearer the edge across than along, or so far
+    // in both ways that nothing changes. The shadow falls straight down, so
+    // the right half is the left one mirrored.
+    const bool middle = in_x0 < in_x1;
+    const int half = (pw + 1) / 2;
+    const int left_end = middle ? in_x0 : half;
+    int template_row = -1;
     for (int y = 0; y < ph; ++y) {
-        const bool inner_row = y >= in_y0 && y < in_y1 && in_x0 < in_x1;
-        for (int x = 0; x < pw; ++x) {
-            if (inner_row && x == in_x0) {
-                fill_run(img, ph - 1 - y, in_x0, in_x1, plain);
-                x = in_x1 - 1;
-                continue;
+        const int row = ph - 1 - y;
+        const float py = y + 0.5f;
+        if (middle && y >= in_y0 && y < in_y1) {
+            if (template_row < 0) {
+                for (int x = 0; x < left_end; ++x) put(x, row, x + 0.5f, py);
+                fill_run(img, row, in_x0, in_x1, plain);
+                for (int x = in_x1; x < pw; ++x) copy_pixel(img, row, x, pw - 1 - x);
+                template_row = row;
+            } else {
+                std::memcpy(img.pixels.data() + static_cast<std::size_t>(row) * pw * 4,
+                            img.pixels.data() + static_cast<std::size_t>(template_row) * pw * 4,
+                            static_cast<std::size_t>(pw) * 4);
             }
-            const Color out = pixel(x + 0.5f, y + 0.5f);
-            if (out.a > 0) img.set(x, ph - 1 - y, to32(out));
+            continue;
         }
+        for (int x = 0; x < left_end; ++x) put(x, row, x + 0.5f, py);
+        if (middle) {
+            put(in_x0, row, in_x0 + 0.5f, py);
+            if (in_x1 - in_x0 > 1) {
+                const engine::Color32 along = img.get(in_x0, row);
+                fill_run(img, row, in_x0 + 1, in_x1, along);
+            }
+        }
+        for (int x = std::max(in_x1, half); x < pw; ++x) copy_pixel(img, row, x, pw - 1 - x);
     }
     return img;
 }
@@ -328,7 +412,7 @@ engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius)
 engine::SpritePtr Picture_Cache::get(const std::string& key,
                                      const std::function<engine::ImageRGBA()>& make) {
     auto& sp = sprites_[key];
-    if (!sp) sp = engine::make_sprite(key, make());
+    if (!sp) sp = engine::make_sprite(key, source ? source(key, make) : make());
     return sp;
 }
 

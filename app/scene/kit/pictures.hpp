@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
@@ -26,6 +27,12 @@ engine::ImageRGBA reel_shade(int w, int h, bool dark_at_top);
 // the corners are cut in the picture itself.
 engine::ImageRGBA rounded_picture(int w, int h, float radius,
                                   const std::function<Color(float x, float y)>& fill);
+// The same with the colours made a row at a time: `fill_row(y, colors)`
+// gives the colour at each pixel centre (x + 0.5, y) of the row, for a fill
+// that has runs of one colour or work to share along a row.
+engine::ImageRGBA rounded_picture_rows(
+    int w, int h, float radius,
+    const std::function<void(float y, std::vector<Color>& colors)>& fill_row);
 // A panel of `w` x `h` with rounded corners, an optional rim just inside the
 // edge and an optional soft shadow below (then kShadowPad larger each side).
 struct Panel_Look {
@@ -50,8 +57,15 @@ engine::ImageRGBA vertical_motion_blur(const engine::ImageRGBA& img, int radius)
 // The scene's pictures by what they show, made once each. Lives on the
 // scene's "scene_kit" object, so a second scene (a test, a restart) gets its
 // own and nothing outlives its scene.
+// Gives the picture for a key: made by `make`, or kept from before.
+using Picture_Source = std::function<engine::ImageRGBA(
+    const std::string& key, const std::function<engine::ImageRGBA()>& make)>;
+
 class Picture_Cache : public engine::Component {
   public:
+    // Where pictures not yet in the cache come from; unset, each is made.
+    Picture_Source source;
+
     engine::SpritePtr get(const std::string& key, const std::function<engine::ImageRGBA()>& make);
     engine::SpritePtr panel(int w, int h, const Panel_Look& look);
     std::size_t size() const { return sprites_.size(); }

@@ -1,6 +1,11 @@
 #include "scene/kit/stored_pictures.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -33,20 +38,56 @@ std::string size_line(int w, int h) {
     return std::to_string(w) + " " + std::to_string(h) + "\n";
 }
 
-std::optional<engine::ImageRGBA> read_stored(const std::filesystem::path& dir,
-                                             const std::string& key, int w, int h) {
-    const std::string head = std::string(kMagic) + key + "\n" + size_line(w, h);
-    const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    if (body > kMaxFileBytes) return std::nullopt;
-    std::optional<std::string> bytes =
-        engine::read_file_inside(dir, Stored_Pictures::file_for(key), head.size() + body + 1);
-    if (!bytes || bytes->size() != head.size() + body ||
-        std::string_view(*bytes).substr(0, head.size()) != head) {
+// Reads exactly `n` bytes at `at`; false on a short file or an error.
+bool read_exactly(int fd, char* out, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= static_cast<std::size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
+// A kept picture: its size line is read and checked (against `w` x `h` when
+// they are given), and the pixels go straight into the image, with no copy
+// of the file on the way.
+std::optional<engine::ImageRGBA> read_stored_file(const std::filesystem::path& dir,
+                                                  const std::string& key, int want_w, int want_h) {
+    const int fd = engine::open_inside(dir, Stored_Pictures::file_for(key), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
+    const std::size_t file_size = static_cast<std::size_t>(st.st_size);
+    const std::string head = std::string(kMagic) + key + "\n";
+    // The head, then the size line of at most 12 bytes.
+    std::string start(std::min(file_size, head.size() + 12), '\0');
+    if (!read_exactly(fd, start.data(), start.size(), 0) ||
+        std::string_view(start).substr(0, head.size()) != head) {
         return std::nullopt;
     }
+    const std::size_t end = start.find('\n', head.size());
+    if (end == std::string::npos) return std::nullopt;
+    int w = 0, h = 0;
+    const std::string size = start.substr(head.size(), end + 1 - head.size());
+    if (std::sscanf(size.c_str(), "%5d %5d", &w, &h) != 2 || w <= 0 || h <= 0 ||
+        w > Stored_Pictures::kMaxSide || h > Stored_Pictures::kMaxSide || size != size_line(w, h)) {
+        return std::nullopt;
+    }
+    if (want_w > 0 && (w != want_w || h != want_h)) return std::nullopt;
+    const std::size_t body = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (body > kMaxFileBytes || file_size != end + 1 + body) return std::nullopt;
     engine::ImageRGBA img(w, h);
-    std::copy(bytes->begin() + static_cast<std::ptrdiff_t>(head.size()), bytes->end(),
-              img.pixels.begin());
+    if (!read_exactly(fd, reinterpret_cast<char*>(img.pixels.data()), body,
+                      static_cast<off_t>(end + 1))) {
+        return std::nullopt;
+    }
     return img;
 }
 
@@ -73,19 +114,28 @@ std::string Stored_Pictures::file_for(const std::string& key) {
 engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
                                        const std::function<engine::ImageRGBA()>& make) {
     if (data_dir_.empty() || w <= 0 || h <= 0) return make();
-    if (std::optional<engine::ImageRGBA> stored = read_stored(data_dir_, key, w, h)) {
+    if (std::optional<engine::ImageRGBA> stored = read_stored_file(data_dir_, key, w, h)) {
         return std::move(*stored);
     }
     engine::ImageRGBA img = make();
     // Only what the next start can use: the size it will ask for.
-    if (img.width != w || img.height != h) return img;
+    if (img.width == w && img.height == h) keep(key, img);
+    return img;
+}
+
+std::optional<engine::ImageRGBA> Stored_Pictures::find(const std::string& key) {
+    if (data_dir_.empty()) return std::nullopt;
+    return read_stored_file(data_dir_, key, 0, 0);
+}
+
+void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img) {
+    if (data_dir_.empty() || img.empty() || img.width > kMaxSide || img.height > kMaxSide) return;
     {
         std::lock_guard lock(mutex_);
         queue_.emplace_back(key, img);
         if (!writer_.joinable()) writer_ = std::thread([this] { write_queued(); });
     }
     wake_.notify_one();
-    return img;
 }
 
 void Stored_Pictures::write_queued() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,13 @@ class Stored_Pictures {
     // making it never waits for the disk).
     engine::ImageRGBA get(const std::string& key, int w, int h,
                           const std::function<engine::ImageRGBA()>& make);
+    // For a picture whose size only its maker knows: the one kept for `key`
+    // at the size it was kept at (one side at most kMaxSide), when it is
+    // there and whole.
+    std::optional<engine::ImageRGBA> find(const std::string& key);
+    // Keeps `img` for `key` for the next start (written off this thread).
+    void keep(const std::string& key, const engine::ImageRGBA& img);
+    static constexpr int kMaxSide = 4096;
 
     // The file name inside the data folder that holds `key`.
     static std::string file_for(const std::string& key);

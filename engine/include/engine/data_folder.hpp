@@ -39,6 +39,10 @@ bool make_folder_inside(const std::filesystem::path& folder, std::string_view na
 // be opened the way open_inside allows.
 std::optional<std::string> read_file_inside(const std::filesystem::path& folder,
                                             std::string_view name, std::size_t max_bytes = 1 << 20);
+// The same into `out`, whose room is used again: reading many files costs
+// no new memory for each. False (and `out` empty) when it cannot be opened.
+bool read_file_inside(const std::filesystem::path& folder, std::string_view name,
+                      std::size_t max_bytes, std::string& out);
 
 // $XDG_DATA_HOME/<app> or ~/.local/share/<app>.
 std::filesystem::path xdg_data_dir(std::string_view app);

@@ -99,10 +99,42 @@ class Http {
     virtual std::size_t in_flight() const = 0;
 };
 
+namespace net {
+class Client;
+}
+
 // libcurl multi interface; poll() never blocks (names resolve on curl's own threads).
 // http and https only; follows up to 5 redirects within one scheme, host and port, and fails
 // on any other; at most 6 connections per host, further requests to it wait for one, while
-// requests to other hosts go ahead.
-std::unique_ptr<Http> make_curl_http();
+// requests to other hosts go ahead. libcurl and the many libraries it brings live in the
+// network module, loaded at the first request; without it every request fails with the reason.
+class CurlHttp final : public Http {
+  public:
+    CurlHttp();
+    ~CurlHttp() override;
+    CurlHttp(const CurlHttp&) = delete;
+    CurlHttp& operator=(const CurlHttp&) = delete;
+
+    HttpExchangePtr send(HttpRequest rq) override;
+    void cancel(const HttpExchangePtr& request) override;
+    void poll() override;
+    std::size_t in_flight() const override;
+
+    // Requests sent before the `polls`-th poll wait and start at it, in order: with 2 (and a
+    // poll at the start of every frame) a program's first frame shows before its network,
+    // or anything of libcurl, starts.
+    void hold_until_poll(int polls);
+
+  private:
+    net::Client* client();
+    void start(const HttpExchangePtr& request);
+
+    std::unique_ptr<net::Client> client_;
+    std::string error_;  // why there is no client
+    std::vector<HttpExchangePtr> held_, failed_;
+    int polls_ = 0, held_polls_ = 0;
+};
+
+std::unique_ptr<CurlHttp> make_curl_http();
 
 }  // namespace engine

@@ -1,228 +1,58 @@
 #include "engine_sdl/audio.hpp"
 
-#include <SDL.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
+#include "engine/module.hpp"
+#include "mixer_module.hpp"
 
 namespace engine_sdl {
-
-namespace {
-
-constexpr int kMaxChannels = 64;
-
-int to_mix_volume(float v) {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME));
-}
-
-// A RIFF header in front of 16-bit stereo PCM at 44100 Hz, for the mixer to convert.
-std::vector<std::uint8_t> wav_bytes(const std::vector<std::int16_t>& pcm) {
-    std::uint32_t data = static_cast<std::uint32_t>(pcm.size() * 2);
-    std::vector<std::uint8_t> out(44 + data);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](std::size_t at, std::uint16_t v) {
-        out[at] = static_cast<std::uint8_t>(v);
-        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    std::memcpy(&out[0], "RIFF", 4);
-    put32(4, 36 + data);
-    std::memcpy(&out[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, 44100);
-    put32(28, 44100 * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(&out[36], "data", 4);
-    put32(40, data);
-    for (std::size_t i = 0; i < pcm.size(); ++i)
-        put16(44 + i * 2, static_cast<std::uint16_t>(pcm[i]));
-    return out;
-}
-
-}  // namespace
 
 SdlAudio::SdlAudio(bool open_device) {
     if (!open_device) {
         error_ = "sound is off";
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = std::string("no audio: ") + SDL_GetError();
+    void* module = engine::load_module(mixer::kModuleFile, error_);
+    auto* open = reinterpret_cast<mixer::Open*>(engine::module_symbol(module, mixer::kOpen));
+    if (!open) {
+        if (error_.empty()) error_ = "no sound module";
+        error_ = "no audio: " + error_;
         return;
     }
-    subsystem_ = true;
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        error_ = std::string("no audio device: ") + Mix_GetError();
-        return;
-    }
-    open_ = true;
-    Mix_QuerySpec(&frequency_, &format_, &channels_);
-    channel_voice_.assign(Mix_AllocateChannels(16), 0);
-}
-
-SdlAudio::~SdlAudio() {
-    if (open_) {
-        stop_music();
-        Mix_HaltChannel(-1);
-        for (auto& [k, l] : loaded_) free_loaded(l);
-        Mix_CloseAudio();
-    }
-    if (subsystem_) {
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-}
-
-void SdlAudio::free_loaded(Loaded& l) {
-    if (l.chunk) Mix_FreeChunk(l.chunk);
-    l.chunk = nullptr;
-}
-
-Mix_Chunk* SdlAudio::chunk_for(const engine::AudioClipPtr& clip) {
-    auto it = loaded_.find(clip.get());
-    if (it != loaded_.end()) {
-        if (it->second.clip.lock() == clip) return it->second.chunk;
-        // The address was reused by another clip: the old chunk may still be playing.
-        for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
-            if (Mix_GetChunk(static_cast<int>(ch)) == it->second.chunk)
-                Mix_HaltChannel(static_cast<int>(ch));
-        }
-        free_loaded(it->second);
-        loaded_.erase(it);
-    }
-    Loaded l;
-    l.clip = clip;
-    if (clip->pcm && !clip->pcm->empty()) {
-        l.pcm = clip->pcm;
-        bool same = frequency_ == 44100 && format_ == AUDIO_S16SYS && channels_ == 2;
-        if (same) {
-            l.chunk = Mix_QuickLoad_RAW(
-                reinterpret_cast<Uint8*>(const_cast<std::int16_t*>(l.pcm->data())),
-                static_cast<Uint32>(l.pcm->size() * sizeof(std::int16_t)));
-        } else {
-            l.wav = wav_bytes(*l.pcm);
-            l.pcm.reset();
-            l.chunk =
-                Mix_LoadWAV_RW(SDL_RWFromConstMem(l.wav.data(), static_cast<int>(l.wav.size())), 1);
-            l.wav.clear();
-        }
-    } else if (!clip->file.empty()) {
-        // Closed here: the mixer leaks the stream of a file it cannot read.
-        if (SDL_RWops* rw = SDL_RWFromFile(clip->file.string().c_str(), "rb")) {
-            l.chunk = Mix_LoadWAV_RW(rw, 0);
-            SDL_RWclose(rw);
-        }
-    }
-    if (!l.chunk) {
-        error_ = "cannot load sound " + clip->name + ": " + Mix_GetError();
-        return nullptr;
-    }
-    Mix_Chunk* c = l.chunk;
-    loaded_[clip.get()] = std::move(l);
-    return c;
-}
-
-void SdlAudio::stop_music() {
-    if (music_) {
-        Mix_HaltMusic();
-        Mix_FreeMusic(music_);
-    }
-    music_ = nullptr;
-    music_bytes_.reset();
-    music_voice_ = 0;
-}
-
-int SdlAudio::play_music(const engine::AudioClipPtr& clip, bool loop, float volume) {
-    stop_music();
-    const std::string& bytes = *clip->encoded;
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        error_ = "cannot load music " + clip->name + ": no data";
-        return 0;
-    }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+    std::unique_ptr<mixer::Mixer> m(open());
     if (!m) {
-        error_ = "cannot load music " + clip->name + ": " + Mix_GetError();
-        return 0;
+        error_ = "no audio: the sound module did not start";
+        return;
     }
-    if (Mix_PlayMusic(m, loop ? -1 : 1) != 0) {
-        error_ = "cannot play music " + clip->name + ": " + Mix_GetError();
-        Mix_FreeMusic(m);
-        return 0;
+    if (!m->open()) {
+        error_ = m->error();
+        return;
     }
-    Mix_VolumeMusic(to_mix_volume(volume));
-    music_ = m;
-    music_bytes_ = clip->encoded;
-    music_voice_ = next_voice_++;
-    if (next_voice_ <= 0) next_voice_ = 1;
-    return music_voice_;
+    mixer_ = std::move(m);
 }
+
+SdlAudio::~SdlAudio() = default;
 
 int SdlAudio::play(const engine::AudioClipPtr& clip, bool loop, float volume) {
-    if (!open_ || !clip) return 0;
-    if (clip->encoded) return play_music(clip, loop, volume);
-    Mix_Chunk* chunk = chunk_for(clip);
-    if (!chunk) return 0;
-    int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-    if (ch < 0 && static_cast<int>(channel_voice_.size()) < kMaxChannels) {
-        channel_voice_.resize(Mix_AllocateChannels(static_cast<int>(channel_voice_.size()) * 2), 0);
-        ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-    }
-    if (ch < 0 || ch >= static_cast<int>(channel_voice_.size())) return 0;
-    Mix_Volume(ch, to_mix_volume(volume));
-    int voice = next_voice_++;
-    if (next_voice_ <= 0) next_voice_ = 1;
-    channel_voice_[ch] = voice;
+    if (!mixer_) return 0;
+    const int voice = mixer_->play(clip, loop, volume);
+    // The mixer says why a clip did not load.
+    if (voice == 0 && clip) error_ = mixer_->error();
     return voice;
 }
 
 void SdlAudio::stop(int voice) {
-    if (!open_ || voice <= 0) return;
-    if (voice == music_voice_) {
-        stop_music();
-        return;
-    }
-    for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
-        if (channel_voice_[ch] == voice) {
-            Mix_HaltChannel(static_cast<int>(ch));
-            channel_voice_[ch] = 0;
-        }
-    }
+    if (mixer_) mixer_->stop(voice);
 }
 
 bool SdlAudio::is_playing(int voice) const {
-    if (!open_ || voice <= 0) return false;
-    if (voice == music_voice_) return Mix_PlayingMusic() != 0;
-    for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
-        if (channel_voice_[ch] == voice) return Mix_Playing(static_cast<int>(ch)) != 0;
-    }
-    return false;
+    return mixer_ && mixer_->is_playing(voice);
 }
 
 void SdlAudio::set_volume(int voice, float volume) {
-    if (!open_ || voice <= 0) return;
-    if (voice == music_voice_) {
-        Mix_VolumeMusic(to_mix_volume(volume));
-        return;
-    }
-    for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch) {
-        if (channel_voice_[ch] == voice) Mix_Volume(static_cast<int>(ch), to_mix_volume(volume));
-    }
+    if (mixer_) mixer_->set_volume(voice, volume);
 }
 
 void SdlAudio::stop_all() {
-    if (!open_) return;
-    stop_music();
-    Mix_HaltChannel(-1);
-    std::fill(channel_voice_.begin(), channel_voice_.end(), 0);
+    if (mixer_) mixer_->stop_all();
 }
 
 }  // namespace engine_sdl

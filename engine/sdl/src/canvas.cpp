@@ -36,6 +36,18 @@ std::unique_ptr<CanvasTexture> SdlCanvas::make_texture(const std::uint8_t* rgba,
                                                        int pitch, bool smooth) {
     SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!t) return nullptr;
+    std::vector<std::uint8_t> flipped;
+    if (pitch < 0) {
+        // SDL takes rows top-down only.
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        flipped.resize(row * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(&flipped[static_cast<std::size_t>(y) * row],
+                        rgba + static_cast<std::ptrdiff_t>(y) * pitch, row);
+        }
+        rgba = flipped.data();
+        pitch = static_cast<int>(row);
+    }
     SDL_UpdateTexture(t, nullptr, rgba, pitch);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(t, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -536,7 +548,7 @@ std::unique_ptr<CanvasTexture> SoftCanvas::make_texture(const std::uint8_t* rgba
     t->px.resize(static_cast<std::size_t>(w) * h);
     bool white = true;
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* s = rgba + static_cast<std::size_t>(y) * pitch;
+        const std::uint8_t* s = rgba + static_cast<std::ptrdiff_t>(y) * pitch;
         for (int x = 0; x < w; ++x, s += 4) {
             t->px[static_cast<std::size_t>(y) * w + x] = premultiply({s[0], s[1], s[2], s[3]});
             white = white && ((s[0] & s[1] & s[2]) == 255 || s[3] == 0);
@@ -588,8 +600,9 @@ void SoftCanvas::blit(const CanvasTexture& base, const SDL_Rect& src, const SDL_
         }
         return;
     }
-    if (src.w == 1 && !t.smooth) {
-        // One column stretched: each row is a run of one colour.
+    if (src.w == 1 && (!t.smooth || src.h == dst.h)) {
+        // One column stretched: each row is a run of one colour (smoothing
+        // a column across, at its own rows, changes nothing).
         for (int y = a.y; y < a.y + a.h; ++y) {
             std::uint32_t s = m(t.px[static_cast<std::size_t>(src_row(y)) * t.w + src.x]);
             std::uint32_t* d = &px_[static_cast<std::size_t>(y) * w_ + a.x];

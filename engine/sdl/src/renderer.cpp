@@ -159,8 +159,8 @@ struct Renderer::Impl {
 
     // ---- textures ----
 
-    TexPtr upload(const std::uint8_t* top_down, int w, int h, int pitch, bool linear) {
-        TexPtr t = cv.make_texture(top_down, w, h, pitch, linear);
+    TexPtr upload(const std::uint8_t* top, int w, int h, int pitch, bool linear) {
+        TexPtr t = cv.make_texture(top, w, h, pitch, linear);
         ++stats->uploads;
         return t;
     }
@@ -170,13 +170,10 @@ struct Renderer::Impl {
             img.pixels.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
             return nullptr;
         }
-        std::size_t row = static_cast<std::size_t>(img.width) * 4;
-        std::vector<std::uint8_t> flipped(row * img.height);
-        for (int y = 0; y < img.height; ++y) {
-            std::copy_n(&img.pixels[static_cast<std::size_t>(img.height - 1 - y) * row], row,
-                        &flipped[static_cast<std::size_t>(y) * row]);
-        }
-        return upload(flipped.data(), img.width, img.height, static_cast<int>(row), linear);
+        // Rows bottom-up: the top row is the last, and each next one comes before it.
+        const std::size_t row = static_cast<std::size_t>(img.width) * 4;
+        return upload(&img.pixels[static_cast<std::size_t>(img.height - 1) * row], img.width,
+                      img.height, -static_cast<int>(row), linear);
     }
 
     const PictureTexture* picture(const std::shared_ptr<const engine::ImageRGBA>& img,

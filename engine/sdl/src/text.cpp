@@ -1,6 +1,12 @@
 #include "engine_sdl/text.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +80,7 @@ Fonts::Fonts(FontPaths paths) : paths_(std::move(paths)) {
         return;
     }
     ttf_ = true;
-    emoji_ = TTF_OpenFont(paths_.emoji.c_str(), 109);
+    emoji_ = open(paths_.emoji, 109);
     if (emoji_) {
         emoji_height_ = TTF_FontHeight(emoji_);
     } else {
@@ -93,6 +99,31 @@ Fonts::~Fonts() {
     }
     if (emoji_) TTF_CloseFont(emoji_);
     if (ttf_) TTF_Quit();
+    for (auto& [path, m] : mapped_) {
+        if (m.data) ::munmap(const_cast<void*>(m.data), m.size);
+    }
+}
+
+TTF_Font* Fonts::open(const std::string& path, int px) {
+    auto [it, fresh] = mapped_.try_emplace(path);
+    Mapped& m = it->second;
+    if (fresh) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= INT_MAX) {
+            void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
+                              fd, 0);
+            if (at != MAP_FAILED) {
+                m.data = at;
+                m.size = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    if (!m.data) return TTF_OpenFont(path.c_str(), px);
+    SDL_RWops* rw = SDL_RWFromConstMem(m.data, static_cast<int>(m.size));
+    return rw ? TTF_OpenFontRW(rw, 1, px) : nullptr;
 }
 
 TTF_Font* Fonts::text(int px, bool bold) {
@@ -101,8 +132,8 @@ TTF_Font* Fonts::text(int px, bool bold) {
     auto key = std::make_pair(px, bold);
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second;
-    TTF_Font* f = TTF_OpenFont((bold ? paths_.bold : paths_.regular).c_str(), px);
-    if (!f && bold) f = TTF_OpenFont(paths_.regular.c_str(), px);
+    TTF_Font* f = open(bold ? paths_.bold : paths_.regular, px);
+    if (!f && bold) f = open(paths_.regular, px);
     faces_[key] = f;
     return f;
 }

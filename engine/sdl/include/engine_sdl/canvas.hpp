@@ -22,8 +22,9 @@ struct CanvasTexture {
 class Canvas {
   public:
     virtual ~Canvas() = default;
-    // From RGBA8 pixels (straight alpha, rows top-down); `smooth` scales
-    // with interpolation, otherwise to the nearest pixel.
+    // From RGBA8 pixels (straight alpha) whose top row is at `rgba` and each
+    // next row `pitch` bytes on (negative for rows kept bottom-up); `smooth`
+    // scales with interpolation, otherwise to the nearest pixel.
     virtual std::unique_ptr<CanvasTexture> make_texture(const std::uint8_t* rgba, int w, int h,
                                                         int pitch, bool smooth) = 0;
     virtual void output_size(int& w, int& h) const = 0;

@@ -41,7 +41,15 @@ class Fonts {
     bool emoji_code_point(char32_t cp, char32_t next) const;
 
   private:
+    // A font file mapped into memory: each size opened from it reads the
+    // file's tables from memory, not with calls into the file.
+    struct Mapped {
+        const void* data = nullptr;
+        std::size_t size = 0;
+    };
+    TTF_Font* open(const std::string& path, int px);
     FontPaths paths_;
+    std::map<std::string, Mapped> mapped_;
     bool ok_ = false;
     bool ttf_ = false;
     std::string error_;
