@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,11 +20,37 @@
 
 namespace tavrik_test {
 
+class Counting_http : public engine::Http {
+  public:
+    explicit Counting_http(engine::Http& real) : real_(real) {}
+    std::vector<std::string> sent;  // method, address and body
+
+    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
+        sent.push_back((rq.method == engine::HttpMethod::Get ? "GET " : "POST ") + rq.url + " " +
+                       rq.body);
+        return real_.send(std::move(rq));
+    }
+    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
+    void poll() override { real_.poll(); }
+    std::size_t in_flight() const override { return real_.in_flight(); }
+    std::size_t count(std::string_view part) const {
+        std::size_t n = 0;
+        for (const auto& s : sent) n += s.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  private:
+    engine::Http& real_;
+};
+
 class HubTest : public ::testing::Test {
   protected:
     static constexpr float kFrame = 1.0f / 60;
 
     engine::TestPlatform tp;
+    // Before the scene: the tasks it ends as it goes may still cancel
+    // their requests through it.
+    std::optional<Counting_http> counting_http;
     engine::Scene scene{tp.platform()};
     engine::Object& canvas = app::create_canvas(scene);
     Tavrik& hub = app::create_tavrik(scene);
@@ -31,6 +58,13 @@ class HubTest : public ::testing::Test {
     // Nothing listens there: a test that wants the document service starts
     // its own, and the others never reach the real one.
     HubTest() { hub.server->base_url = "http://127.0.0.1:9"; }
+
+    // Counts what the hub sends from now on.
+    Counting_http& count_requests() {
+        counting_http.emplace(*tp.platform().http);
+        tp.platform().http = &*counting_http;
+        return *counting_http;
+    }
 
     void tick(int frames = 1) {
         for (int i = 0; i < frames; ++i) scene.tick(kFrame);
@@ -76,28 +110,6 @@ class HubTest : public ::testing::Test {
 };
 
 // Passes every request on to the real client and remembers it.
-class Counting_http : public engine::Http {
-  public:
-    explicit Counting_http(engine::Http& real) : real_(real) {}
-    std::vector<std::string> sent;  // method, address and body
-
-    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
-        sent.push_back((rq.method == engine::HttpMethod::Get ? "GET " : "POST ") + rq.url + " " +
-                       rq.body);
-        return real_.send(std::move(rq));
-    }
-    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
-    void poll() override { real_.poll(); }
-    std::size_t in_flight() const override { return real_.in_flight(); }
-    std::size_t count(std::string_view part) const {
-        std::size_t n = 0;
-        for (const auto& s : sent) n += s.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-  private:
-    engine::Http& real_;
-};
 
 // With the hub's start-up done, as the game scene runs it.
 class LoadedHubTest : public HubTest {

@@ -97,7 +97,7 @@ engine::ImageRGBA flag_picture(std::uint8_t tone) {
 class LangTest : public HubTest {
   protected:
     std::unique_ptr<docstore::Server> server;
-    std::optional<Counting_http> http;
+    Counting_http* http = nullptr;
     fs::path pictures;
     Tavrik_lang& lang = *hub.lang;
     // The main scene's labels: one text key and the flag.
@@ -114,8 +114,7 @@ class LangTest : public HubTest {
             std::ofstream(pictures / ("flag_" + std::string(key) + ".png"), std::ios::binary)
                 << engine::encode_png(flag_picture(static_cast<std::uint8_t>(tone)));
         }
-        http.emplace(*tp.platform().http);
-        tp.platform().http = &*http;
+        http = &count_requests();
         start_server(kToken);
         label.text = "Setting";
         auto& show = screen.add_component<Tavrik_lang_show>();

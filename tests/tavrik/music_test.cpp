@@ -54,33 +54,11 @@ std::string catalogue_seed() {
     return s.str();
 }
 
-// Counts the requests of the hub's HTTP client by address.
-class Counting_http : public engine::Http {
-  public:
-    explicit Counting_http(engine::Http& real) : real_(real) {}
-    engine::HttpExchangePtr send(engine::HttpRequest rq) override {
-        sent_.push_back(rq.url);
-        return real_.send(std::move(rq));
-    }
-    void cancel(const engine::HttpExchangePtr& r) override { real_.cancel(r); }
-    void poll() override { real_.poll(); }
-    std::size_t in_flight() const override { return real_.in_flight(); }
-    std::size_t count(std::string_view part) const {
-        std::size_t n = 0;
-        for (const auto& s : sent_) n += s.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-  private:
-    engine::Http& real_;
-    std::vector<std::string> sent_;
-};
-
 class MusicTest : public HubTest {
   protected:
     std::filesystem::path music_dir;
     std::unique_ptr<docstore::Server> server;
-    Counting_http http{tp.http()};
+    Counting_http& http = count_requests();
     Tavrik_game& game = *hub.game;
     engine::AudioSource* background = nullptr;
     Tavrik_Box* settings_row_box = nullptr;

@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, std::string>> query_params(const std::string&
 class ShareTest : public HubTest {
   protected:
     std::unique_ptr<docstore::Server> server;
-    std::optional<Counting_http> http;
+    Counting_http* http = nullptr;
     fs::path pictures;
 
     void SetUp() override {
@@ -101,8 +101,7 @@ class ShareTest : public HubTest {
             << engine::encode_png(picture(40));
         std::ofstream(pictures / "share_blank.png", std::ios::binary)
             << engine::encode_png(picture(200));
-        http.emplace(*tp.platform().http);
-        tp.platform().http = &*http;
+        http = &count_requests();
         hub.Load_Tavrik();
         start_server(kToken);
     }
