@@ -205,11 +205,13 @@ int main(int argc, char** argv) {
 
     // Symbols become pictures once, so they can be tinted like any image;
     // kept in the data folder, a later start reads them instead.
-    const std::string emoji_font = file_identity(fe.fonts().paths().emoji);
-    app::kit::Stored_Pictures stored_pictures(emoji_font.empty() ? fs::path{} : data_dir);
     // The kit's pictures too, for this very program and font: another build
-    // may draw them otherwise.
-    const std::string look = "kit:" + file_identity("/proc/self/exe") + ":" + emoji_font + ":";
+    // may draw them otherwise, and the pictures of an earlier one go.
+    const std::string emoji_font = file_identity(fe.fonts().paths().emoji);
+    const std::string this_program = file_identity("/proc/self/exe");
+    app::kit::Stored_Pictures stored_pictures(emoji_font.empty() ? fs::path{} : data_dir,
+                                              this_program + ":" + emoji_font);
+    const std::string look = "kit:" + this_program + ":" + emoji_font + ":";
     config.kit_pictures = [&stored_pictures, look](const std::string& key,
                                                    const std::function<engine::ImageRGBA()>& make) {
         if (std::optional<engine::ImageRGBA> kept = stored_pictures.find(look + key)) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/image.hpp"
 #include "scene/kit/stored_pictures.hpp"
@@ -182,3 +184,44 @@ TEST_F(StoredPictures, LinksAndBlockedFoldersAreNotFollowedOrFatal) {
 }
 
 }  // namespace
+
+TEST_F(StoredPictures, AnotherGenerationsPicturesGoWhenTheFirstOfANewOneIsKept) {
+    const std::string key = "kit:panel:8x8";
+    auto make = [] { return picture(8, 8, 90); };
+    {
+        Stored_Pictures old_build(dir, "build 1");
+        old_build.get(key, 8, 8, make);
+        old_build.get("emoji:f:8:y", 8, 8, make);
+    }
+    const fs::path old_file = dir / Stored_Pictures::file_for(key, "build 1");
+    ASSERT_TRUE(fs::is_regular_file(old_file));
+    // Something else in the folder is not a picture of ours: it stays.
+    std::ofstream(dir / Stored_Pictures::kFolder / "notes.txt") << "x";
+    {
+        // Reading alone removes nothing.
+        Stored_Pictures same(dir, "build 1");
+        bool made = false;
+        same.get(key, 8, 8, [&] {
+            made = true;
+            return make();
+        });
+        EXPECT_FALSE(made);
+    }
+    {
+        Stored_Pictures new_build(dir, "build 2");
+        bool made = false;
+        new_build.get(key, 8, 8, [&] {
+            made = true;
+            return make();
+        });
+        EXPECT_TRUE(made) << "a picture of another build was read";
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / Stored_Pictures::kFolder)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    const std::string kept =
+        fs::path(Stored_Pictures::file_for(key, "build 2")).filename().string();
+    EXPECT_EQ(left, (std::vector<std::string>{kept, "notes.txt"}));
+}

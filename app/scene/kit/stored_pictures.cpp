@@ -55,8 +55,9 @@ bool read_exactly(int fd, char* out, std::size_t n, off_t at) {
 // they are given), and the pixels go straight into the image, with no copy
 // of the file on the way.
 std::optional<engine::ImageRGBA> read_stored_file(const std::filesystem::path& dir,
+                                                  const std::string& generation,
                                                   const std::string& key, int want_w, int want_h) {
-    const int fd = engine::open_inside(dir, Stored_Pictures::file_for(key), O_RDONLY);
+    const int fd = engine::open_inside(dir, Stored_Pictures::file_for(key, generation), O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct Closer {
         int fd;
@@ -93,7 +94,8 @@ std::optional<engine::ImageRGBA> read_stored_file(const std::filesystem::path& d
 
 }  // namespace
 
-Stored_Pictures::Stored_Pictures(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+Stored_Pictures::Stored_Pictures(std::filesystem::path data_dir, std::string generation)
+    : data_dir_(std::move(data_dir)), generation_(std::move(generation)) {}
 
 Stored_Pictures::~Stored_Pictures() {
     {
@@ -104,17 +106,37 @@ Stored_Pictures::~Stored_Pictures() {
     if (writer_.joinable()) writer_.join();
 }
 
-std::string Stored_Pictures::file_for(const std::string& key) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s/%016llx.pic", kFolder,
+std::string Stored_Pictures::file_for(const std::string& key, const std::string& generation) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%016llx-%016llx.pic", kFolder,
+                  static_cast<unsigned long long>(fnv1a(generation)),
                   static_cast<unsigned long long>(fnv1a(key)));
     return name;
+}
+
+void Stored_Pictures::remove_other_generations() const {
+    const std::string own = std::filesystem::path(file_for({}, generation_)).filename().string();
+    const std::string prefix = own.substr(0, own.find('-') + 1);
+    std::error_code ec;
+    const std::filesystem::path folder = data_dir_ / kFolder;
+    if (std::filesystem::is_symlink(folder, ec)) return;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pic") != 0 ||
+            name.compare(0, prefix.size(), prefix) == 0 || !it->is_regular_file(ec)) {
+            continue;
+        }
+        std::error_code gone;
+        std::filesystem::remove(it->path(), gone);
+    }
 }
 
 engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
                                        const std::function<engine::ImageRGBA()>& make) {
     if (data_dir_.empty() || w <= 0 || h <= 0) return make();
-    if (std::optional<engine::ImageRGBA> stored = read_stored_file(data_dir_, key, w, h)) {
+    if (std::optional<engine::ImageRGBA> stored =
+            read_stored_file(data_dir_, generation_, key, w, h)) {
         return std::move(*stored);
     }
     engine::ImageRGBA img = make();
@@ -125,7 +147,7 @@ engine::ImageRGBA Stored_Pictures::get(const std::string& key, int w, int h,
 
 std::optional<engine::ImageRGBA> Stored_Pictures::find(const std::string& key) {
     if (data_dir_.empty()) return std::nullopt;
-    return read_stored_file(data_dir_, key, 0, 0);
+    return read_stored_file(data_dir_, generation_, key, 0, 0);
 }
 
 void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img) {
@@ -139,6 +161,8 @@ void Stored_Pictures::keep(const std::string& key, const engine::ImageRGBA& img)
 }
 
 void Stored_Pictures::write_queued() {
+    // Off the game's thread, before the first picture of this run is kept.
+    remove_other_generations();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -149,7 +173,7 @@ void Stored_Pictures::write_queued() {
         std::string file = std::string(kMagic) + key + "\n" + size_line(img.width, img.height);
         file.append(img.pixels.begin(), img.pixels.end());
         // A picture not kept is made again next time; nothing to report.
-        engine::write_file_inside(data_dir_, file_for(key), file);
+        engine::write_file_inside(data_dir_, file_for(key, generation_), file);
         lock.lock();
     }
 }

@@ -22,8 +22,11 @@ class Stored_Pictures {
     // The folder inside the data folder the pictures go to.
     static constexpr const char* kFolder = "pictures";
 
-    // `data_dir` empty: nothing is read or kept.
-    explicit Stored_Pictures(std::filesystem::path data_dir);
+    // `data_dir` empty: nothing is read or kept. `generation` names what
+    // draws the pictures (the program and its fonts): the first picture kept
+    // under a new one removes those of every other, so updates leave no
+    // pictures behind that nothing reads any more.
+    explicit Stored_Pictures(std::filesystem::path data_dir, std::string generation = {});
     // Waits for the pictures still being written.
     ~Stored_Pictures();
     Stored_Pictures(const Stored_Pictures&) = delete;
@@ -43,12 +46,14 @@ class Stored_Pictures {
     static constexpr int kMaxSide = 4096;
 
     // The file name inside the data folder that holds `key`.
-    static std::string file_for(const std::string& key);
+    static std::string file_for(const std::string& key, const std::string& generation = {});
 
   private:
     void write_queued();
+    void remove_other_generations() const;
 
     std::filesystem::path data_dir_;
+    std::string generation_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<std::string, engine::ImageRGBA>> queue_;
