@@ -53,7 +53,7 @@ constexpr const char* kToolGlyphs[Tavrik_Window_Photoshop::kTools] = {"🔆", "�
 // into the preview's new square when the screen turns.
 class Photoshop_Layout : public engine::Component {
   public:
-    engine::Ref<Object> panel, body, preview;
+    engine::Ref<Object> panel, title, body, preview;
     engine::Ref<engine::RawImage> photo;
 
     void apply(bool landscape) {
@@ -61,6 +61,10 @@ class Photoshop_Layout : public engine::Component {
         landscape_ = landscape;
         const Photoshop_Look& look = landscape ? kLandscape : kPortrait;
         if (panel) panel->rect.size_delta.x = look.panel_width;
+        // The close button at the header's end: the title takes what the
+        // header's padding, the icon and the button leave.
+        if (title)
+            title->rect.size_delta.x = look.panel_width - 2 * kWindowPad - 48 - 64 - 16 - 16 - 64;
         if (body) {
             body->rect.size_delta.y = look.body_height;
             if (auto* lg = body->get_component<engine::LayoutGroup>()) {
@@ -132,8 +136,6 @@ engine::Template window_photoshop_template() {
         ui.emp_theme.emplace_back(h.background);
         h.icon->sprite = engine::make_emoji_sprite("icon_photoshop", "🖼️");
         h.icon->object().set_active(true);
-        // Room for the close button at the header's end.
-        h.title->object().rect.size_delta.x -= 64 + 16;
         Object& header = h.background->object();
         Icon_Button close = add_icon_button(s, header, "btn_close", 64, kSecondaryButton);
         close.icon->sprite = engine::make_emoji_sprite("icon_photoshop_close", "✖️");
@@ -144,6 +146,8 @@ engine::Template window_photoshop_template() {
         Object& body = add_child(s, p, "body");
         auto& body_lg = body.add_component<engine::LayoutGroup>();
         body_lg.kind = kPortrait.body_kind;
+        // The preview and the controls keep their sizes, centred across.
+        body_lg.control_cross_size = false;
 
         // ---- The preview ----
         Object& preview = add_child(s, body, "preview");
@@ -224,6 +228,7 @@ engine::Template window_photoshop_template() {
 
         auto& layout = root->add_component<Photoshop_Layout>();
         layout.panel = &p;
+        layout.title = &h.title->object();
         layout.body = &body;
         layout.preview = &preview;
         layout.photo = &raw;
