@@ -104,7 +104,9 @@ struct Tavrik_HSBColor {
     static float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; }
     // Degrees, the shorter way round, wrapped back into 0..360.
     static float lerp_angle(float from, float to, float t) {
-        float delta = std::fmod(to - from, 360.0f);
+        float delta = to - from;
+        // Hues within one turn differ by less than a turn already.
+        if (!(delta > -360 && delta < 360)) delta = std::fmod(delta, 360.0f);
         if (delta < 0) delta += 360;
         if (delta > 180) delta -= 360;
         float angle = from + delta * t;
