@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Tavrik.hpp"
 #include "Tavrik_UI.hpp"
@@ -33,4 +34,34 @@ class Tavrik_Window_Photoshop : public engine::Component {
     void btn_cancel_tool_photo();
     void close();
     void change_val_tool_edit();
+
+    // ---- Image operations: each returns a new image of the input's size ----
+
+    // `brightness` is the slider's whole number as decimal text: 50 keeps
+    // the picture, 30 takes 102/255 off each channel, 60 adds 51/255. Only
+    // fully opaque pixels change. Text that is no whole number changes
+    // nothing.
+    static engine::ImageRGBA AdjustBrightness(const engine::ImageRGBA& textPhoto,
+                                              std::string_view brightness);
+    // Adds `angle` to every pixel's saturation.
+    static engine::ImageRGBA Saturation(const engine::ImageRGBA& inTex, float angle);
+    // Blends every third pixel (in storage order, from the first) toward
+    // `color_to` by `angle` (0..1) in the HSB model; a uniform picture shows
+    // stripes.
+    static engine::ImageRGBA color_text(const engine::ImageRGBA& inTex, float angle,
+                                        engine::Color color_to);
+
+    // The size the preview takes in a box of `box` for a photo of
+    // `width` x `height`: as wide as the box for a landscape or square
+    // photo, as high as it for a portrait one, keeping the photo's aspect.
+    static engine::Vec2 fit_size(engine::Vec2 box, int width, int height);
+
+    static constexpr int kTools = 5;
+
+  private:
+    void show_preview(Photo image);
+    void show_menu(bool menu);
+
+    // What the preview shows: the base image, or the chosen tool's result.
+    Photo tex_preview_;
 };

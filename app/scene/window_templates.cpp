@@ -15,6 +15,7 @@
 #include "scene/box_templates.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
+#include "scene/photoshop_window.hpp"
 #include "scene/rate_window.hpp"
 #include "scene/share_window.hpp"
 
@@ -380,6 +381,7 @@ void wire_tavrik_windows(Tavrik& hub) {
     hub.window_box_prefab = box_window_template();
     hub.window_share_prefab = window_share_template();
     hub.window_rate_prefab = window_rate_template();
+    hub.window_photoshop_prefab = window_photoshop_template();
 
     hub.icon_tavrik = make_emoji_sprite("icon_tavrik", "🎰");
     hub.icon_tavrik_all_category = make_emoji_sprite("icon_tavrik_all_category", "🗂️");
