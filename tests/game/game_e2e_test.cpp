@@ -435,6 +435,8 @@ TEST_F(GameE2E, TheApiKeyFromAFileOrTheEnvironmentStaysOutOfTheArguments) {
 }
 
 TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
+    const fs::path cameras = work / "cameras.json";
+    std::ofstream(cameras) << R"({"cameras": [{"name": "Rear", "width": 5}]})";
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -448,6 +450,10 @@ TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
         {{"--headless", "--width", "-5"}, "--width"},
         {{"--headless", "--location-settings", "/nonexistent/where.json"},
          "cannot read --location-settings"},
+        {{"--headless", "--camera-settings", "/nonexistent/cameras.json"},
+         "cannot read --camera-settings"},
+        {{"--headless", "--camera-settings", cameras.string()},
+         "camera 1: \"width\" takes a whole number from 16 to 2048"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
