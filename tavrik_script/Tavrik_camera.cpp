@@ -64,6 +64,8 @@ void Tavrik_camera::show_list_img(Act_image act_after_take_photo) {
     Tavrik_Box* box = hub->show_grid();
     if (!box) return;
     box->object().name = "Box Photo";
+    // The header's picture, as every box has one.
+    if (sp_icon_camera) box->set_icon(sp_icon_camera);
     box_grid_list_photo = box;
     box->set_title(hub->get_lang_text("list_photo_camera", "List Photo Cameras"));
     box->set_item_size(size_item_list_img);
