@@ -1,6 +1,7 @@
 #include "Tavrik_camera.hpp"
 
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "Tavrik_Box.hpp"
@@ -141,6 +142,8 @@ void Tavrik_camera::act_delete_photo_in_list(engine::Object* obj, std::int32_t i
 }
 
 void Tavrik_camera::add_photo(const engine::ImageRGBA& photo_Texture) {
+    // Slots are never reused: past the largest count there is none left.
+    if (leng_img_photo == std::numeric_limits<std::int32_t>::max()) return;
     const Tavrik* hub = tavrik.get();
     engine::Prefs* prefs = platform().prefs;
     if (hub && hub->get_tool())

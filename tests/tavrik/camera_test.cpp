@@ -375,6 +375,18 @@ TEST_F(CameraTest, DeletedSlotsAreSkippedAndNeverReused) {
     EXPECT_FALSE(library_shown(*win));
 }
 
+TEST_F(CameraTest, AtTheLargestCountNoSlotIsLeft) {
+    tp.prefs().set_int("leng_img_photo", 2147483646);
+    camera.On_load();
+    capture();
+    EXPECT_EQ(camera.leng_img_photo, 2147483647);
+    EXPECT_TRUE(tp.prefs().has_key("tavrik_img_photo_2147483646"));
+    capture();
+    EXPECT_EQ(camera.leng_img_photo, 2147483647);
+    EXPECT_EQ(tp.prefs().get_int("leng_img_photo", 0), 2147483647);
+    EXPECT_EQ(camera_window(), nullptr);
+}
+
 TEST_F(CameraTest, GridCellsShowThePhotoAndItsThreeButtons) {
     capture();
     capture();
