@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
         std::cerr << "slot: " << error << "\n";
         return 2;
     }
+    // The cameras: synthetic ones, tuned by --camera-settings.
+    engine::SyntheticCameraSettings camera_settings;
+    if (std::string error = app::load_camera_settings(flags, camera_settings); !error.empty()) {
+        std::cerr << "slot: " << error << "\n";
+        return 2;
+    }
 
     engine::Console console;
     console.echo = true;  // stderr; automation answers on stdout
@@ -192,6 +198,7 @@ int main(int argc, char** argv) {
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
     engine::HouseAdNetwork ads(ad_settings);
     engine::SyntheticLocation location(location_settings);
+    engine::SyntheticCamera camera(camera_settings);
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -201,6 +208,7 @@ int main(int argc, char** argv) {
     platform.console = &console;
     platform.ads = &ads;
     platform.location = &location;
+    platform.camera = &camera;
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image;

@@ -9,6 +9,7 @@
 #include "Tavrik_User.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_Window_User_Login.hpp"
+#include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_list_app.hpp"
@@ -202,13 +203,24 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
         apps->set_available(tavrik_list_app != nullptr);
     }
     if (developer()) {
-        entry("Item_Box", icon_tavrik_bug,
-              {get_lang_text("tavrik_bug", "Programming tools"),
-               get_lang_text("tavrik_bug_tip", "Review the application activity log"),
-               lang_key("tavrik_bug"), lang_key("tavrik_bug_tip")},
-              [self] {
-                  if (self) self->show_log();
-              });
+        Tavrik_Box_Item* tools =
+            entry("Item_Box", icon_tavrik_bug,
+                  {get_lang_text("tavrik_bug", "Programming tools"),
+                   get_lang_text("tavrik_bug_tip", "Review the application activity log"),
+                   lang_key("tavrik_bug"), lang_key("tavrik_bug_tip")},
+                  [self] {
+                      if (self) self->show_log();
+                  });
+        // The camera and its photos, for trying them out.
+        if (tools && camera_pro && camera_pro->window_camera_prefab) {
+            if (Tavrik_Box_Btn_Item* cam = tools->create_item()) {
+                cam->set_color(color_highlight);
+                cam->set_icon(camera_pro->sp_icon_camera);
+                cam->set_act([self] {
+                    if (self && self->camera_pro) self->camera_pro->show_camera();
+                });
+            }
+        }
     }
     entry("Item_Box", sp_icon_del_data,
           {get_lang_text("delete_all_data", "Clear all application data"),

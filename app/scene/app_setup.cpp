@@ -149,6 +149,7 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
                               : name == "--docstore-token-file" ? &out.token_file
                               : name == "--ad-settings"         ? &out.ad_settings
                               : name == "--location-settings"   ? &out.location_settings
+                              : name == "--camera-settings"     ? &out.camera_settings
                               : name == "--maps-key-file"       ? &out.maps_key_file
                               : name == "--package-id"          ? &out.package_id
                               : name == "--control"             ? &out.control
@@ -266,13 +267,15 @@ std::string resolve_maps_key(Game_Flags& out, const char* from_env) {
     return {};  // no key: geocoding addresses carry an empty one
 }
 
-std::string load_location_settings(const Game_Flags& flags,
-                                   engine::SyntheticLocationSettings& out) {
-    if (flags.location_settings.empty()) return {};
-    const std::string source = "--location-settings " + flags.location_settings;
+namespace {
+
+// A few settings: a big file is a wrong file.
+std::string load_settings_file(const std::string& path, const std::string& flag,
+                               const std::function<std::string(const std::string&)>& parse) {
+    if (path.empty()) return {};
+    const std::string source = flag + " " + path;
     std::string text;
-    // A few settings: a big file is a wrong file.
-    switch (read_small_file(flags.location_settings, 64 * 1024, text)) {
+    switch (read_small_file(path, 64 * 1024, text)) {
         case Small_file::unreadable:
             return "cannot read " + source;
         case Small_file::too_long:
@@ -280,10 +283,23 @@ std::string load_location_settings(const Game_Flags& flags,
         case Small_file::read:
             break;
     }
-    if (std::string e = engine::parse_location_settings(text, out); !e.empty()) {
-        return source + ": " + e;
-    }
+    if (std::string e = parse(text); !e.empty()) return source + ": " + e;
     return {};
+}
+
+}  // namespace
+
+std::string load_location_settings(const Game_Flags& flags,
+                                   engine::SyntheticLocationSettings& out) {
+    return load_settings_file(
+        flags.location_settings, "--location-settings",
+        [&out](const std::string& text) { return engine::parse_location_settings(text, out); });
+}
+
+std::string load_camera_settings(const Game_Flags& flags, engine::SyntheticCameraSettings& out) {
+    return load_settings_file(
+        flags.camera_settings, "--camera-settings",
+        [&out](const std::string& text) { return engine::parse_camera_settings(text, out); });
 }
 
 std::string game_flags_usage() {
@@ -310,6 +326,12 @@ std::string game_flags_usage() {
            "                        failure and position: a JSON object such as\n"
            "                        {\"permission\": \"on_request\", \"start_delay\": 3,\n"
            "                        \"fails\": false, \"latitude\": 10.5, \"longitude\": 106.7}\n"
+           "  --camera-settings FILE\n"
+           "                        the cameras, their picture sizes, frame rate, start-up\n"
+           "                        wait and permission: a JSON object such as\n"
+           "                        {\"cameras\": [{\"name\": \"Front\", \"front_facing\": true,\n"
+           "                        \"width\": 640, \"height\": 480}], \"fps\": 30,\n"
+           "                        \"start_delay\": 0.5} (\"cameras\": [] for none at all)\n"
            "  --maps-key-file FILE  the geocoding service's key, read from FILE (or set\n"
            "                        $" +
            std::string(kMapsKeyVariable) +

@@ -28,6 +28,8 @@ struct Game_Flags {
     std::string maps_key;       // from the file, else the environment
     std::string package_id;     // --package-id: the app's id in the app markets
     std::string control;        // --control none|gamepad|dpad: the control scheme
+    // --camera-settings: a JSON file with the synthetic cameras' settings.
+    std::string camera_settings;
 };
 // The environment variable that may hold the access token of a named service.
 inline constexpr const char* kDocstoreTokenVariable = "SLOT_DOCSTORE_TOKEN";
@@ -47,6 +49,8 @@ std::string resolve_maps_key(Game_Flags& out, const char* from_env);
 // The settings of --location-settings over `out`'s; without the flag `out` stays. Empty when
 // fine, else what is wrong with the file.
 std::string load_location_settings(const Game_Flags& flags, engine::SyntheticLocationSettings& out);
+// The same for --camera-settings.
+std::string load_camera_settings(const Game_Flags& flags, engine::SyntheticCameraSettings& out);
 
 // The access token for a service named with --docstore-url: the first token of
 // `token_file` when given, else the environment variable's value. Empty, with

@@ -118,6 +118,27 @@ engine::AudioClipPtr make_click() {
     return finish("click", b, 0.5f);
 }
 
+engine::AudioClipPtr make_shutter() {
+    // A camera's shutter: a short burst of noise as the blades open, a
+    // second as they close, each over a low knock.
+    Buffer b(0.24);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1, 1);
+    for (const double at : {0.0, 0.1}) {
+        const std::size_t start = static_cast<std::size_t>(at * kRate);
+        const std::size_t n = static_cast<std::size_t>(0.06 * kRate);
+        float low = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = static_cast<double>(k) / kRate;
+            // Noise through a one-pole low-pass, for a dull mechanical sound.
+            low += 0.35f * (noise(rng) - low);
+            b.add(start + k, static_cast<float>(low * std::exp(-70 * t)));
+        }
+        tone(b, at, 180, 0.06, 0.5f, 60, 0.001);
+    }
+    return finish("shutter", b, 0.7f);
+}
+
 engine::AudioClipPtr make_background() {
     // Four soft chords of two seconds each; every note fades in and out inside
     // its chord, so the loop joins without a click.
@@ -154,10 +175,10 @@ struct Maker {
     engine::AudioClipPtr (*make)();
 };
 constexpr Maker kMakers[] = {
-    {"spin", 0.45, make_spin},           {"reel_stop", 0.16, make_reel_stop},
-    {"line_win", 0.7, make_line_win},    {"refusal", 0.36, make_refusal},
-    {"coins", 0.8, make_coins},          {"click", 0.05, make_click},
-    {"background", 8.0, make_background}};
+    {"spin", 0.45, make_spin},        {"reel_stop", 0.16, make_reel_stop},
+    {"line_win", 0.7, make_line_win}, {"refusal", 0.36, make_refusal},
+    {"coins", 0.8, make_coins},       {"click", 0.05, make_click},
+    {"shutter", 0.24, make_shutter},  {"background", 8.0, make_background}};
 
 Sound_Source g_source = Sound_Source::Synthesised;
 std::filesystem::path g_folder;
@@ -247,6 +268,9 @@ engine::AudioClipPtr synth_coins() {
 }
 engine::AudioClipPtr synth_click() {
     return clip("click");
+}
+engine::AudioClipPtr synth_shutter() {
+    return clip("shutter");
 }
 engine::AudioClipPtr synth_background() {
     return clip("background");

@@ -17,6 +17,7 @@ engine::AudioClipPtr synth_line_win();    // a winning line is shown
 engine::AudioClipPtr synth_refusal();     // refused spin, no win
 engine::AudioClipPtr synth_coins();       // coins added
 engine::AudioClipPtr synth_click();       // the framework's click
+engine::AudioClipPtr synth_shutter();     // the camera takes a photo
 engine::AudioClipPtr synth_background();  // calm loop for the background music
 
 // Where the clips above come from from now on.
@@ -28,8 +29,8 @@ enum class Sound_Source {
 void use_sounds(Sound_Source source, std::filesystem::path folder = {});
 
 // The names of the clips, which are also their files' names without ".wav".
-inline constexpr std::string_view kSoundNames[] = {"spin",  "reel_stop", "line_win",  "refusal",
-                                                   "coins", "click",     "background"};
+inline constexpr std::string_view kSoundNames[] = {"spin",  "reel_stop", "line_win", "refusal",
+                                                   "coins", "click",     "shutter",  "background"};
 // The clip of that name synthesised now, whatever the source; nullptr for
 // an unknown name.
 engine::AudioClipPtr synthesise_sound(std::string_view name);

@@ -9,6 +9,7 @@
 #include "Tavrik_lang.hpp"
 #include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
+#include "scene/camera_window.hpp"
 #include "scene/gamepad_window.hpp"
 #include "scene/rank_templates.hpp"
 #include "scene/sounds.hpp"
@@ -46,6 +47,10 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     hub.user = &user;
     auto& camera = obj.add_component<Tavrik_camera>();
     camera.tavrik = &hub;
+    camera.window_camera_prefab = window_camera_template();
+    camera.prefab_item_list_img = item_list_img_template();
+    camera.size_item_list_img = kPhotoCell;
+    camera.sp_icon_camera = engine::make_emoji_sprite("sp_icon_camera", "📷");
     hub.camera_pro = &camera;
     auto& location = obj.add_component<Tavrik_location>();
     location.tavrik = &hub;
@@ -73,6 +78,8 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     hub.id_ads_Rewarded_android = "house-rewarded-slot";
     hub.color_highlight = {214, 51, 132, 255};
     wire_tavrik_windows(hub);
+    // The photo adjust window is the hub's.
+    camera.window_photoshop_prefab = hub.window_photoshop_prefab;
     return hub;
 }
 

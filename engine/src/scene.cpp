@@ -233,6 +233,7 @@ void Scene::tick(float dt) {
     if (platform_.http) platform_.http->poll();
     if (platform_.ads) platform_.ads->poll(dt);
     if (platform_.location) platform_.location->poll(dt);
+    if (platform_.camera) platform_.camera->poll(dt);
 
     std::vector<Component*> comps;
     std::vector<Animator*> anims;

@@ -40,6 +40,7 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     platform_.console = &console_;
     platform_.ads = &ads_;
     platform_.location = &location_;
+    platform_.camera = &camera_;
 }
 
 TestPlatform::~TestPlatform() = default;

@@ -27,38 +27,42 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url", "https://firestore.googleapis.com/", "--project-id", "p-1", "--api-key",
           "k"},
          nullptr,
-         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, "", "", "", "", "", ""}},
+         {"https://firestore.googleapis.com", "p-1", "k", "", "", {}, "", "", "", "", "", "", ""}},
         {{"--docstore-url=http://127.0.0.1:8080"},
          nullptr,
-         {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", "", ""}},
+         {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", "", "", ""}},
         {{"--docstore-token-file", "/run/t"},
          nullptr,
-         {"", "", "", "", "/run/t", {}, "", "", "", "", "", ""}},
+         {"", "", "", "", "/run/t", {}, "", "", "", "", "", "", ""}},
         {{"--api-key-file", "/run/key"},
          nullptr,
-         {"", "", "", "/run/key", "", {}, "", "", "", "", "", ""}},
+         {"", "", "", "/run/key", "", {}, "", "", "", "", "", "", ""}},
         {{"--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", "", ""}},
         {{"--online", "--project-id", "p"},
          nullptr,
          {"", "p", "", "", "", engine::Reachability::ReachableViaLocalAreaNetwork, "", "", "", "",
-          "", ""}},
+          "", "", ""}},
         {{"--offline", "--offline"},
          nullptr,
-         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", ""}},
+         {"", "", "", "", "", engine::Reachability::NotReachable, "", "", "", "", "", "", ""}},
         {{"--offline", "--online"}, "contradict", {}},
         {{"--online=yes"}, "takes no value", {}},
         {{"--ad-settings", "fill_rewarded=0,countdown=2"},
          nullptr,
-         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2", "", "", "", "", ""}},
+         {"", "", "", "", "", {}, "fill_rewarded=0,countdown=2", "", "", "", "", "", ""}},
         {{"--ad-settings", "countdown=-1"}, "--ad-settings: countdown", {}},
         {{"--ad-settings", "colour=red"}, "unknown advertising setting", {}},
         {{"--location-settings", "/etc/slot/where.json", "--maps-key-file=/run/maps"},
          nullptr,
-         {"", "", "", "", "", {}, "", "/etc/slot/where.json", "/run/maps", "", "", ""}},
+         {"", "", "", "", "", {}, "", "/etc/slot/where.json", "/run/maps", "", "", "", ""}},
         {{"--maps-key", "k"}, "unknown option \"--maps-key\"", {}},
         {{"--location-settings"}, "needs a value", {}},
+        {{"--camera-settings=/etc/slot/cameras.json"},
+         nullptr,
+         {"", "", "", "", "", {}, "", "", "", "", "", "", "/etc/slot/cameras.json"}},
+        {{"--camera-settings", ""}, "needs a non-empty value", {}},
         {{"--docstore-url", "file:///etc"}, "--docstore-url", {}},
         {{"--project-id", "../x"}, "--project-id", {}},
         {{"--project-id", ""}, "non-empty", {}},
@@ -68,12 +72,12 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--api-key", "k", "--api-key-file", "f"}, "give one of them", {}},
         {{"--package-id", "com.example.slot_2"},
          nullptr,
-         {"", "", "", "", "", {}, "", "", "", "", "com.example.slot_2", ""}},
+         {"", "", "", "", "", {}, "", "", "", "", "com.example.slot_2", "", ""}},
         {{"--package-id", "com.x&id=y"}, "--package-id", {}},
         {{"--control", "gamepad"},
          nullptr,
-         {"", "", "", "", "", {}, "", "", "", "", "", "gamepad"}},
-        {{"--control=dpad"}, nullptr, {"", "", "", "", "", {}, "", "", "", "", "", "dpad"}},
+         {"", "", "", "", "", {}, "", "", "", "", "", "gamepad", ""}},
+        {{"--control=dpad"}, nullptr, {"", "", "", "", "", {}, "", "", "", "", "", "dpad", ""}},
         {{"--control", "mouse"}, "--control takes none, gamepad or dpad", {}},
     };
     for (const auto& c : cases) {
@@ -95,6 +99,7 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.maps_key_file, c.expected.maps_key_file);
             EXPECT_EQ(got.package_id, c.expected.package_id);
             EXPECT_EQ(got.control, c.expected.control);
+            EXPECT_EQ(got.camera_settings, c.expected.camera_settings);
         }
     }
 }
@@ -264,6 +269,45 @@ TEST(GameFlags, LocationSettingsFile) {
     EXPECT_DOUBLE_EQ(s.position.latitude, 21.0285);
     EXPECT_DOUBLE_EQ(s.position.longitude, 105.8542);
     EXPECT_TRUE(s.service_enabled);  // left out: kept
+}
+
+TEST(GameFlags, CameraSettingsFile) {
+    const Temp_files file("slot_camera_");
+    const fs::path& dir = file.dir;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string error_part;  // empty: accepted
+        std::size_t cameras;
+    };
+    const Case cases[] = {
+        {"no flag", "", "", 2},
+        {"one camera",
+         file("one.json", R"({"cameras": [{"name": "Rear", "width": 320, "height": 200}],
+                              "fps": 15})"),
+         "", 1},
+        {"none at all", file("none.json", R"({"cameras": []})"), "", 0},
+        {"a missing file", (dir / "missing.json").string(), "cannot read --camera-settings", 2},
+        {"not JSON", file("bad.json", "cameras=none"), "expected a JSON object", 2},
+        {"an unknown member", file("unknown.json", R"({"flash": true})"),
+         "--camera-settings " + (dir / "unknown.json").string() + ": unknown setting \"flash\"", 2},
+        {"a size out of range",
+         file("wide.json", R"({"cameras": [{"name": "Rear", "width": 99999}]})"), "\"width\"", 2},
+        {"a huge file", file("huge.json", "{" + std::string(100000, ' ') + "}"), "too long", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::Game_Flags flags;
+        flags.camera_settings = c.path;
+        engine::SyntheticCameraSettings s;
+        const std::string error = app::load_camera_settings(flags, s);
+        if (!c.error_part.empty()) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        EXPECT_EQ(s.cameras.size(), c.cameras);
+    }
 }
 
 class StoredSettingsTest : public ::testing::Test {

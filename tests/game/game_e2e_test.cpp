@@ -435,6 +435,8 @@ TEST_F(GameE2E, TheApiKeyFromAFileOrTheEnvironmentStaysOutOfTheArguments) {
 }
 
 TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
+    const fs::path cameras = work / "cameras.json";
+    std::ofstream(cameras) << R"({"cameras": [{"name": "Rear", "width": 5}]})";
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -448,6 +450,10 @@ TEST_F(GameE2E, BadFlagsAreRefusedWithAMessage) {
         {{"--headless", "--width", "-5"}, "--width"},
         {{"--headless", "--location-settings", "/nonexistent/where.json"},
          "cannot read --location-settings"},
+        {{"--headless", "--camera-settings", "/nonexistent/cameras.json"},
+         "cannot read --camera-settings"},
+        {{"--headless", "--camera-settings", cameras.string()},
+         "camera 1: \"width\" takes a whole number from 16 to 2048"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -1876,6 +1882,142 @@ TEST_F(GameE2E, GamepadWindowFitsBothOrientations) {
     for (int i : {8, 12}) EXPECT_EQ(r.replies[i]["problems"], 0) << r.replies[i].dump(2);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_portrait.png", 720, 1280);
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "gamepad_landscape.png", 1280, 720);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored photo of a slot, decoded; an empty image when there is none.
+engine::ImageRGBA stored_photo(const Json& prefs, int slot) {
+    const std::string key = "tavrik_img_photo_" + std::to_string(slot);
+    if (!prefs.contains(key) || !prefs[key].is_string()) return {};
+    const auto bytes = engine::base64_decode(prefs[key].get<std::string>());
+    if (!bytes) return {};
+    return engine::decode_image(*bytes).value_or(engine::ImageRGBA{});
+}
+
+bool date_time_text(const std::string& s) {
+    // "MM/dd/yyyy HH:mm:ss"
+    if (s.size() != 19) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char want = i == 2 || i == 5 ? '/' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+        if (want == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != want)
+            return false;
+    }
+    return true;
+}
+
+// Developer mode switched on by three presses on the settings icon, then the
+// camera from the programming tools row: two photos (the second from the
+// front camera, flipped), the library grid, one photo deleted. The cameras
+// come from --camera-settings; the photos are read back from the stored
+// settings.
+TEST_F(GameE2E, TheCameraFromTheProgrammingToolsTakesPhotosForTheLibrary) {
+    const fs::path cameras = work / "cameras.json";
+    fs::create_directories(work);
+    std::ofstream(cameras) << R"({"cameras": [
+        {"name": "Rear", "width": 320, "height": 240},
+        {"name": "Selfie", "front_facing": true, "width": 240, "height": 320}]})";
+    std::vector<std::string> args = game_args();
+    args.insert(args.end(), {"--camera-settings", cameras.string()});
+    fs::create_directories(SLOT_SHOTS_DIR);
+    Running_slot game(work / "c", args);
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    const std::string settings = "Canvas/Box Setting/panel/";
+    const std::string rows = settings + "body/obj_list/area_list_contain/";
+    const std::string tools = rows + "Item_Box[1]";
+    const std::string cam = "Canvas/Window Camera/panel/";
+    const std::string grid = "Canvas/Box Photo/panel/body/obj_grid/area_grid_contain";
+    auto exists = [&](const std::string& path) { return d.ask(dump(path)).value("ok", false); };
+    auto shown = [&](const std::string& path) { return active_of(d.ask(dump(path))); };
+    auto open_camera = [&] {
+        d.ask(cmd("scroll", {{"path", tools}, {"to", 0}}));
+        d.tap(tools + "/area_all_btn_extension/btn_extension");
+        d.advance(0.3);
+        EXPECT_TRUE(exists("Canvas/Window Camera"));
+    };
+
+    d.advance(1.5);
+    d.tap(kScreen + "top_bar/btn_setting");
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump(rows + "Item_Box[1]/txt_name"))), "Clear all application data");
+    for (int i = 0; i < 3; ++i) {
+        d.tap(settings + "header/img_icon");
+        d.advance(0.1);
+    }
+    EXPECT_EQ(text_of(d.ask(dump("Canvas/Window Msg/panel/header/title"))),
+              "Change Model App Success!!!");
+    d.ask(cmd("key", {{"name", "Escape"}}));  // the message
+    d.advance(0.2);
+    d.tap(settings + "header/btn_close");
+    d.advance(0.2);
+    EXPECT_FALSE(exists("Canvas/Box Setting"));
+    d.tap(kScreen + "top_bar/btn_setting");
+    d.advance(0.3);
+    EXPECT_EQ(text_of(d.ask(dump(tools + "/txt_name"))), "Programming tools");
+
+    open_camera();
+    EXPECT_FALSE(shown(cam + "actions/btn_photo_libary"));  // no photo yet
+    expect_picture(d.shot("camera_portrait.png"), 720, 1280);
+    d.clean();
+    d.tap(cam + "actions/btn_take_photo");
+    d.advance(0.3);
+    EXPECT_FALSE(exists("Canvas/Window Camera"));
+
+    open_camera();
+    EXPECT_TRUE(shown(cam + "actions/btn_photo_libary"));
+    d.tap(cam + "tools/btn_switch");
+    d.tap(cam + "tools/btn_flip");
+    d.advance(0.3);
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("camera_landscape.png"), 1280, 720);
+    d.clean();
+    d.tap(cam + "actions/btn_take_photo");
+    d.advance(0.3);
+    d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+    d.advance(0.3);
+
+    open_camera();
+    d.tap(cam + "actions/btn_photo_libary");
+    d.advance(0.3);
+    auto cells = [&] {
+        std::vector<std::string> names;
+        const Json g = d.ask(cmd("dump", {{"path", grid}, {"depth", 1}}));
+        for (const Json& c : g["object"].value("children", Json::array()))
+            names.push_back(c["name"]);
+        return names;
+    };
+    EXPECT_EQ(cells(), (std::vector<std::string>{"photo_0", "photo_1"}));
+    expect_picture(d.shot("photos_portrait.png"), 720, 1280);
+    d.clean();
+    d.tap(grid + "/photo_0/area_all_btn_extension/btn_extension[2]");
+    d.advance(0.3);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"photo_1"}));
+    d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+    d.advance(0.5);
+    expect_picture(d.shot("photos_landscape.png"), 1280, 720);
+    d.clean();
+
+    const Json prefs = d.ask(cmd("prefs"))["prefs"];
+    EXPECT_EQ(prefs["leng_img_photo"], 2);
+    EXPECT_FALSE(prefs.contains("tavrik_img_photo_0"));
+    EXPECT_FALSE(prefs.contains("tavrik_name_photo_0"));
+    // The front camera's picture, taken flipped.
+    const engine::ImageRGBA second = stored_photo(prefs, 1);
+    EXPECT_EQ(second.width, 240);
+    EXPECT_EQ(second.height, 320);
+    ASSERT_TRUE(prefs.contains("tavrik_name_photo_1"));
+    EXPECT_TRUE(date_time_text(prefs["tavrik_name_photo_1"].get<std::string>()))
+        << prefs["tavrik_name_photo_1"];
+    // The feed's white mark sits in the top-left corner; flipped, at the bottom left.
+    const auto white = [](engine::Color32 c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+    EXPECT_TRUE(white(second.get(30, 30)));
+    EXPECT_FALSE(white(second.get(30, 319 - 30)));
+    EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
+    EXPECT_EQ(game.finish(), 0) << game.err();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/ads.hpp"
 #include "engine/audio.hpp"
+#include "engine/camera.hpp"
 #include "engine/console.hpp"
 #include "engine/device.hpp"
 #include "engine/http.hpp"
@@ -21,6 +22,7 @@ struct Platform {
     Console* console = nullptr;
     AdNetwork* ads = nullptr;
     Location* location = nullptr;
+    Camera* camera = nullptr;
 };
 
 }  // namespace engine

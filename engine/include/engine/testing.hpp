@@ -136,10 +136,25 @@ class TestLocation : public SyntheticLocation {
     }
 };
 
+// The synthetic cameras (their settings are the test's to change before a
+// feed opens), keeping every feed it opened so a test can look at it after
+// its user let it go.
+class TestCamera : public SyntheticCamera {
+  public:
+    std::vector<std::string> opened;  // the names asked for, in order
+    std::vector<std::shared_ptr<CameraFeed>> feeds;
+
+    std::shared_ptr<CameraFeed> open(std::string_view device_name) override {
+        opened.emplace_back(device_name);
+        feeds.push_back(SyntheticCamera::open(device_name));
+        return feeds.back();
+    }
+};
+
 // Owns a full set of test services: memory prefs, injected input, a test
 // device on a fresh temporary data folder, real HTTP, recording audio, the
-// house advertising network and the synthetic location service (their
-// settings are the test's to change).
+// house advertising network, the synthetic location service and cameras
+// (their settings are the test's to change).
 class TestPlatform {
   public:
     explicit TestPlatform(std::uint64_t seed = 1234);
@@ -153,6 +168,7 @@ class TestPlatform {
     Console& console() { return console_; }
     HouseAdNetwork& ads() { return ads_; }
     TestLocation& location() { return location_; }
+    TestCamera& camera() { return camera_; }
 
   private:
     std::unique_ptr<Prefs> prefs_;
@@ -163,6 +179,7 @@ class TestPlatform {
     Console console_;
     HouseAdNetwork ads_;
     TestLocation location_;
+    TestCamera camera_;
     Platform platform_;
 };
 
