@@ -1,5 +1,6 @@
 #include "Tavrik_camera.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -75,7 +76,9 @@ void Tavrik_camera::show_list_img(Act_image act_after_take_photo) {
     const Tavrik_tool* tool = hub->get_tool();
     const engine::Ref<Tavrik_camera> self(this);
     const engine::SpritePtr icon_done = hub->user ? hub->user->icon_user_done : nullptr;
-    for (std::int32_t i = 0; i < leng_img_photo; ++i) {
+    // A damaged count must not keep the grid walking empty slots for hours.
+    const std::int32_t slots = std::min(leng_img_photo, kMaxListedSlots);
+    for (std::int32_t i = 0; i < slots; ++i) {
         const std::string key = slot_key(key_img_photo, i);
         if (!prefs || prefs->get_string(key, "").empty()) continue;
         engine::Object* obj = box->add_item(prefab_item_list_img);

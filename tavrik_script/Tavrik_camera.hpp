@@ -27,6 +27,8 @@ class Tavrik_camera : public engine::Component {
     static constexpr const char* key_leng_img_photo = "leng_img_photo";
     static constexpr const char* key_img_photo = "tavrik_img_photo_";
     static constexpr const char* key_name_photo = "tavrik_name_photo_";
+    // The grid looks at no more slots than this.
+    static constexpr std::int32_t kMaxListedSlots = 100000;
 
     void On_load();
     Tavrik_Window_Camera* show_camera();

@@ -2016,6 +2016,45 @@ TEST_F(GameE2E, TheCameraFromTheProgrammingToolsTakesPhotosForTheLibrary) {
     const auto white = [](engine::Color32 c) { return c.r == 255 && c.g == 255 && c.b == 255; };
     EXPECT_TRUE(white(second.get(30, 30)));
     EXPECT_FALSE(white(second.get(30, 319 - 30)));
+
+    // A photo of the grid opens in the photo adjust window: brightness set to
+    // its lowest by a press at the slider's left end, then saved as a PNG
+    // file in the data folder.
+    d.tap(grid + "/photo_1");
+    d.advance(0.3);
+    const std::string ps = "Canvas/Window Photoshop/panel/body/controls/";
+    ASSERT_TRUE(exists("Canvas/Window Photoshop"));
+    d.tap(ps + "panel_edit_photo_tool_menu/btn_tool_photo[0]");
+    d.advance(0.2);
+    EXPECT_FALSE(shown(ps + "panel_edit_photo_tool_menu"));
+    const std::string slider = ps + "panel_edit_photo_tool_val/value/slider_edit_photo";
+    const Json track = d.ask(dump(slider))["object"];
+    const Json rect = track["rect"];
+    EXPECT_EQ(track["slider"]["value"], 43);
+    d.ask(cmd("click", {{"x", rect[0].get<double>() + 1},
+                        {"y", rect[1].get<double>() + rect[3].get<double>() / 2}}));
+    d.advance(0.2);
+    EXPECT_EQ(d.ask(dump(slider))["object"]["slider"]["value"], 30);
+    expect_picture(d.shot("photo_adjust_landscape.png"), 1280, 720);
+    EXPECT_EQ(d.ask(cmd("layout_check"))["problems"], 0);
+    d.tap(ps + "panel_edit_photo_tool_val/buttons/btn_save");
+    d.advance(0.2);
+    EXPECT_TRUE(shown(ps + "panel_edit_photo_tool_menu"));
+    std::ifstream saved(data / "img_photo_0", std::ios::binary);
+    ASSERT_TRUE(saved.good()) << "no saved photo in the data folder";
+    const std::string png((std::istreambuf_iterator<char>(saved)), {});
+    const engine::ImageRGBA edited = engine::decode_image(png).value_or(engine::ImageRGBA{});
+    ASSERT_EQ(edited.width, second.width);
+    ASSERT_EQ(edited.height, second.height);
+    // 102/255 darker on every opaque channel, never below 0.
+    const engine::Color32 before = second.get(120, 100), after = edited.get(120, 100);
+    EXPECT_EQ(after.r, std::max(0, before.r - 102));
+    EXPECT_EQ(after.g, std::max(0, before.g - 102));
+    EXPECT_EQ(after.b, std::max(0, before.b - 102));
+    EXPECT_EQ(after.a, before.a);
+    d.tap("Canvas/Window Photoshop/panel/header/btn_close");
+    d.advance(0.2);
+    EXPECT_FALSE(exists("Canvas/Window Photoshop"));
     EXPECT_TRUE(d.ask(cmd("quit")).value("ok", false));
     EXPECT_EQ(game.finish(), 0) << game.err();
 }

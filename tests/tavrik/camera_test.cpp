@@ -387,6 +387,14 @@ TEST_F(CameraTest, AtTheLargestCountNoSlotIsLeft) {
     EXPECT_EQ(camera_window(), nullptr);
 }
 
+TEST_F(CameraTest, ADamagedCountStillListsTheFirstSlotsAndReturns) {
+    capture();
+    tp.prefs().set_int("leng_img_photo", 2147483647);
+    camera.On_load();
+    camera.show_list_img(nullptr);
+    EXPECT_EQ(cell_names(), (std::vector<std::string>{"photo_0"}));
+}
+
 TEST_F(CameraTest, GridCellsShowThePhotoAndItsThreeButtons) {
     capture();
     capture();
