@@ -1,6 +1,7 @@
 // Start to first drawn frame of `slot --headless` (the whole process, to its
 // exit after one frame) against the bare SDL2 anchor, medians over runs:
-// with the data folder of an earlier start, and on an empty one.
+// with the data folder of an earlier start, and on an empty one; each ratio
+// is the median of the ratios of a start and the bare one just before it.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,18 +56,27 @@ int main(int argc, char** argv) {
                                         "--seed", "7",          "--data-dir", data.string()};
     };
     run_ms(slot(base / "warm"));  // the data folder of an earlier start
-    std::vector<double> bare, warm, cold;
+    // Each start beside a bare one, and the two kinds of start apart: a first
+    // start leaves megabytes of pictures and a new database still being
+    // written out, which a warm start right after it would wait behind.
+    std::vector<double> bare_w, warm, bare_c, cold, warm_ratio, cold_ratio;
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(run_ms({BARE_SDL_EXE}));
+        bare_w.push_back(run_ms({BARE_SDL_EXE}));
         warm.push_back(run_ms(slot(base / "warm")));
+        warm_ratio.push_back(warm.back() / bare_w.back());
+    }
+    for (int i = 0; i < runs; ++i) {
+        bare_c.push_back(run_ms({BARE_SDL_EXE}));
         const fs::path empty = base / ("empty_" + std::to_string(i));
         cold.push_back(run_ms(slot(empty)));
+        cold_ratio.push_back(cold.back() / bare_c.back());
     }
     std::error_code ec;
     fs::remove_all(base, ec);
-    const double b = median(bare), w = median(warm), c = median(cold);
-    std::printf("bare SDL2 start to first frame      %8.1f ms\n", b);
-    std::printf("slot --headless, earlier data       %8.1f ms   x%.2f (target 3)\n", w, w / b);
-    std::printf("slot --headless, empty data folder  %8.1f ms   x%.2f (target 5)\n", c, c / b);
+    std::printf("bare SDL2 start to first frame      %8.1f ms\n", median(bare_w));
+    std::printf("slot --headless, earlier data       %8.1f ms   x%.2f (target 3)\n", median(warm),
+                median(warm_ratio));
+    std::printf("slot --headless, empty data folder  %8.1f ms   x%.2f (target 5)\n", median(cold),
+                median(cold_ratio));
     return 0;
 }

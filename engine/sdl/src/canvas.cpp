@@ -1,5 +1,10 @@
 #include "engine_sdl/canvas.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,6 +23,32 @@
 #include <type_traits>
 
 namespace engine_sdl {
+
+namespace {
+constexpr std::size_t kLargePage = 2u << 20;
+// Below this a frame buffer is an ordinary allocation.
+constexpr std::size_t kFrameMinBytes = 1u << 20;
+}  // namespace
+
+void* frame_allocate(std::size_t bytes) {
+    if (bytes < kFrameMinBytes) {
+        void* p = ::operator new(bytes);
+        return p;
+    }
+    const std::size_t len = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = nullptr;
+    if (posix_memalign(&p, kLargePage, len) != 0) throw std::bad_alloc();
+    (void)madvise(p, len, MADV_HUGEPAGE);
+    return p;
+}
+
+void frame_deallocate(void* p, std::size_t bytes) {
+    if (bytes < kFrameMinBytes) {
+        ::operator delete(p);
+        return;
+    }
+    std::free(p);
+}
 
 // ---- SdlCanvas ----
 

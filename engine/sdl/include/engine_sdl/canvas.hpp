@@ -14,6 +14,33 @@
 
 namespace engine_sdl {
 
+// Room for whole frames: in big pieces the kernel can back with large pages,
+// so a frame's first touch takes a few faults instead of one every 4 KiB.
+template <class T>
+struct Frame_allocator {
+    using value_type = T;
+    Frame_allocator() = default;
+    template <class U>
+    Frame_allocator(const Frame_allocator<U>&) {}
+    T* allocate(std::size_t n);
+    void deallocate(T* p, std::size_t n);
+    template <class U>
+    bool operator==(const Frame_allocator<U>&) const {
+        return true;
+    }
+};
+void* frame_allocate(std::size_t bytes);
+void frame_deallocate(void* p, std::size_t bytes);
+template <class T>
+T* Frame_allocator<T>::allocate(std::size_t n) {
+    return static_cast<T*>(frame_allocate(n * sizeof(T)));
+}
+template <class T>
+void Frame_allocator<T>::deallocate(T* p, std::size_t n) {
+    frame_deallocate(p, n * sizeof(T));
+}
+using Frame_pixels = std::vector<std::uint32_t, Frame_allocator<std::uint32_t>>;
+
 struct CanvasTexture {
     virtual ~CanvasTexture() = default;
     int w = 0, h = 0;
@@ -108,10 +135,10 @@ class SoftCanvas : public Canvas {
     void triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c, CanvasTexture* t);
     int w_ = 0, h_ = 0;
     bool span_triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
-    std::vector<std::uint32_t> px_;
-    std::vector<std::uint32_t> layer_;  // saved pixels, the canvas's size
-    std::vector<std::uint32_t> row_;    // one row of scaled or gathered texels
-    std::vector<int> cols_;             // the texel column of each pixel
+    Frame_pixels px_;
+    Frame_pixels layer_;              // saved pixels, the canvas's size
+    std::vector<std::uint32_t> row_;  // one row of scaled or gathered texels
+    std::vector<int> cols_;           // the texel column of each pixel
     SDL_Rect clip_{0, 0, 0, 0};
 };
 
