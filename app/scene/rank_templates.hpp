@@ -14,7 +14,8 @@ inline constexpr float kRankRowHeight = 96;
 engine::Template top_player_row_template();
 // Gold, silver and bronze medals for the three best rows.
 std::vector<engine::SpritePtr> rank_badges(engine::Scene& scene);
-// The ranking's icon, badges and row template on the game services.
-void wire_top_player(Tavrik_game& game, engine::Scene& scene);
+// The ranking's icon and row template on the game services; its badges
+// follow in the second frame.
+void wire_top_player(Tavrik_game& game);
 
 }  // namespace app

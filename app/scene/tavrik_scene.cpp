@@ -28,7 +28,7 @@ Tavrik& create_tavrik(engine::Scene& scene) {
     engine::Object& obj = scene.create("Tavrik");
     auto& hub = obj.add_component<Tavrik>();
     auto& services = obj.add_component<Tavrik_game>();
-    wire_top_player(services, scene);
+    wire_top_player(services);
     services.icon_list_music_game = engine::make_emoji_sprite("icon_list_music_game", "🎵");
     services.icon_pause_music_game = engine::make_emoji_sprite("icon_pause_music_game", "⏸️");
     services.icon_play_music_game = engine::make_emoji_sprite("icon_play_music_game", "▶️");

@@ -27,6 +27,7 @@
 #include "Tavrik_tool.hpp"
 #include "docstore/server.hpp"
 #include "hub_fixture.hpp"
+#include "scene/rank_templates.hpp"
 
 namespace tavrik_test {
 namespace {
@@ -228,6 +229,17 @@ class RankTest : public LoadedHubTest {
 
 // ---- The list ----
 
+// The medals are not made before the first frame, and are there from the second.
+TEST_F(RankTest, TheBadgesArriveInTheSecondFrame) {
+    EXPECT_TRUE(game.icon_rank_player.empty());
+    tick(2);
+    ASSERT_EQ(game.icon_rank_player.size(), 3u);
+    for (const engine::SpritePtr& badge : game.icon_rank_player) {
+        ASSERT_TRUE(badge && badge->image);
+        EXPECT_EQ(badge->image->width, badge->image->height);
+    }
+}
+
 struct List_case {
     const char* name;
     std::vector<Json> stored;
@@ -245,6 +257,7 @@ TEST_P(RankListTest, ShowsEveryEntryBestFirstWithBadgesAndTheOwnRowLit) {
     for (const Json& e : c.stored) rank.push_back(e);
     put_record(rank);
     if (!c.signed_in.empty()) sign_in(c.signed_in, "Me");
+    game.icon_rank_player = app::rank_badges(scene);
     game.icon_rank_player.resize(static_cast<std::size_t>(c.badges));
     ASSERT_NE(open_ranking(), nullptr);
     std::vector<Row> expected;
