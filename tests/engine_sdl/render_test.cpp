@@ -177,6 +177,41 @@ TEST_F(RenderTest, TextIsDrawnInsideItsRectangleAndShrinksToFit) {
     EXPECT_GT(count_not(pic, {40, 1100, 60, 60}, bg32()), 50);
 }
 
+// Best fit takes the largest size that fits: the same as trying every size
+// from the largest down, for single lines and wrapped text, boxes that fit
+// everything, nothing, or sizes between.
+TEST(TextLayout, BestFitFindsTheLargestSizeThatFits) {
+    Fonts fonts;
+    ASSERT_TRUE(fonts.ok()) << fonts.error();
+    const char* const texts[] = {"Lucky Slots", "Waiting for the prize draw", "1000000",
+                                 "Best fit shrinks this long sentence until it fits the box"};
+    const engine::Vec2 boxes[] = {{256, 80}, {120, 40}, {400, 120}, {60, 20}, {700, 300}};
+    for (const char* text : texts) {
+        for (const engine::Vec2 box : boxes) {
+            for (const bool wrap : {false, true}) {
+                TextStyle style;
+                style.font_size = 40;
+                style.min_font_size = 12;
+                style.wrap = wrap;
+                style.best_fit = true;
+                const TextLayout got = layout_text(fonts, text, style, box, 1);
+                TextStyle fixed = style;
+                fixed.best_fit = false;
+                int want = style.min_font_size;
+                for (int size = style.font_size; size > style.min_font_size; --size) {
+                    fixed.font_size = size;
+                    if (layout_text(fonts, text, fixed, box, 1).fits) {
+                        want = size;
+                        break;
+                    }
+                }
+                EXPECT_EQ(got.size, want)
+                    << text << " in " << box.x << " x " << box.y << (wrap ? " wrapped" : "");
+            }
+        }
+    }
+}
+
 // Text of any size lays out only what a screen can show: its first kMaxLaidOutChars code
 // points, ending in an ellipsis when there was more.
 TEST(TextLayout, LaysOutOnlyTheShownPartOfAHugeText) {

@@ -366,10 +366,32 @@ TextLayout layout_text(Fonts& fonts, std::string_view text, const TextStyle& sty
     int lo = std::max(1, std::min(style.min_font_size, hi));
     if (best.fits || !style.best_fit || lo == hi) return best;
     // Largest size that fits, assuming smaller text never needs more room.
-    TextLayout smallest = at(lo);
-    if (!smallest.fits) return smallest;
-    best = std::move(smallest);
-    int a = lo + 1, b = hi - 1;
+    // Text grows about in proportion to its size, so the overflow of the
+    // largest one gives a guess, mostly right or one off: checked with its
+    // neighbour, it saves opening and filling the sizes a plain search tries.
+    const float ratio = std::min(best.width > 0 ? (bw + slack) / best.width : 1.0f,
+                                 best.height > 0 ? (bh + slack) / best.height : 1.0f);
+    const int guess = std::clamp(static_cast<int>(static_cast<float>(hi) * ratio), lo, hi - 1);
+    int a = 0, b = -1;  // the sizes still open
+    if (TextLayout g = at(guess); g.fits) {
+        best = std::move(g);
+        if (guess + 1 >= hi) return best;
+        TextLayout up = at(guess + 1);
+        if (!up.fits) return best;
+        best = std::move(up);
+        a = guess + 2;
+        b = hi - 1;
+    } else {
+        if (guess == lo) return g;
+        TextLayout down = at(guess - 1);
+        if (down.fits) return down;
+        if (guess - 1 == lo) return down;
+        TextLayout smallest = at(lo);
+        if (!smallest.fits) return smallest;
+        best = std::move(smallest);
+        a = lo + 1;
+        b = guess - 2;
+    }
     while (a <= b) {
         int mid = (a + b) / 2;
         TextLayout l = at(mid);
