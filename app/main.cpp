@@ -123,8 +123,6 @@ int main(int argc, char** argv) {
     }
     if (!lock.locked()) log("the data folder is not locked (" + lock.error() + ")");
 
-    std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
-
     // The document service: the one named on the command line, else our own
     // on a loopback port with its database in the data folder.
     app::GameConfig config;
@@ -139,6 +137,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<app::Embedded_Docstore> server;
         std::string error;
     };
+    std::optional<docstore::Options> docstore_options;
     std::future<Docstore_Start> docstore_start;
     if (!flags.docstore_url.empty()) {
         config.docstore_url = flags.docstore_url;
@@ -168,14 +167,7 @@ int main(int argc, char** argv) {
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
             opts.music_dir = (fs::path(opts.seed_file).parent_path() / "music").string();
         }
-        // It loads and opens its database while the scene is built; the
-        // scene's first requests, in its first frame, find it serving.
-        docstore_start = std::async(std::launch::async, [opts] {
-            Docstore_Start s;
-            s.server = app::load_embedded_docstore(opts, s.error);
-            if (s.server && !s.server->start(s.error)) s.server.reset();
-            return s;
-        });
+        docstore_options = std::move(opts);
     }
     std::optional<engine_sdl::Frontend> frontend;
     try {
@@ -186,6 +178,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine_sdl::Frontend& fe = *frontend;
+    // Our own document server loads its module (cpp-httplib and OpenSSL with
+    // it) and opens its database while the stored settings are read and the
+    // scene is built; the scene's first requests, in its second frame, find
+    // it serving. It starts after the front-end: the front-end's own library
+    // loading would wait for the module's.
+    if (docstore_options) {
+        docstore_start = std::async(std::launch::async, [opts = std::move(*docstore_options)] {
+            Docstore_Start s;
+            s.server = app::load_embedded_docstore(opts, s.error);
+            if (s.server && !s.server->start(s.error)) s.server.reset();
+            return s;
+        });
+    }
+    std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
     device.forced_reachability = flags.reachability;

@@ -453,6 +453,7 @@ struct Server::Impl {
     std::unique_ptr<Guarded_server> http;
     std::atomic<bool> stopping{false};
     std::thread thread;
+    std::atomic<bool> accept_loop_done{false};
     int port = -1;
     bool loopback = true;
 
@@ -724,9 +725,13 @@ bool Server::start(std::string& error) {
     s.http = std::move(http);
     s.port = port;
     httplib::Server* raw = s.http.get();
-    s.thread = std::thread([raw] { raw->listen_after_bind(); });
-    // stop() only takes effect once the accept loop runs.
-    while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The socket listens already: connections wait for the accept loop,
+    // which start() does not wait for.
+    s.accept_loop_done = false;
+    s.thread = std::thread([raw, &done = s.accept_loop_done] {
+        raw->listen_after_bind();
+        done = true;
+    });
     return true;
 }
 
@@ -734,6 +739,11 @@ void Server::stop() {
     Impl& s = *impl_;
     if (!s.http) return;
     s.stopping = true;
+    // stop() reaches only an accept loop that runs: one that has not begun
+    // yet would begin after it and never end.
+    while (!s.http->is_running() && !s.accept_loop_done) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     s.http->stop();
     s.http->close_all();
     if (s.thread.joinable()) s.thread.join();

@@ -274,8 +274,13 @@ DataFolderLock::DataFolderLock(const fs::path& folder) {
         return;
     }
     // Whose it is, for a person looking; the lock itself is the flock.
+    // Written over the last one and then cut to its length: emptying the
+    // file first would free its block, which some disks discard while the
+    // game waits.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd.get(), 0) == 0) (void)!::pwrite(fd.get(), pid.data(), pid.size(), 0);
+    if (::pwrite(fd.get(), pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
+        (void)!::ftruncate(fd.get(), static_cast<off_t>(pid.size()));
+    }
     fd_ = fd.release();
 }
 

@@ -198,8 +198,11 @@ TEST(DataFolderLock, OneHolderAtATimeAcrossProcesses) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(read_all(dir / "instance.lock"), std::to_string(getpid()) + "\n");
     }
+    // A longer note from an earlier holder is replaced, not left trailing.
+    std::ofstream(dir / "instance.lock") << "123456789012345678\n";
     DataFolderLock again(dir.path());  // released with its holder
     EXPECT_TRUE(again.locked()) << again.error();
+    EXPECT_EQ(read_all(dir / "instance.lock"), std::to_string(getpid()) + "\n");
 
     // A folder where nothing can be made gives a reason, not a claim that it is held.
     DataFolderLock missing(dir / "no" / "such");
