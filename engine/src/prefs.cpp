@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -122,15 +125,25 @@ class SqlitePrefs final : public Prefs {
         // The first statement reads the header, so a file that is not a database fails here;
         // another program's database is refused here too, before WAL mode would rewrite its
         // header.
-        refuse_foreign();
-        exec("PRAGMA journal_mode=WAL", "cannot open");
+        const char* const create_table =
+            "CREATE TABLE IF NOT EXISTS prefs ("
+            "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID";
+        if (refuse_foreign()) {
+            // A new store is made without a sync at each step (a rollback journal written,
+            // synced and deleted to switch to WAL, then the table's commit), and synced once,
+            // whole, before anything is stored in it: until then it holds nothing to lose.
+            exec("PRAGMA journal_mode=MEMORY", "cannot open");
+            exec("PRAGMA synchronous=OFF", "cannot open");
+            exec(create_table, "cannot open");
+            exec("PRAGMA journal_mode=WAL", "cannot open");
+            sync_new_file();
+        } else {
+            exec("PRAGMA journal_mode=WAL", "cannot open");
+        }
         // FULL: in WAL mode this syncs the log on every commit, so a write survives power loss
         // once it has returned; NORMAL would only survive a crash of the process.
         exec("PRAGMA synchronous=FULL", "cannot open");
-        exec(
-            "CREATE TABLE IF NOT EXISTS prefs ("
-            "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID",
-            "cannot open");
+        exec(create_table, "cannot open");
         get_ = prepare("SELECT kind, value FROM prefs WHERE key = ?1");
         set_ = prepare("INSERT OR REPLACE INTO prefs (key, kind, value) VALUES (?1, ?2, ?3)");
         has_ = prepare("SELECT 1 FROM prefs WHERE key = ?1");
@@ -259,8 +272,22 @@ class SqlitePrefs final : public Prefs {
         return Statement(stmt);
     }
 
-    // Ours holds nothing but the prefs table with our columns; an empty file is new.
-    void refuse_foreign() {
+    // The file and the folder that names it, on the disk.
+    void sync_new_file() const {
+        const std::filesystem::path path(file_);
+        for (const std::filesystem::path& p : {path, path.parent_path()}) {
+            const int fd = ::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW |
+                                                                   (p == path ? 0 : O_DIRECTORY));
+            if (fd < 0 || ::fsync(fd) != 0) {
+                if (fd >= 0) ::close(fd);
+                fail("cannot open", "cannot sync the new store");
+            }
+            ::close(fd);
+        }
+    }
+
+    // Ours holds nothing but the prefs table with our columns; an empty file is new (true).
+    bool refuse_foreign() {
         Statement schema = prepare("SELECT type, name FROM sqlite_master");
         bool has_table = false;
         int rc;
@@ -270,7 +297,7 @@ class SqlitePrefs final : public Prefs {
             has_table = true;
         }
         if (rc != SQLITE_DONE) fail("cannot open");
-        if (!has_table) return;
+        if (!has_table) return true;
         Statement columns = prepare("SELECT name FROM pragma_table_info('prefs') ORDER BY cid");
         std::vector<std::string> names;
         while ((rc = columns.step()) == SQLITE_ROW) names.push_back(column_text(columns.get(), 0));
@@ -283,6 +310,7 @@ class SqlitePrefs final : public Prefs {
         if (check.step() != SQLITE_ROW) fail("cannot open");
         const std::string verdict = column_text(check.get(), 0);
         if (verdict != "ok") fail("cannot open", ("damaged (" + verdict + ")").c_str());
+        return false;
     }
 
     void exec(const char* sql, const char* what) {
