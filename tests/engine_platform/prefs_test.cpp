@@ -182,6 +182,37 @@ TEST(SqlitePrefs, EverythingSurvivesReopening) {
     EXPECT_TRUE(make_sqlite_prefs(file)->entries().empty());
 }
 
+std::string query_text(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            if (const unsigned char* t = sqlite3_column_text(st, 0))
+                out = reinterpret_cast<const char*>(t);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// A new store is made whole at once: in WAL mode with its table, as another
+// reader sees it straight away, and it keeps what is written next.
+TEST(SqlitePrefs, ANewStoreIsMadeWholeInWalMode) {
+    TempDir dir;
+    const fs::path file = dir / "new.db";
+    auto p = make_sqlite_prefs(file);
+    EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_text(file, "SELECT name FROM sqlite_master WHERE type = 'table'"), "prefs");
+    EXPECT_FALSE(fs::exists(dir / "new.db-journal"));
+    p->set_int("coins", 1000);
+    EXPECT_EQ(query_text(file, "SELECT value FROM prefs WHERE key = 'coins'"), "1000");
+    p.reset();
+    EXPECT_EQ(make_sqlite_prefs(file)->get_int("coins"), 1000);
+}
+
 void run_sql(const fs::path& file, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
