@@ -77,6 +77,37 @@ int main(int argc, char** argv) {
         std::cout << engine_sdl::usage(program) << app::game_flags_usage();
         return 0;
     }
+    // Our own document server, unless another is named: its thread starts
+    // now, for a thread takes a while to be running; it loads the server's
+    // module (cpp-httplib and OpenSSL with it) and opens its database while
+    // the stored settings are read and the scene is built, and the scene's
+    // first requests, in its second frame, find it serving. It waits for its
+    // options, which come once the front-end exists: the front-end's own
+    // library loading would otherwise wait for the module's (one lock).
+    struct Docstore_Start {
+        std::unique_ptr<app::Embedded_Docstore> server;
+        std::string error;
+    };
+    // The promise after the future: leaving early breaks it before the
+    // future waits for the thread.
+    std::future<Docstore_Start> docstore_start;
+    std::promise<docstore::Options> docstore_options;
+    if (flags.docstore_url.empty()) {
+        docstore_start =
+            std::async(std::launch::async, [options = docstore_options.get_future()]() mutable {
+                Docstore_Start s;
+                docstore::Options opts;
+                try {
+                    opts = options.get();
+                } catch (const std::future_error&) {
+                    s.error = "the game stopped first";
+                    return s;
+                }
+                s.server = app::load_embedded_docstore(opts, s.error);
+                if (s.server && !s.server->start(s.error)) s.server.reset();
+                return s;
+            });
+    }
     if (std::string error = app::resolve_api_key(flags, std::getenv(app::kApiKeyVariable));
         !error.empty()) {
         std::cerr << "slot: " << error << "\n";
@@ -133,12 +164,7 @@ int main(int argc, char** argv) {
     if (flags.control == "gamepad") config.type_control = TypeControl::GamePad;
     if (flags.control == "dpad") config.type_control = TypeControl::D_pad;
     std::string access_token;
-    struct Docstore_Start {
-        std::unique_ptr<app::Embedded_Docstore> server;
-        std::string error;
-    };
-    std::optional<docstore::Options> docstore_options;
-    std::future<Docstore_Start> docstore_start;
+    std::optional<docstore::Options> docstore_opts;
     if (!flags.docstore_url.empty()) {
         config.docstore_url = flags.docstore_url;
         std::string error;
@@ -167,7 +193,7 @@ int main(int argc, char** argv) {
             opts.pictures_dir = (fs::path(opts.seed_file).parent_path() / "pictures").string();
             opts.music_dir = (fs::path(opts.seed_file).parent_path() / "music").string();
         }
-        docstore_options = std::move(opts);
+        docstore_opts = std::move(opts);
     }
     std::optional<engine_sdl::Frontend> frontend;
     try {
@@ -178,19 +204,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine_sdl::Frontend& fe = *frontend;
-    // Our own document server loads its module (cpp-httplib and OpenSSL with
-    // it) and opens its database while the stored settings are read and the
-    // scene is built; the scene's first requests, in its second frame, find
-    // it serving. It starts after the front-end: the front-end's own library
-    // loading would wait for the module's.
-    if (docstore_options) {
-        docstore_start = std::async(std::launch::async, [opts = std::move(*docstore_options)] {
-            Docstore_Start s;
-            s.server = app::load_embedded_docstore(opts, s.error);
-            if (s.server && !s.server->start(s.error)) s.server.reset();
-            return s;
-        });
-    }
+    // The front-end has loaded its libraries: the server's module may load.
+    if (docstore_opts) docstore_options.set_value(std::move(*docstore_opts));
     std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
