@@ -95,20 +95,8 @@ engine::Template icon_button_template(const char* name) {
 
 // A text field: its face, the shown text and the placeholder.
 engine::InputField& add_field(Scene& s, Object& o, Ref<engine::Text>& placeholder_out) {
-    add_image(o, kField, 12, true);
-    auto& input = o.add_component<engine::InputField>();
-    Object& shown = add_child(s, o, "text");
-    shown.rect.stretch(16, 0, 16, 0);
-    auto& shown_text = add_label(shown, "", {kBodyFont, false, TextAlign::MiddleLeft});
-    shown_text.wrap = false;
-    Object& hint = add_child(s, o, "placeholder");
-    hint.rect.stretch(16, 0, 16, 0);
-    auto& hint_text = add_label(hint, "", {kBodyFont, false, TextAlign::MiddleLeft});
-    hint_text.color = with_alpha(kTextDim, 0.7f);
-    hint_text.wrap = false;
-    input.text_component = &shown_text;
-    input.placeholder = &hint_text;
-    placeholder_out = &hint_text;
+    engine::InputField& input = add_text_field(s, o, "", kBodyFont);
+    placeholder_out = input.placeholder;
     return input;
 }
 

@@ -109,22 +109,7 @@ engine::Template window_rate_template() {
         comment.rect.size_delta = {0, kComment};
         Object& field = add_child(s, comment, "inp_review_feedback");
         field.rect.stretch(24, 12, 24, 12);
-        add_image(field, kField, 12, true);
-        auto& input = field.add_component<engine::InputField>();
-        Object& shown = add_child(s, field, "text");
-        shown.rect.stretch(16, 0, 16, 0);
-        auto& shown_text =
-            add_label(shown, "", {kDialogFont, false, engine::TextAlign::MiddleLeft});
-        shown_text.wrap = false;
-        Object& hint = add_child(s, field, "placeholder");
-        hint.rect.stretch(16, 0, 16, 0);
-        auto& hint_text = add_label(hint, "Write your comment here ...",
-                                    {kDialogFont, false, engine::TextAlign::MiddleLeft});
-        hint_text.color = with_alpha(kTextDim, 0.7f);
-        hint_text.wrap = false;
-        input.text_component = &shown_text;
-        input.placeholder = &hint_text;
-        win.inp_review_feedback = &input;
+        win.inp_review_feedback = &add_text_field(s, field, "Write your comment here ...");
 
         Object& fb_row = add_button_row(s, fb);
         Text_Button back = add_text_button(s, fb_row, "btn_back", "Back", kSecondaryButton);
@@ -150,7 +135,7 @@ engine::Template window_rate_template() {
             engine::Ref<engine::Text>(close.text), engine::Ref<engine::Text>(feedback.text),
             engine::Ref<engine::Text>(rate.text),  engine::Ref<engine::Text>(&star_tip),
             engine::Ref<engine::Text>(back.text),  engine::Ref<engine::Text>(send.text),
-            engine::Ref<engine::Text>(&hint_text)};
+            win.inp_review_feedback->placeholder};
         return root;
     };
 }

@@ -35,21 +35,7 @@ engine::InputField& login_field(Scene& s, Object& panel, const std::string& name
 
     Object& field = add_child(s, band, "field");
     place_full_width_band(field, 24, 24, 56, 72);
-    add_image(field, kField, 12, true);
-    auto& input = field.add_component<engine::InputField>();
-    Object& shown = add_child(s, field, "text");
-    shown.rect.stretch(16, 0, 16, 0);
-    auto& shown_text = add_label(shown, "", {kDialogFont, false, engine::TextAlign::MiddleLeft});
-    shown_text.wrap = false;
-    Object& placeholder = add_child(s, field, "placeholder");
-    placeholder.rect.stretch(16, 0, 16, 0);
-    auto& hint_text =
-        add_label(placeholder, hint, {kDialogFont, false, engine::TextAlign::MiddleLeft});
-    hint_text.color = with_alpha(kTextDim, 0.7f);
-    hint_text.wrap = false;
-    input.text_component = &shown_text;
-    input.placeholder = &hint_text;
-    return input;
+    return add_text_field(s, field, hint);
 }
 
 }  // namespace

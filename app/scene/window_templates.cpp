@@ -215,22 +215,7 @@ engine::Template window_input_template() {
 
         Object& field = add_child(s, value, "inp_text");
         field.rect.stretch(24, 16, 24, 16);
-        add_image(field, kField, 12, true);
-        auto& input = field.add_component<engine::InputField>();
-        Object& shown = add_child(s, field, "text");
-        shown.rect.stretch(16, 0, 16, 0);
-        auto& shown_text =
-            add_label(shown, "", {kDialogFont, false, engine::TextAlign::MiddleLeft});
-        shown_text.wrap = false;
-        Object& hint = add_child(s, field, "placeholder");
-        hint.rect.stretch(16, 0, 16, 0);
-        auto& hint_text = add_label(hint, "Enter your data here ...",
-                                    {kDialogFont, false, engine::TextAlign::MiddleLeft});
-        hint_text.color = {kTextDim.r, kTextDim.g, kTextDim.b, 0.7f};
-        hint_text.wrap = false;
-        input.text_component = &shown_text;
-        input.placeholder = &hint_text;
-        win.inp_text = &input;
+        win.inp_text = &add_text_field(s, field, "Enter your data here ...");
 
         Object& slide = add_child(s, value, "inp_slider");
         slide.rect.stretch(32, 32, 32, 32);
@@ -254,7 +239,7 @@ engine::Template window_input_template() {
         auto& texts = root->add_component<Tavrik_lang_show>();
         texts.key = {"close", "done", "inp_tip"};
         texts.emp = {engine::Ref<engine::Text>(close.text), engine::Ref<engine::Text>(done.text),
-                     engine::Ref<engine::Text>(&hint_text)};
+                     win.inp_text->placeholder};
         return root;
     };
 }

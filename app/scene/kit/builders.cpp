@@ -173,6 +173,24 @@ engine::Text& add_text_block(Scene& s, Object& panel, std::string name, float he
     return add_label(o, std::move(text), {kDialogFont, false, TextAlign::MiddleCenter, color});
 }
 
+engine::InputField& add_text_field(Scene& s, Object& o, std::string placeholder, int font_size) {
+    add_image(o, kField, 12, true);
+    auto& input = o.add_component<engine::InputField>();
+    Object& shown = add_child(s, o, "text");
+    shown.rect.stretch(16, 0, 16, 0);
+    auto& shown_text = add_label(shown, "", {font_size, false, TextAlign::MiddleLeft});
+    shown_text.wrap = false;
+    Object& hint = add_child(s, o, "placeholder");
+    hint.rect.stretch(16, 0, 16, 0);
+    auto& hint_text =
+        add_label(hint, std::move(placeholder), {font_size, false, TextAlign::MiddleLeft});
+    hint_text.color = with_alpha(kTextDim, 0.7f);
+    hint_text.wrap = false;
+    input.text_component = &shown_text;
+    input.placeholder = &hint_text;
+    return input;
+}
+
 Text_Button add_text_button(Scene& s, Object& parent, std::string name, std::string text,
                             Color background, float width) {
     Object& o = add_child(s, parent, std::move(name));

@@ -101,6 +101,10 @@ struct Text_Button {
 // A rounded button with a centred one-line label.
 Text_Button add_text_button(Scene& s, Object& parent, std::string name, std::string text,
                             Color background, float width = 256);
+// A rounded text field on `o`: its face, the typed text and the dimmed
+// placeholder, both one line in `font_size`.
+engine::InputField& add_text_field(Scene& s, Object& o, std::string placeholder,
+                                   int font_size = kDialogFont);
 // A horizontal row of buttons, centred.
 Object& add_button_row(Scene& s, Object& parent, std::string name = "buttons");
 
