@@ -3,14 +3,8 @@
 // flag_de.png and flag_es.png, 96 x 64 each.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <string>
 
-#include "engine/image.hpp"
+#include "picture_tool.hpp"
 
 namespace {
 
@@ -95,57 +89,26 @@ bool in_rounded(float x, float y) {
     return qx * qx + qy * qy <= kCorner * kCorner;
 }
 
-engine::ImageRGBA draw(const std::function<RGB(float, float)>& flag) {
-    engine::ImageRGBA img(kW, kH);
-    constexpr int kSub = 4;  // samples per axis
-    for (int py = 0; py < kH; ++py) {
-        for (int px = 0; px < kW; ++px) {
-            float r = 0, g = 0, b = 0, a = 0;
-            for (int sy = 0; sy < kSub; ++sy) {
-                for (int sx = 0; sx < kSub; ++sx) {
-                    const float x = px + (sx + 0.5f) / kSub, y = py + (sy + 0.5f) / kSub;
-                    if (!in_rounded(x, y)) continue;
-                    const RGB c = flag(x, y);
-                    r += c.r;
-                    g += c.g;
-                    b += c.b;
-                    a += 1;
-                }
-            }
-            auto byte = [](float v) {
-                return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
-            };
-            const engine::Color32 out = a > 0
-                                            ? engine::Color32{byte(r / a), byte(g / a), byte(b / a),
-                                                              byte(a / (kSub * kSub))}
-                                            : engine::Color32{0, 0, 0, 0};
-            img.set(px, kH - 1 - py, out);  // rows from the bottom up
-        }
-    }
-    return img;
+// The flag inside the picture's rounded corners, nothing outside them.
+picture_tool::Mark rounded(RGB (*flag)(float, float)) {
+    return [flag](float x, float y) {
+        if (!in_rounded(x, y)) return picture_tool::RGBA{0, 0, 0, 0};
+        const RGB c = flag(x, y);
+        return picture_tool::RGBA{c.r, c.g, c.b, 1};
+    };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " OUT_DIR\n";
-        return 2;
-    }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    const std::pair<const char*, std::function<RGB(float, float)>> flags[] = {
+    const std::pair<const char*, RGB (*)(float, float)> flags[] = {
         {"en", union_flag},   {"vi", vietnam_flag}, {"fr", france_flag},
         {"de", germany_flag}, {"es", spain_flag},
     };
+    std::vector<std::pair<std::string, engine::ImageRGBA>> pictures;
     for (const auto& [key, flag] : flags) {
-        const std::filesystem::path file = dir / (std::string("flag_") + key + ".png");
-        const std::string png = engine::encode_png(draw(flag));
-        std::ofstream f(file, std::ios::binary);
-        if (png.empty() || !(f << png)) {
-            std::cerr << argv[0] << ": cannot write " << file << "\n";
-            return 1;
-        }
+        pictures.emplace_back(std::string("flag_") + key,
+                              picture_tool::draw(kW, kH, rounded(flag)));
     }
-    return 0;
+    return picture_tool::write_pictures(argc, argv, pictures);
 }

@@ -2,26 +2,16 @@
 // make_share_icons OUT_DIR writes share_facebook.png, share_x.png,
 // share_telegram.png, share_whatsapp.png, share_linkedin.png,
 // share_reddit.png and share_email.png.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "engine/image.hpp"
+#include "picture_tool.hpp"
 
 namespace {
 
 constexpr int kSize = 96;
 
-struct RGBA {
-    float r, g, b, a;
-};
+using picture_tool::RGBA;
 
 RGBA hex(std::uint32_t v) {
     return {((v >> 16) & 0xFF) / 255.0f, ((v >> 8) & 0xFF) / 255.0f, (v & 0xFF) / 255.0f, 1};
@@ -127,55 +117,16 @@ RGBA email(float x, float y) {
     return stroke(x, y, 20, 30, 48, 52, 3) || stroke(x, y, 48, 52, 76, 30, 3) ? red : kWhite;
 }
 
-engine::ImageRGBA draw(const std::function<RGBA(float, float)>& mark) {
-    engine::ImageRGBA img(kSize, kSize);
-    constexpr int kSub = 4;  // samples per axis
-    for (int py = 0; py < kSize; ++py) {
-        for (int px = 0; px < kSize; ++px) {
-            float r = 0, g = 0, b = 0, a = 0;
-            for (int sy = 0; sy < kSub; ++sy) {
-                for (int sx = 0; sx < kSub; ++sx) {
-                    const RGBA c = mark(px + (sx + 0.5f) / kSub, py + (sy + 0.5f) / kSub);
-                    r += c.r * c.a;
-                    g += c.g * c.a;
-                    b += c.b * c.a;
-                    a += c.a;
-                }
-            }
-            auto byte = [](float v) {
-                return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
-            };
-            const engine::Color32 out = a > 0
-                                            ? engine::Color32{byte(r / a), byte(g / a), byte(b / a),
-                                                              byte(a / (kSub * kSub))}
-                                            : engine::Color32{0, 0, 0, 0};
-            img.set(px, kSize - 1 - py, out);  // rows from the bottom up
-        }
-    }
-    return img;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " OUT_DIR\n";
-        return 2;
-    }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    const std::pair<const char*, std::function<RGBA(float, float)>> marks[] = {
+    const std::pair<const char*, picture_tool::Mark> marks[] = {
         {"facebook", facebook}, {"x", x_mark},      {"telegram", telegram}, {"whatsapp", whatsapp},
         {"linkedin", linkedin}, {"reddit", reddit}, {"email", email},
     };
+    std::vector<std::pair<std::string, engine::ImageRGBA>> pictures;
     for (const auto& [id, mark] : marks) {
-        const std::filesystem::path file = dir / (std::string("share_") + id + ".png");
-        const std::string png = engine::encode_png(draw(mark));
-        std::ofstream f(file, std::ios::binary);
-        if (png.empty() || !(f << png)) {
-            std::cerr << argv[0] << ": cannot write " << file << "\n";
-            return 1;
-        }
+        pictures.emplace_back(std::string("share_") + id, picture_tool::draw(kSize, kSize, mark));
     }
-    return 0;
+    return picture_tool::write_pictures(argc, argv, pictures);
 }
