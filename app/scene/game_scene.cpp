@@ -87,34 +87,6 @@ struct Theme_Pictures {
     std::array<std::vector<std::string>, 3> names;
 };
 
-// Makes the pictures of the themes the first frame does not show, in the
-// second frame: until then their lists hold the pictographs the front-end
-// draws from its font, and only the shop shows them.
-class Later_Theme_Pictures : public engine::Component {
-  public:
-    struct Job {
-        // The very list the shop and the machine read, which they do not change.
-        std::shared_ptr<std::vector<engine::SpritePtr>> list;
-        std::size_t at = 0;
-        std::string name, emoji;
-    };
-    GameConfig config;
-    std::vector<Job> jobs;
-
-    void update(float) override {
-        if (++frames_ < 2) return;
-        for (Job& j : jobs) {
-            if (j.list && j.at < j.list->size())
-                (*j.list)[j.at] = symbol_sprite(config, j.name, j.emoji);
-        }
-        jobs.clear();
-        enabled = false;
-    }
-
-  private:
-    int frames_ = 0;
-};
-
 // The theme on the reels in the first frame: the stored one, or the first
 // when none of them is stored (the board the scene starts with).
 std::size_t first_theme(const Scene& scene) {
@@ -132,7 +104,16 @@ Theme_Pictures make_theme_pictures(Scene& scene, const GameConfig& config,
                                    const Slot_Table& table) {
     Theme_Pictures out;
     const std::size_t now = first_theme(scene);
-    Later_Theme_Pictures* later = nullptr;
+    // The themes the first frame does not show get their pictures in the
+    // second: until then their lists hold the pictographs the front-end
+    // draws from its font, and only the shop shows them.
+    struct Job {
+        // The very list the shop and the machine read, which they do not change.
+        std::shared_ptr<std::vector<engine::SpritePtr>> list;
+        std::size_t at = 0;
+        std::string name, emoji;
+    };
+    std::vector<Job> later;
     for (std::size_t t = 0; t < symbol_themes().size(); ++t) {
         const Symbol_Theme& theme = symbol_themes()[t];
         auto list = std::make_shared<std::vector<engine::SpritePtr>>();
@@ -143,16 +124,19 @@ Theme_Pictures make_theme_pictures(Scene& scene, const GameConfig& config,
                 list->push_back(symbol_sprite(config, name, theme.emoji[k]));
             } else {
                 list->push_back(engine::make_emoji_sprite(name, theme.emoji[k]));
-                if (!later) {
-                    later =
-                        &kit::picture_cache(scene).object().add_component<Later_Theme_Pictures>();
-                    later->config = config;
-                }
-                later->jobs.push_back({list, i, name, theme.emoji[k]});
+                later.push_back({list, i, name, theme.emoji[k]});
             }
             out.names[t].emplace_back(theme.names[k]);
         }
         out.pictures[t] = std::move(list);
+    }
+    if (!later.empty()) {
+        kit::in_second_frame(kit::picture_cache(scene), [config, later = std::move(later)] {
+            for (const Job& j : later) {
+                if (j.list && j.at < j.list->size())
+                    (*j.list)[j.at] = symbol_sprite(config, j.name, j.emoji);
+            }
+        });
     }
     return out;
 }

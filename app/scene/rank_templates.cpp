@@ -92,30 +92,13 @@ std::vector<engine::SpritePtr> rank_badges(Scene& scene) {
     return out;
 }
 
-namespace {
-
-// The medals show only in the ranking, never in the first frame: they are
-// made in the second.
-class Later_Rank_Badges : public engine::Component {
-  public:
-    Ref<Tavrik_game> game;
-
-    void update(float) override {
-        if (++frames_ < 2) return;
-        if (game && game->icon_rank_player.empty()) game->icon_rank_player = rank_badges(scene());
-        enabled = false;
-    }
-
-  private:
-    int frames_ = 0;
-};
-
-}  // namespace
-
 void wire_top_player(Tavrik_game& game) {
     game.icon_top_player = engine::make_emoji_sprite("icon_top_player", "🏆");
     game.item_top_player_prefab = top_player_row_template();
-    game.object().add_component<Later_Rank_Badges>().game = &game;
+    // The medals show only in the ranking, never in the first frame.
+    in_second_frame(game, [g = Ref<Tavrik_game>(&game)] {
+        if (g && g->icon_rank_player.empty()) g->icon_rank_player = rank_badges(g->scene());
+    });
 }
 
 }  // namespace app

@@ -6,6 +6,27 @@
 
 namespace app::kit {
 
+namespace {
+// Counts its updates: the second comes in the second frame.
+class Second_Frame_Work final : public engine::Component {
+  public:
+    std::function<void()> work;
+
+    void update(float) override {
+        if (++frames_ < 2) return;
+        enabled = false;
+        if (auto w = std::move(work)) w();
+    }
+
+  private:
+    int frames_ = 0;
+};
+}  // namespace
+
+void in_second_frame(engine::Component& owner, std::function<void()> work) {
+    owner.object().add_component<Second_Frame_Work>().work = std::move(work);
+}
+
 Object& add_child(Scene& s, Object& parent, std::string name) {
     return *parent.add_child(s.make_object(std::move(name)));
 }

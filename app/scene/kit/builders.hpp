@@ -18,6 +18,10 @@ using engine::TextAlign;
 
 Object& add_child(Scene& s, Object& parent, std::string name);
 
+// Runs `work` in the scene's second frame, on `owner`'s object (gone with
+// it): for what the first frame never shows.
+void in_second_frame(engine::Component& owner, std::function<void()> work);
+
 // Top-left corner at (`x`, `y`) below the parent's top-left, `w` x `h`. The
 // pivot stays in the middle, so scale pulses grow from the centre and pay
 // lines run through the centres of cells and markers.
