@@ -43,6 +43,18 @@ class Counting_http : public engine::Http {
     engine::Http& real_;
 };
 
+// Ticks `scene` a frame at a time in real time until `done`, for answers of
+// a server on loopback; false after 20 seconds.
+inline bool tick_scene_until(engine::Scene& scene, const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+        scene.tick(1.0f / 60);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 class HubTest : public ::testing::Test {
   protected:
     static constexpr float kFrame = 1.0f / 60;
@@ -75,15 +87,7 @@ class HubTest : public ::testing::Test {
     }
     // Ticks in real time until `done`, for answers of a server on loopback;
     // false after 20 seconds.
-    bool tick_until(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    bool tick_until(const std::function<bool()>& done) { return tick_scene_until(scene, done); }
     void press_back() {
         tp.input().tap("Escape");
         tick();

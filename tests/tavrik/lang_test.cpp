@@ -124,9 +124,6 @@ class LangTest : public HubTest {
         hub.emp_show_lang = &show;
     }
     void TearDown() override {
-        // The scene outlives this fixture's members: tasks it ends then
-        // must reach a client that is still there.
-        tp.platform().http = &tp.http();
         server.reset();
         fs::remove_all(pictures);
     }

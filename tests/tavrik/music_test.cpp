@@ -96,9 +96,6 @@ class MusicTest : public HubTest {
         row_setting = settings_row_box->create_item("list_bk_music");
     }
     void TearDown() override {
-        // The scene outlives this fixture's members: tasks it ends then
-        // must reach a client that is still there.
-        tp.platform().http = &tp.http();
         server.reset();
         std::filesystem::remove_all(music_dir);
     }

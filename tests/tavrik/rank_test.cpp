@@ -75,17 +75,6 @@ std::string avatar_png() {
     return engine::encode_png(img);
 }
 
-// Ticks `scene` until `done` or ten seconds of wall time.
-bool tick_scene_until(engine::Scene& scene, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit) {
-        scene.tick(1.0f / 60);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // One server for a test, with the app's record, a profile and the avatars.
 class Rank_server {
   public:
@@ -139,7 +128,6 @@ class RankTest : public LoadedHubTest {
         LoadedHubTest::SetUp();
     }
 
-    bool tick_until(const std::function<bool()>& done) { return tick_scene_until(scene, done); }
     // Ticks until no request is in flight, then a few frames more.
     void settle() {
         tick_until([&] { return tp.http().in_flight() == 0; });

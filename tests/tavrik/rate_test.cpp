@@ -47,16 +47,6 @@ Json rating(const std::string& id, const std::string& star, const std::string& c
     return e;
 }
 
-bool tick_scene_until(engine::Scene& scene, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit) {
-        scene.tick(1.0f / 60);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 struct Rate_server {
     std::unique_ptr<docstore::Server> server;
     bool started = false;
@@ -95,7 +85,6 @@ class RateTest : public LoadedHubTest {
         rs.wire(hub);
         LoadedHubTest::SetUp();
     }
-    bool tick_until(const std::function<bool()>& done) { return tick_scene_until(scene, done); }
     void settle() {
         tick_until([&] { return tp.http().in_flight() == 0 && hub.server->running_tasks() == 0; });
         tick(3);

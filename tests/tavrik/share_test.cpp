@@ -106,9 +106,6 @@ class ShareTest : public HubTest {
         start_server(kToken);
     }
     void TearDown() override {
-        // The scene outlives this fixture's members: tasks it ends then
-        // must reach a client that is still there.
-        tp.platform().http = &tp.http();
         server.reset();
         fs::remove_all(pictures);
     }
