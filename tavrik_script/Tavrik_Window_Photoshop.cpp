@@ -26,20 +26,11 @@ engine::Color pixel_color(const std::uint8_t* p, const std::array<float, 256>& u
     return {unit[p[0]], unit[p[1]], unit[p[2]], unit[p[3]]};
 }
 
-// engine::channel_to_byte without its call into the maths library: adding
-// 1.5 * 2^23 leaves no fraction bits, so the sum is rounded to the nearest
-// whole number, halves to even, as nearbyint rounds. Exact for 0..255.
-inline std::uint8_t to_byte(float c) {
-    constexpr float kRound = 12582912.0f;
-    const float v = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;
-    return static_cast<std::uint8_t>(static_cast<int>((v * 255.0f + kRound) - kRound));
-}
-
 void store_color(std::uint8_t* p, engine::Color c) {
-    p[0] = to_byte(c.r);
-    p[1] = to_byte(c.g);
-    p[2] = to_byte(c.b);
-    p[3] = to_byte(c.a);
+    p[0] = engine::channel_to_byte(c.r);
+    p[1] = engine::channel_to_byte(c.g);
+    p[2] = engine::channel_to_byte(c.b);
+    p[3] = engine::channel_to_byte(c.a);
 }
 
 // The slider's value as its decimal text: a whole number without a point.
@@ -211,9 +202,9 @@ engine::ImageRGBA Tavrik_Window_Photoshop::Saturation(const engine::ImageRGBA& i
         Tavrik_HSBColor hsb = Tavrik_HSBColor::FromColor(pixel_color(p + i, unit));
         hsb.s += angle;
         const engine::Color c = hsb.ToColor();
-        p[i] = to_byte(c.r);
-        p[i + 1] = to_byte(c.g);
-        p[i + 2] = to_byte(c.b);
+        p[i] = engine::channel_to_byte(c.r);
+        p[i + 1] = engine::channel_to_byte(c.g);
+        p[i + 2] = engine::channel_to_byte(c.b);
     }
     return out;
 }

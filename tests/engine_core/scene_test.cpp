@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 
@@ -179,6 +182,17 @@ TEST(ColorTest, ByteConversionRoundsHalvesToEven) {
     EXPECT_EQ(channel_to_byte(-1.0f), 0);
     EXPECT_EQ(channel_to_byte(2.0f), 255);
     EXPECT_EQ(to_color32(to_color({240, 100, 0, 255})), (Color32{240, 100, 0, 255}));
+    EXPECT_EQ(channel_to_byte(std::numeric_limits<float>::quiet_NaN()), 0);
+    // As nearbyint rounds: across 0 to 1, and on either side of every half.
+    auto same = [](float c) {
+        return channel_to_byte(c) == static_cast<int>(std::nearbyint(c * 255.0f));
+    };
+    for (int i = 0; i <= 100000; ++i) ASSERT_TRUE(same(i / 100000.0f)) << i;
+    for (int k = 0; k < 255; ++k) {
+        const float half = (k + 0.5f) / 255.0f;
+        for (float c : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)})
+            ASSERT_TRUE(same(c)) << c;
+    }
 }
 
 }  // namespace

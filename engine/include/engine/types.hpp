@@ -33,10 +33,14 @@ inline Color to_color(Color32 c) {
     return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
 
-// round(clamp(c, 0, 1) * 255), halves to even.
+// round(clamp(c, 0, 1) * 255), halves to even; not a number gives 0. Adding
+// 1.5 * 2^23 leaves a float no fraction bits, so the sum is rounded as
+// nearbyint rounds, without a call into the maths library (image loops run
+// this for every channel).
 inline std::uint8_t channel_to_byte(float c) {
-    float v = c < 0 ? 0.0f : (c > 1 ? 1.0f : c);
-    return static_cast<std::uint8_t>(std::nearbyint(v * 255.0f));
+    constexpr float kRound = 12582912.0f;
+    const float v = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;
+    return static_cast<std::uint8_t>(static_cast<int>((v * 255.0f + kRound) - kRound));
 }
 
 inline Color32 to_color32(Color c) {
