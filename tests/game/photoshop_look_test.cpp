@@ -21,20 +21,12 @@
 #include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/tavrik_scene.hpp"
+#include "sdl_fixture.hpp"
 
 namespace {
 
 using engine::Color32;
 using engine::ImageRGBA;
-
-engine_sdl::FrontendOptions headless() {
-    engine_sdl::FrontendOptions o;
-    o.headless = true;
-    o.audio = false;
-    o.width = 720;
-    o.height = 1280;
-    return o;
-}
 
 // Left half sky blue, right half leaf green, so the preview's placement
 // and shape both show.
@@ -53,7 +45,7 @@ bool near(Color32 a, Color32 b, int tol = 8) {
 }
 
 struct PhotoshopLook : ::testing::Test {
-    engine_sdl::Frontend fe{headless()};
+    engine_sdl::Frontend fe{sdl_test::headless_options()};
     engine::TestPlatform tp;
     engine::Scene scene{tp.platform()};
     engine::Object& canvas = app::create_canvas(scene);

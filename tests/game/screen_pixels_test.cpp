@@ -20,22 +20,14 @@
 #include "engine/testing.hpp"
 #include "engine_sdl/engine_sdl.hpp"
 #include "scene/game_scene.hpp"
+#include "sdl_fixture.hpp"
 
 namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-engine_sdl::FrontendOptions headless() {
-    engine_sdl::FrontendOptions o;
-    o.headless = true;
-    o.audio = false;
-    o.width = 720;
-    o.height = 1280;
-    return o;
-}
-
 struct Game {
-    engine_sdl::Frontend fe{headless()};
+    engine_sdl::Frontend fe{sdl_test::headless_options()};
     engine::TestPlatform tp{7};
     std::unique_ptr<engine::Scene> scene;
     app::Game_Scene parts;
