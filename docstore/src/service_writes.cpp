@@ -1,0 +1,225 @@
+// Writes: commit with transforms and preconditions, transactions, batchGet.
+#include "service_impl.hpp"
+
+namespace docstore {
+
+using detail::ApiError;
+using detail::FieldPath;
+using detail::invalid_argument;
+using detail::Json;
+
+// ---- writes and transactions ----
+
+Response Service::Impl::commit(const Route& r, const std::string& body) {
+    Json request = parse_body(body);
+    only_members(request, {"writes", "transaction"}, "");
+    std::vector<Parsed_write> writes;
+    if (const Json* list = member(request, "writes")) {
+        if (!list->is_array())
+            throw invalid_argument("Invalid value at 'writes': expected a list.");
+        std::size_t i = 0;
+        for (const Json& w : *list) {
+            const std::string at = "writes[" + std::to_string(i++) + "]";
+            only_members(w,
+                         {"update", "delete", "transform", "updateMask", "updateTransforms",
+                          "currentDocument"},
+                         at);
+            Parsed_write pw;
+            int kinds = 0;
+            if (const Json* u = member(w, "update")) {
+                ++kinds;
+                if (!u->is_object())
+                    throw invalid_argument("Invalid value at '" + at + ".update'.");
+                pw.name = text_member(*u, "name", at + ".update");
+                pw.path = document_path(r, pw.name);
+                pw.fields = document_fields(*u);
+                if (const Json* m = member(w, "updateMask")) {
+                    pw.has_mask = true;
+                    pw.mask = mask_of(m, at + ".update_mask");
+                }
+                pw.transforms =
+                    transforms_of(member(w, "updateTransforms"), at + ".update_transforms");
+            }
+            if (const Json* d = member(w, "delete")) {
+                ++kinds;
+                if (!d->is_string())
+                    throw invalid_argument("Invalid value at '" + at + ".delete'.");
+                pw.kind = Parsed_write::Kind::Delete;
+                pw.name = d->get<std::string>();
+                pw.path = document_path(r, pw.name);
+            }
+            if (const Json* t = member(w, "transform")) {
+                ++kinds;
+                only_members(*t, {"document", "fieldTransforms"}, at + ".transform");
+                pw.kind = Parsed_write::Kind::Transform;
+                pw.name = text_member(*t, "document", at + ".transform");
+                pw.path = document_path(r, pw.name);
+                pw.transforms = transforms_of(member(*t, "fieldTransforms"),
+                                              at + ".transform.field_transforms");
+            }
+            if (kinds != 1) {
+                throw invalid_argument(
+                    "Invalid value at '" + at +
+                    "': a write needs exactly one of update, delete, transform.");
+            }
+            if (pw.kind != Parsed_write::Kind::Update &&
+                (w.contains("updateMask") || w.contains("updateTransforms"))) {
+                throw invalid_argument("Invalid value at '" + at +
+                                       "': updateMask and updateTransforms go with update.");
+            }
+            if (const Json* c = member(w, "currentDocument"))
+                pw.pre = precondition_of(*c, at + ".current_document");
+            writes.push_back(std::move(pw));
+        }
+    }
+    std::optional<Transaction> txn;
+    if (const Json* t = member(request, "transaction")) {
+        if (!t->is_string()) throw bad_transaction();
+        txn = take_transaction(t->get<std::string>());
+        if (!txn) throw bad_transaction();
+        if (txn->read_only && !writes.empty())
+            throw invalid_argument("Cannot modify entities in a read-only transaction.");
+    }
+
+    return {200, write([&](detail::Connection& w) {
+                const std::int64_t now = next_time();
+                if (txn) {
+                    // Optimistic: every document the transaction read must be
+                    // as it was read.
+                    for (const auto& [path, version] : txn->reads) {
+                        auto current = w.get(path);
+                        if ((current ? current->update_us : 0) != version) throw aborted();
+                    }
+                }
+                std::string results;
+                for (const Parsed_write& pw : writes) {
+                    if (!results.empty()) results += ',';
+                    auto existing = w.get(pw.path);
+                    check_precondition(pw.pre, existing, pw.name,
+                                       pw.kind == Parsed_write::Kind::Delete
+                                           ? "No document to delete: "
+                                           : "No document to update: ");
+                    if (pw.kind == Parsed_write::Kind::Delete) {
+                        w.erase(pw.path);
+                        results += "{}";
+                        continue;
+                    }
+                    Json fields;
+                    if (pw.kind == Parsed_write::Kind::Update && !pw.has_mask) {
+                        fields = pw.fields;
+                    } else {
+                        fields = existing ? parse_stored(existing->fields) : Json::object();
+                        for (const auto& p : pw.mask) {
+                            if (const Json* v = detail::find_field(pw.fields, p)) {
+                                detail::set_field(fields, p, *v);
+                            } else {
+                                detail::erase_field(fields, p);
+                            }
+                        }
+                    }
+                    Json transform_results = Json::array();
+                    for (const auto& t : pw.transforms)
+                        transform_results.push_back(apply_transform(fields, t, now));
+                    detail::compact_fields(fields);
+                    detail::check_document_size(pw.name, pw.path, fields);
+                    detail::StoredDocument doc{pw.path, dump(fields), now, now};
+                    if (existing && same_fields(existing->fields, doc.fields)) {
+                        doc = *existing;
+                    } else {
+                        if (existing) doc.create_us = existing->create_us;
+                        put(w, doc, fields);
+                    }
+                    results += "{\"updateTime\":" + time_text(doc.update_us);
+                    if (!pw.transforms.empty())
+                        results += ",\"transformResults\":" + dump(transform_results);
+                    results += "}";
+                }
+                std::string out = "{";
+                if (!writes.empty()) out += "\"writeResults\":[" + results + "],";
+                return out + "\"commitTime\":" + time_text(now) + "}";
+            })};
+}
+
+Response Service::Impl::begin(const Route&, const std::string& body) {
+    Json request = parse_body(body);
+    only_members(request, {"options"}, "");
+    bool read_only = false;
+    std::optional<std::int64_t> read_us;
+    if (const Json* o = member(request, "options")) {
+        only_members(*o, {"readOnly", "readWrite"}, "options");
+        if (o->size() > 1) {
+            throw invalid_argument(
+                "Invalid JSON payload received. Oneof field 'mode' is already set.");
+        }
+        if (const Json* ro = member(*o, "readOnly")) {
+            read_only = true;
+            only_members(*ro, {"readTime"}, "options.read_only");
+            if (const Json* rt = member(*ro, "readTime")) {
+                read_us = parse_read_time(*rt, "options.read_only.read_time");
+                check_read_time(read_us);
+            }
+        }
+        if (const Json* rw = member(*o, "readWrite")) {
+            only_members(*rw, {"retryTransaction"}, "options.read_write");
+        }
+    }
+    return {200, "{\"transaction\":" + json_quoted(begin_transaction(read_only, read_us)) + "}"};
+}
+
+Response Service::Impl::rollback(const Route&, const std::string& body) {
+    Json request = parse_body(body);
+    only_members(request, {"transaction"}, "");
+    const Json* t = member(request, "transaction");
+    if (!t || !t->is_string() || !take_transaction(t->get<std::string>())) throw bad_transaction();
+    return {200, "{}"};
+}
+
+Response Service::Impl::batch_get(const Route& r, const std::string& body) {
+    Json request = parse_body(body);
+    only_members(request, {"documents", "mask", "transaction", "newTransaction", "readTime"}, "");
+    ReadConsistency rc = read_consistency(request, "");
+    auto mask = mask_of(member(request, "mask"), "mask");
+    std::vector<Hit> hits;
+    if (const Json* docs = member(request, "documents")) {
+        if (!docs->is_array())
+            throw invalid_argument("Invalid value at 'documents': expected a list.");
+        for (const Json& d : *docs) {
+            if (!d.is_string())
+                throw invalid_argument("Invalid value at 'documents' (TYPE_STRING).");
+            hits.push_back({document_path(r, d.get<std::string>()), 0, 0});
+        }
+    }
+    std::int64_t read_us = 0;
+    {
+        auto db = store->reader();
+        Read_scope scope(*db);
+        read_us = read_time();
+        std::vector<std::pair<std::string, std::int64_t>> reads;
+        for (Hit& h : hits) {
+            auto row = db->get(h.path);
+            h.update_us = row ? row->update_us : 0;
+            reads.emplace_back(h.path, h.update_us);
+        }
+        record_reads(rc.transaction, reads);
+    }
+    const std::string read_time = ",\"readTime\":" + time_text(read_us);
+    std::string extras = rc.began ? ",\"transaction\":" + json_quoted(rc.transaction) : "";
+    if (hits.empty()) return {200, rc.began ? "[{" + extras.substr(1) + read_time + "}]" : "[]"};
+    const std::string prefix = root(r) + "/";
+    std::vector<std::string> names;
+    for (const Hit& h : hits) names.push_back(prefix + h.path);
+    Response out;
+    out.stream = stream_documents(
+        std::move(hits), prefix, mask,
+        [names, read_time, extras, first = true](std::size_t i, const std::string* doc) mutable {
+            std::string element =
+                doc ? "{\"found\":" + *doc : "{\"missing\":" + json_quoted(names[i]);
+            if (first) element += extras;
+            first = false;
+            return element + read_time + "}";
+        },
+        "[", "]");
+    return out;
+}
+
+}  // namespace docstore
