@@ -8,7 +8,12 @@ void Tavrik_game::load_gamepads() {
     detection_task_ = 0;
     Tavrik* h = hub();
     if (!h || h->type_control == TypeControl::None) return;
-    list_gamepad.clear();
+    // A second start-up (after erasing all data) keeps the gamepads the game
+    // made at its start: they live on and poll their keys, and nothing makes
+    // them again, so dropping them would take their settings rows for good.
+    // Their stored keys are gone with the rest: they read their defaults.
+    std::erase_if(list_gamepad, [](const auto& pad) { return !pad; });
+    for (const auto& pad : list_gamepad) pad->load_gamepad_data();
     detection_task_ = start_task(detection_gamepad());
     // The engine has no focus navigation of its own to switch off: the
     // console navigation is the only one.

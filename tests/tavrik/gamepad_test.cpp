@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "Tavrik_Box.hpp"
 #include "Tavrik_Box_Btn_Item.hpp"
+#include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Gamepad.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_game.hpp"
@@ -307,6 +309,41 @@ TEST_F(GamepadTest, WindowOpensOnTheStackAndTheBackKeyHidesIt) {
     EXPECT_TRUE(windows().empty());
     EXPECT_FALSE(pad.object().destroyed());
     EXPECT_FALSE(pad.is_mapping);
+}
+
+// Erasing all data runs the start-up again; the gamepads the game made at
+// its start stay, each with its settings row, and read their default keys.
+TEST_F(GamepadTest, AfterErasingAllDataEveryGamepadKeepsItsRowAndGetsItsDefaults) {
+    Tavrik_Gamepad& one = make("p1");
+    Tavrik_Gamepad& two = make("p2");
+    assign(one, Tavrik_Gamepad::start, "Q");
+    record(one);
+    hub.act_delete_all_data_yes();
+    run_seconds(1.25f);
+    ASSERT_TRUE(windows().empty()) << "the restart has run";
+
+    ASSERT_EQ(hub.game->get_list_gamepad().size(), 2u);
+    EXPECT_EQ(hub.game->get_list_gamepad()[0].get(), &one);
+    EXPECT_EQ(hub.game->get_list_gamepad()[1].get(), &two);
+    EXPECT_EQ(names(one), defaults);
+    Tavrik_Box* box = hub.Create_Setting();
+    ASSERT_NE(box, nullptr);
+    std::vector<Tavrik_Box_Item*> rows;
+    for (const auto& c : box->area_all_item->children()) {
+        if (!c->destroyed() && c->name == "gamepad_control")
+            rows.push_back(c->get_component<Tavrik_Box_Item>());
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->txt_name->text, "Customize Gamepad (p2)");
+    EXPECT_EQ(rows[1]->txt_name->text, "Customize Gamepad (p1)");
+    ASSERT_TRUE(rows[1]->get_component<engine::Button>()->press());
+    EXPECT_EQ(top(), &one.object());
+    EXPECT_TRUE(one.panel_gamepad->active_self());
+    // The keys are polled as before, with the default start key.
+    fired.clear();
+    tp.input().tap("Return");
+    tick();
+    EXPECT_EQ(fired, std::vector<int>{Tavrik_Gamepad::start});
 }
 
 }  // namespace
