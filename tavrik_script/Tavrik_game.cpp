@@ -377,23 +377,35 @@ engine::Image* background_of(engine::Object& obj) {
     return obj.get_component<engine::Image>();
 }
 
+// A control the walk may stop on: shown, and for a button or an input
+// field also enabled and interactable. A selection on anything else shows
+// the player nothing, or a control that does nothing.
+bool is_walkable(const engine::Object& obj) {
+    if (!obj.active_in_hierarchy()) return false;
+    if (auto* b = obj.get_component<engine::Button>()) return b->enabled && b->interactable;
+    if (auto* in = obj.get_component<engine::InputField>()) return in->enabled && in->interactable;
+    return true;
+}
+
 }  // namespace
 
 void Tavrik_game::set_list_button_gamepad_console(
     const std::vector<engine::Ref<engine::Object>>& objs) {
-    list_obj_gamapad_console.clear();
+    list_obj_handed_gamepad_console_.clear();
     std::erase_if(face_color_gamepad_console_, [](const auto& f) { return !f.first; });
     for (const auto& obj : objs) {
-        if (!obj || !obj->active_in_hierarchy()) continue;
-        list_obj_gamapad_console.push_back(obj);
+        if (!obj) continue;
+        list_obj_handed_gamepad_console_.push_back(obj);
         engine::Image* img = background_of(*obj);
         const bool known =
             std::any_of(face_color_gamepad_console_.begin(), face_color_gamepad_console_.end(),
                         [&](const auto& f) { return f.first.get() == obj.get(); });
         if (img && !known) face_color_gamepad_console_.emplace_back(obj, img->color);
     }
+    refresh_gamepad_console();
     is_user_gampad_for_console = true;
     scrollRect_gamepad_console.reset();
+    obj_selected_gamepad_console_.reset();
     set_index_button_gamepad_console(0);
 }
 
@@ -415,6 +427,8 @@ void Tavrik_game::set_scrollRect_gamepad_consoles(engine::ScrollRect* sr) {
 
 void Tavrik_game::clear_button_gamepad_console() {
     list_obj_gamapad_console.clear();
+    list_obj_handed_gamepad_console_.clear();
+    obj_selected_gamepad_console_.reset();
     scrollRect_gamepad_console.reset();
 }
 
@@ -430,15 +444,31 @@ void Tavrik_game::set_color_emp_gamepad_select(engine::Color32 color_set) {
     color_sel_item_btn_gamepad = color_set;
 }
 
-bool Tavrik_game::is_console_ready() {
+void Tavrik_game::refresh_gamepad_console() {
     // A window destroyed under the navigation takes its controls with it.
-    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
+    std::erase_if(list_obj_handed_gamepad_console_, [](const auto& obj) { return !obj; });
+    list_obj_gamapad_console.clear();
+    for (const auto& obj : list_obj_handed_gamepad_console_) {
+        if (is_walkable(*obj)) list_obj_gamapad_console.push_back(obj);
+    }
+    const engine::Object* sel = obj_selected_gamepad_console_.get();
+    for (std::size_t i = 0; sel && i < list_obj_gamapad_console.size(); ++i) {
+        if (list_obj_gamapad_console[i].get() == sel)
+            index_gampad_item = static_cast<std::int32_t>(i);
+    }
+}
+
+bool Tavrik_game::is_console_ready() {
+    refresh_gamepad_console();
     return is_user_gampad_for_console && !list_obj_gamapad_console.empty();
 }
 
 void Tavrik_game::rest_color_gamepad_console() {
-    if (!is_console_ready()) return;
-    for (const auto& ref : list_obj_gamapad_console) {
+    if (!is_user_gampad_for_console) return;
+    // Every handed control, shown or not: one that was hidden while
+    // selected shows its own face when it comes back.
+    for (const auto& ref : list_obj_handed_gamepad_console_) {
+        if (!ref) continue;
         engine::Image* img = background_of(*ref);
         if (!img) continue;
         const bool has_states =
@@ -461,26 +491,77 @@ void Tavrik_game::mark_selected_gamepad_console() {
     if (engine::Image* img = background_of(obj)) {
         img->color = engine::to_color(color_sel_item_btn_gamepad);
     }
+    obj_selected_gamepad_console_ = engine::Ref<engine::Object>(&obj);
     scene().set_selected(&obj);
 }
 
 void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
     rest_color_gamepad_console();
-    std::erase_if(list_obj_gamapad_console, [](const auto& obj) { return !obj; });
-    if (list_obj_gamapad_console.empty()) return;
+    refresh_gamepad_console();
+    if (list_obj_gamapad_console.empty()) {
+        // Nothing to press here (a loading window): nothing shows as selected.
+        obj_selected_gamepad_console_.reset();
+        scene().set_selected(nullptr);
+        return;
+    }
     index_gampad_item = index_sel;
+    obj_selected_gamepad_console_.reset();
     mark_selected_gamepad_console();
 }
 
 void Tavrik_game::move_gamepad_console(std::int32_t step) {
+    // Where the selection stands among the handed controls, looked up
+    // before the list is read again: it may have just been hidden.
+    const engine::Object* sel = obj_selected_gamepad_console_.get();
+    const auto& handed = list_obj_handed_gamepad_console_;
+    const auto at = std::find_if(handed.begin(), handed.end(),
+                                 [&](const auto& o) { return sel && o.get() == sel; });
     if (!is_console_ready()) return;
     rest_color_gamepad_console();
     const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
-    index_gampad_item += step;
-    if (index_gampad_item < 0) index_gampad_item = n - 1;
-    if (index_gampad_item >= n) index_gampad_item = 0;
+    if (at != handed.end()) {
+        // The next walkable one from there, as the list holds them in order.
+        const auto h = static_cast<std::int32_t>(handed.size());
+        std::int32_t k = static_cast<std::int32_t>(at - handed.begin());
+        for (std::int32_t tries = 0; tries < h; ++tries) {
+            k = ((k + step) % h + h) % h;
+            const engine::Object* next = handed[static_cast<std::size_t>(k)].get();
+            const auto pos =
+                std::find_if(list_obj_gamapad_console.begin(), list_obj_gamapad_console.end(),
+                             [&](const auto& o) { return o.get() == next; });
+            if (pos != list_obj_gamapad_console.end()) {
+                index_gampad_item =
+                    static_cast<std::int32_t>(pos - list_obj_gamapad_console.begin());
+                break;
+            }
+        }
+    } else {
+        index_gampad_item += step;
+        if (index_gampad_item < 0) index_gampad_item = n - 1;
+        if (index_gampad_item >= n) index_gampad_item = 0;
+    }
     mark_selected_gamepad_console();
     if (scrollRect_gamepad_console) scroll_to_selected_gamepad_console();
+}
+
+void Tavrik_game::update(float) {
+    // The selected control went away (hidden, disabled or destroyed): the
+    // selection moves on to the next one that can be pressed, or to none.
+    engine::Ref<engine::Object>& sel = obj_selected_gamepad_console_;
+    if (!is_user_gampad_for_console || !(sel || sel.expired())) return;
+    if (sel && is_walkable(*sel)) return;
+    if (sel) {
+        move_gamepad_console(+1);
+    } else if (is_console_ready()) {
+        index_gampad_item = std::clamp(
+            index_gampad_item, 0, static_cast<std::int32_t>(list_obj_gamapad_console.size()) - 1);
+        mark_selected_gamepad_console();
+    }
+    if (!sel || !is_walkable(*sel)) {
+        rest_color_gamepad_console();
+        if (!sel || scene().selected() == sel.get()) scene().set_selected(nullptr);
+        sel.reset();
+    }
 }
 
 void Tavrik_game::scroll_to_selected_gamepad_console() {
@@ -531,10 +612,11 @@ void Tavrik_game::gamepad_keydown_down_console() {
 
 void Tavrik_game::gamepad_keydown_enter_console() {
     if (!is_console_ready()) return;
-    const auto n = static_cast<std::int32_t>(list_obj_gamapad_console.size());
-    if (index_gampad_item < 0 || index_gampad_item >= n) return;
-    start_task(accept_gamepad_console(
-        list_obj_gamapad_console[static_cast<std::size_t>(index_gampad_item)]));
+    // Only the control the player sees selected: one hidden a moment ago
+    // is not pressed, nor whatever took its place in the list.
+    engine::Object* sel = obj_selected_gamepad_console_.get();
+    if (!sel || !is_walkable(*sel)) return;
+    start_task(accept_gamepad_console(engine::Ref<engine::Object>(sel)));
 }
 
 engine::Task Tavrik_game::accept_gamepad_console(engine::Ref<engine::Object> obj) {

@@ -129,7 +129,8 @@ class Tavrik_game : public engine::Component {
     // ---- Console navigation ----
     // Position of the selected control in the navigation list.
     std::int32_t index_gampad_item = 0;
-    // The top window's controls in navigation order; none until one is handed over.
+    // The top window's controls in navigation order that can be pressed now;
+    // none until one is handed over.
     std::vector<engine::Ref<engine::Object>> list_obj_gamapad_console;
     // Scrolled to keep the selection visible.
     engine::Ref<engine::ScrollRect> scrollRect_gamepad_console;
@@ -158,13 +159,24 @@ class Tavrik_game : public engine::Component {
     void gamepad_keydown_up_console();
     void gamepad_keydown_down_console();
     void gamepad_keydown_enter_console();
+    // Moves the selection off a control that was hidden or disabled.
+    void update(float dt) override;
 
   private:
     void load_gamepads();
     engine::Task detection_gamepad();
     engine::TaskId detection_task_ = 0;
 
-    // Drops controls whose window has gone; true when the keys have work.
+    // Every control handed over, shown or not, in navigation order; the
+    // navigation list is read from it again before each step, so a control
+    // shown or hidden since joins or leaves the walk.
+    std::vector<engine::Ref<engine::Object>> list_obj_handed_gamepad_console_;
+    // The control the selection stands on.
+    engine::Ref<engine::Object> obj_selected_gamepad_console_;
+    // The navigation list again: the handed controls that are shown,
+    // enabled and interactable.
+    void refresh_gamepad_console();
+    // Reads the list again; true when the keys have work.
     bool is_console_ready();
     void rest_color_gamepad_console();
     void mark_selected_gamepad_console();

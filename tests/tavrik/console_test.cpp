@@ -103,6 +103,118 @@ TEST_F(ConsoleTest, KeysWalkTheActiveControlsAndWrapAround) {
     }
 }
 
+// Controls hidden or disabled after the hand-over (a stepper's button at the
+// end of its range) are skipped as the keys walk; one shown again joins.
+TEST_F(ConsoleTest, TheWalkSkipsWhatIsHiddenOrDisabledNowAndTakesWhatShowsAgain) {
+    enum Change { Hide, NotInteractable, ButtonOff, HideParent, ShowAgain };
+    struct Case {
+        const char* what;
+        int changed;
+        Change change;
+        int start;
+        std::vector<int> keys;  // -1 up, +1 down
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hidden after the hand-over", 1, Hide, 0, {+1}, "c"},
+        {"not interactable", 1, NotInteractable, 0, {+1}, "c"},
+        {"its button switched off", 1, ButtonOff, 0, {+1}, "c"},
+        {"its parent hidden", 1, HideParent, 0, {+1}, "c"},
+        {"up skips the last when hidden", 3, Hide, 0, {-1}, "c"},
+        {"down from the last skips a hidden first", 0, Hide, 3, {+1}, "b"},
+        {"a round of down keys", 2, NotInteractable, 0, {+1, +1, +1}, "a"},
+        {"hidden at the hand-over, shown later", 1, ShowAgain, 0, {+1}, "b"},
+    };
+    for (const Case& c : cases) {
+        Object& panel = scene.create("panel", &canvas);
+        std::vector<Ref<Object>> objs;
+        for (int i = 0; i < 4; ++i) {
+            Object& holder = scene.create("holder", &panel);
+            objs.emplace_back(&add_button(holder, std::string(1, 'a' + i)));
+        }
+        Object& changed = *objs[static_cast<std::size_t>(c.changed)];
+        if (c.change == ShowAgain) changed.set_active(false);
+        nav().set_list_button_gamepad_console(objs, 100);
+        nav().set_index_button_gamepad_console(c.start);
+        switch (c.change) {
+            case Hide:
+                changed.set_active(false);
+                break;
+            case NotInteractable:
+                changed.get_component<engine::Button>()->interactable = false;
+                break;
+            case ButtonOff:
+                changed.get_component<engine::Button>()->enabled = false;
+                break;
+            case HideParent:
+                changed.parent()->set_active(false);
+                break;
+            case ShowAgain:
+                changed.set_active(true);
+                break;
+        }
+        for (int k : c.keys) {
+            if (k < 0) {
+                nav().gamepad_keydown_up_console();
+            } else {
+                nav().gamepad_keydown_down_console();
+            }
+            ASSERT_NE(scene.selected(), nullptr) << c.what;
+            EXPECT_TRUE(scene.selected()->active_in_hierarchy()) << c.what;
+        }
+        EXPECT_EQ(selected_name(), c.expected) << c.what;
+        for (const auto& o : objs) {
+            EXPECT_EQ(tint(o), o->name == c.expected ? sel_color() : kButtonNormal)
+                << c.what << ": " << o->name;
+        }
+        nav().gamepad_keydown_enter_console();
+        tick_seconds(0.5f);
+        EXPECT_EQ(presses, std::vector<std::string>{c.expected}) << c.what;
+        presses.clear();
+        panel.destroy();
+        tick();
+    }
+}
+
+// The selected control is hidden (the bet's last step taken with it): the
+// selection moves to the next control that shows, and the hidden one keeps
+// its own face for when it comes back.
+TEST_F(ConsoleTest, AHiddenSelectionMovesToTheNextControlThatShows) {
+    auto objs = buttons(4);
+    nav().set_list_button_gamepad_console(objs, 100);
+    nav().set_index_button_gamepad_console(1);
+    objs[1]->set_active(false);
+    // Pressed before a frame has passed: nothing that does not show is pressed.
+    nav().gamepad_keydown_enter_console();
+    tick_seconds(0.5f);
+    EXPECT_TRUE(presses.empty());
+    EXPECT_EQ(selected_name(), "c");
+    EXPECT_EQ(tint(objs[2]), sel_color());
+    objs[1]->set_active(true);
+    EXPECT_EQ(tint(objs[1]), kButtonNormal);
+    nav().gamepad_keydown_up_console();
+    EXPECT_EQ(selected_name(), "b") << "shown again, it is walked to";
+
+    // The last one hidden: the walk goes round to the first.
+    nav().set_index_button_gamepad_console(3);
+    objs[3]->set_active(false);
+    tick();
+    EXPECT_EQ(selected_name(), "a");
+
+    // With nothing left to press, nothing shows as selected.
+    for (const auto& o : objs) o->get_component<engine::Button>()->interactable = false;
+    tick();
+    EXPECT_EQ(scene.selected(), nullptr);
+    for (const auto& o : objs) EXPECT_EQ(tint(o), kButtonNormal) << o->name;
+    nav().gamepad_keydown_enter_console();
+    tick_seconds(0.5f);
+    EXPECT_TRUE(presses.empty());
+    // One that can be pressed again is reached by the next key.
+    objs[2]->get_component<engine::Button>()->interactable = true;
+    nav().gamepad_keydown_down_console();
+    EXPECT_EQ(selected_name(), "c");
+}
+
 TEST_F(ConsoleTest, HandOverTakesTheSelectionColourFromTheMainColour) {
     hub.color_highlight = {10, 200, 30, 255};
     nav().set_list_button_gamepad_console(buttons(2), 40);
@@ -254,6 +366,7 @@ TEST_F(ConsoleTest, WindowsHandOverTheirButtonsAndTheOneBelowGetsThemBack) {
     EXPECT_EQ(names(), listed(first));
     hub.show_loading();
     EXPECT_TRUE(names().empty()) << "a loading window leaves nothing to press";
+    EXPECT_EQ(scene.selected(), nullptr) << "nor anything under it selected";
     hub.show_msg(
         "Second", "On top", [] {}, [] {});
     Object* second = top();
