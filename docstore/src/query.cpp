@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace docstore::detail {
@@ -54,7 +55,10 @@ FieldPath parse_field_reference(const Json& j, const std::string& where) {
         throw invalid_argument("Invalid value at '" + where +
                                "': a field reference needs a fieldPath.");
     }
-    return parse_field_path(it->get_ref<const std::string&>(), where + ".field_path");
+    FieldPath path = parse_field_path(it->get_ref<const std::string&>(), where + ".field_path");
+    // The document name is the one reserved name a query may read.
+    if (!(path.size() == 1 && path[0] == kNameField)) check_field_path(path, where + ".field_path");
+    return path;
 }
 
 std::int64_t parse_int32(const Json& j, const std::string& where, bool wrapped) {
@@ -150,9 +154,16 @@ Filter parse_filter(const Json& j, const std::string& where) {
                     "Invalid query. A filter with operator '" + f.op +
                     "' requires a non-empty array value of at most 30 elements.");
             }
-        } else if (is_name(f.field) && f.value.begin().key() != "referenceValue") {
-            throw invalid_argument(
-                "Invalid query. A filter on __name__ must compare with a reference value.");
+        }
+        if (is_name(f.field)) {
+            if (f.op == "ARRAY_CONTAINS" || f.op == "ARRAY_CONTAINS_ANY") {
+                throw invalid_argument("__key__ cannot be used in an array filter.");
+            }
+            const bool list = f.op == "IN" || f.op == "NOT_IN";
+            for (const Json& v :
+                 list ? f.value.begin().value()["values"] : Json::array({f.value})) {
+                if (v.begin().key() != "referenceValue") throw name_value_error();
+            }
         }
     } else {
         f.kind = Filter::Kind::Unary;
@@ -280,6 +291,57 @@ int compare_to_cursor(const View& v, const std::vector<Order>& order, const Curs
     return 0;
 }
 
+void check_cursors(const Query& q, const std::vector<Order>& order) {
+    for (const Cursor* c : {&q.start_at, &q.end_at}) {
+        if (c->values.size() > order.size()) {
+            throw invalid_argument(
+                "Invalid query. A cursor has more values than the query has orders.");
+        }
+        for (std::size_t i = 0; i < c->values.size(); ++i) {
+            if (is_name(order[i].field) && c->values[i].begin().key() != "referenceValue")
+                throw name_value_error();
+        }
+    }
+}
+
+// How many array-contains filters one disjunct of the filter's normal form
+// holds at most: an AND adds its members' counts, an OR takes the largest.
+int array_contains_per_disjunct(const Filter& f) {
+    if (f.kind != Filter::Kind::Composite)
+        return f.op == "ARRAY_CONTAINS" || f.op == "ARRAY_CONTAINS_ANY" ? 1 : 0;
+    int n = 0;
+    for (const Filter& c : f.children) {
+        int k = array_contains_per_disjunct(c);
+        n = f.op == "AND" ? n + k : std::max(n, k);
+    }
+    return n;
+}
+
+void count_operators(const Filter& f, std::map<std::string, int>& counts) {
+    ++counts[f.op];
+    for (const Filter& c : f.children) count_operators(c, counts);
+}
+
+// The combinations the service refuses before it plans a query.
+void check_combinations(const Filter& where) {
+    if (array_contains_per_disjunct(where) > 1) {
+        throw invalid_argument(
+            "A maximum of 1 'ARRAY_CONTAINS' filter is allowed per disjunction.");
+    }
+    std::map<std::string, int> counts;
+    count_operators(where, counts);
+    const int not_in = counts["NOT_IN"];
+    if (not_in > 1) throw invalid_argument("A query can have at most one 'NOT_IN' filter.");
+    if (not_in == 0) return;
+    if (counts["NOT_EQUAL"] > 0) {
+        throw invalid_argument("'NOT_IN' cannot be used in the same query with 'NOT_EQUAL'.");
+    }
+    if (counts["IN"] > 0 || counts["ARRAY_CONTAINS_ANY"] > 0 || counts["OR"] > 0) {
+        throw invalid_argument(
+            "'NOT_IN' cannot be used in the same query with 'IN', 'ARRAY_CONTAINS_ANY' or 'OR'.");
+    }
+}
+
 }  // namespace
 
 Query parse_query(const Json& sq) {
@@ -357,7 +419,37 @@ Query parse_query(const Json& sq) {
     if (auto limit = sq.find("limit"); limit != sq.end() && !limit->is_null()) {
         q.limit = parse_int32(*limit, at + ".limit", true);
     }
+    if (q.where) check_combinations(*q.where);
+    check_cursors(q, full_order(q));
     return q;
+}
+
+ApiError name_value_error() {
+    return invalid_argument("__key__ filter value must be a Key");
+}
+
+std::vector<const Json*> name_values(const Query& q) {
+    std::vector<const Json*> out;
+    std::vector<const Filter*> stack;
+    if (q.where) stack.push_back(&*q.where);
+    while (!stack.empty()) {
+        const Filter* f = stack.back();
+        stack.pop_back();
+        for (const Filter& c : f->children) stack.push_back(&c);
+        if (f->kind != Filter::Kind::Field || !is_name(f->field)) continue;
+        if (f->op == "IN" || f->op == "NOT_IN") {
+            for (const Json& v : f->value.begin().value()["values"]) out.push_back(&v);
+        } else {
+            out.push_back(&f->value);
+        }
+    }
+    const std::vector<Order> order = full_order(q);
+    for (const Cursor* c : {&q.start_at, &q.end_at}) {
+        for (std::size_t i = 0; i < c->values.size() && i < order.size(); ++i) {
+            if (is_name(order[i].field)) out.push_back(&c->values[i]);
+        }
+    }
+    return out;
 }
 
 std::vector<Order> full_order(const Query& q) {
@@ -393,15 +485,6 @@ void filter_fields(const Filter& f, std::vector<FieldPath>& out) {
     }
 }
 
-void check_cursors(const Query& q, const std::vector<Order>& order) {
-    for (const Cursor* c : {&q.start_at, &q.end_at}) {
-        if (c->values.size() > order.size()) {
-            throw invalid_argument(
-                "Invalid query. A cursor has more values than the query has orders.");
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<FieldPath> referenced_fields(const Query& q) {
@@ -433,7 +516,6 @@ bool admits(const Query& q, const std::vector<Order>& order, const Candidate& c)
 
 QueryResult run_query(const Query& q, const std::vector<Candidate>& candidates) {
     const std::vector<Order> order = full_order(q);
-    check_cursors(q, order);
 
     std::vector<View> views;
     views.reserve(candidates.size());

@@ -41,9 +41,11 @@ struct Query {
     std::optional<std::int64_t> limit;
 };
 
-// A candidate document: full resource name, canonical fields and times.
+// A candidate document: full resource name (what `__name__` compares),
+// its path under ".../documents/", canonical fields and times.
 struct Candidate {
     std::string name;
+    std::string path;
     std::shared_ptr<const Json> fields;
     std::int64_t create_us = 0;
     std::int64_t update_us = 0;
@@ -51,6 +53,13 @@ struct Candidate {
 
 // Throws ApiError for anything the service would refuse.
 Query parse_query(const Json& structured_query);
+
+// The service's answer to a `__name__` filter or cursor value that is not a
+// reference.
+ApiError name_value_error();
+// Every reference value the query compares with the document name (in
+// `__name__` filters and in cursor positions of the name order).
+std::vector<const Json*> name_values(const Query& query);
 
 struct QueryResult {
     std::vector<const Candidate*> documents;

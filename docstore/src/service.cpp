@@ -111,6 +111,7 @@ void Service::Impl::load_seed(const std::string& file, const std::string& given)
             check_id(d.key());
             const std::string path = c.key() + "/" + d.key();
             Json fields = detail::normalise_fields(d.value(), path);
+            detail::check_field_names(fields, path);
             detail::check_document_size(path, path, fields);
             std::int64_t now = next_time();
             put(w, {path, dump(fields), now, now}, fields);
@@ -160,6 +161,7 @@ bool Service::import(const std::string& collection_path,
                 std::optional<Json> parsed = detail::parse_json(text, kMaxJsonDepth);
                 if (!parsed) throw invalid_argument(path + ": the fields are not JSON");
                 Json fields = detail::normalise_fields(*parsed, path);
+                detail::check_field_names(fields, path);
                 detail::check_document_size(path, path, fields);
                 auto existing = w.get(path);
                 impl_->put(w, {path, dump(fields), existing ? existing->create_us : now, now},

@@ -39,8 +39,10 @@ Json Service::Impl::document_fields(const Json& body) const {
         }
     }
     auto fields = body.find("fields");
-    return fields == body.end() ? Json::object()
-                                : detail::normalise_fields(*fields, "document.fields");
+    if (fields == body.end()) return Json::object();
+    Json out = detail::normalise_fields(*fields, "document.fields");
+    detail::check_field_names(out, "document.fields");
+    return out;
 }
 
 std::optional<std::int64_t> Service::Impl::parse_read_time(const Json& value,
@@ -111,6 +113,7 @@ Response Service::Impl::patch_document(const Route& r, const Params& params,
                                        const std::string& body) {
     const bool has_mask = params.has("updateMask.fieldPaths");
     auto update_mask = parse_mask(params, "updateMask.fieldPaths", "update_mask.field_paths");
+    for (const auto& p : update_mask) detail::check_field_path(p, "update_mask.field_paths");
     auto mask = parse_mask(params, "mask.fieldPaths", "mask.field_paths");
     Precondition pre = parse_precondition(params);
     Json incoming = document_fields(parse_body(body));

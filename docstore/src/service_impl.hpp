@@ -681,8 +681,9 @@ struct Service::Impl {
         detail::QueryResult result;
         std::int64_t read_us = 0;
     };
-    Collected collect(const std::string& parent, const detail::Query& q,
+    Collected collect(const std::string& parent, const std::string& prefix, const detail::Query& q,
                       const std::vector<FieldPath>& keep);
+    void check_name_values(const Route& r, const detail::Query& q) const;
     std::vector<detail::Candidate> candidates(detail::Connection& db, const std::string& parent,
                                               const std::string& prefix, const detail::Query& q,
                                               const std::vector<FieldPath>& keep);
@@ -735,6 +736,7 @@ inline Field_transform transform_of(const Json& j, const std::string& where) {
                  where);
     Field_transform t;
     t.path = detail::parse_field_path(text_member(j, "fieldPath", where), where + ".field_path");
+    detail::check_field_path(t.path, where + ".field_path");
     if (j.size() != 2) {
         throw invalid_argument("Invalid value at '" + where +
                                "': a field transform needs exactly one transformation.");

@@ -133,6 +133,20 @@ Plan choose_plan(detail::Connection& db, const std::string& coll, const detail::
 
 }  // namespace
 
+// A document name the query compares with must name a document of this
+// database, as the service requires.
+void Service::Impl::check_name_values(const Route& r, const detail::Query& q) const {
+    const std::string database = "projects/" + r.project + "/databases/" + r.database;
+    for (const Json* v : detail::name_values(q)) {
+        const std::string& name = v->begin().value().get_ref<const std::string&>();
+        if (name.compare(0, database.size() + 1, database + "/") != 0) {
+            const std::string other = name.substr(0, name.find("/documents"));
+            throw invalid_argument("The request was for database '" + database +
+                                   "' but was attempting to access database '" + other + "'");
+        }
+    }
+}
+
 std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
                                                          const std::string& parent,
                                                          const std::string& prefix,
@@ -148,6 +162,7 @@ std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
     auto take = [&](detail::StoredDocument&& row) {
         detail::Candidate c;
         c.name = prefix + row.path;
+        c.path = row.path;
         c.create_us = row.create_us;
         c.update_us = row.update_us;
         // Only what the filters, orders and aggregations read is kept.
@@ -194,13 +209,14 @@ std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
     return out;
 }
 
-Service::Impl::Collected Service::Impl::collect(const std::string& parent, const detail::Query& q,
+Service::Impl::Collected Service::Impl::collect(const std::string& parent,
+                                                const std::string& prefix, const detail::Query& q,
                                                 const std::vector<FieldPath>& keep) {
     Collected c;
     auto db = store->reader();
     Read_scope scope(*db);
     c.read_us = read_time();
-    c.candidates = candidates(*db, parent, std::string(), q, keep);
+    c.candidates = candidates(*db, parent, prefix, q, keep);
     c.result = detail::run_query(q, c.candidates);
     return c;
 }
@@ -261,12 +277,13 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     detail::Query query = detail::parse_query(*sq);
 
     const std::string parent = join(r.segments, r.segments.size());
-    Collected c = collect(parent, query, detail::referenced_fields(query));
+    check_name_values(r, query);
+    Collected c = collect(parent, root(r) + "/", query, detail::referenced_fields(query));
     std::vector<Hit> hits;
     std::vector<std::pair<std::string, std::int64_t>> reads;
     for (const detail::Candidate* d : c.result.documents) {
-        hits.push_back({d->name, d->create_us, d->update_us});
-        reads.emplace_back(d->name, d->update_us);
+        hits.push_back({d->path, d->create_us, d->update_us});
+        reads.emplace_back(d->path, d->update_us);
     }
     record_reads(rc.transaction, reads);
 
@@ -348,9 +365,10 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
     }
 
     const std::string parent = join(r.segments, r.segments.size());
-    Collected c = collect(parent, query, keep);
+    check_name_values(r, query);
+    Collected c = collect(parent, root(r) + "/", query, keep);
     std::vector<std::pair<std::string, std::int64_t>> reads;
-    for (const detail::Candidate* d : c.result.documents) reads.emplace_back(d->name, d->update_us);
+    for (const detail::Candidate* d : c.result.documents) reads.emplace_back(d->path, d->update_us);
     record_reads(rc.transaction, reads);
 
     Json fields = Json::object();
@@ -438,10 +456,10 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
         auto db = store->reader();
         Read_scope scope(*db);
         auto candidates =
-            this->candidates(*db, parent, std::string(), query, detail::referenced_fields(query));
+            this->candidates(*db, parent, root(r) + "/", query, detail::referenced_fields(query));
         detail::QueryResult result = detail::run_query(query, candidates);
         for (const detail::Candidate* d : result.documents)
-            hits.push_back({d->name, d->create_us, d->update_us});
+            hits.push_back({d->path, d->create_us, d->update_us});
         if (show_missing) {
             // Documents that do not exist but have documents below them.
             std::vector<Hit> missing;

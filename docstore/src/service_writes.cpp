@@ -36,6 +36,8 @@ Response Service::Impl::commit(const Route& r, const std::string& body) {
                 if (const Json* m = member(w, "updateMask")) {
                     pw.has_mask = true;
                     pw.mask = mask_of(m, at + ".update_mask");
+                    for (const auto& p : pw.mask)
+                        detail::check_field_path(p, at + ".update_mask.field_paths");
                 }
                 pw.transforms =
                     transforms_of(member(w, "updateTransforms"), at + ".update_transforms");

@@ -862,6 +862,50 @@ std::string field_path_text(const FieldPath& path) {
     return out;
 }
 
+bool is_reserved_name(std::string_view name) {
+    return name.size() >= 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__";
+}
+
+namespace {
+
+void check_field_name(const std::string& name, const std::string& where) {
+    if (name.empty()) {
+        throw invalid_argument("Invalid field name at '" + where +
+                               "': a field name must not be empty.");
+    }
+    if (is_reserved_name(name)) {
+        throw invalid_argument("Invalid field name at '" + where + "': the name " + name +
+                               " is reserved.");
+    }
+}
+
+void check_names_in_value(const Json& value, const std::string& where) {
+    const std::string& kind = value.begin().key();
+    const Json& inner = value.begin().value();
+    if (kind == "mapValue") {
+        if (auto fields = inner.find("fields"); fields != inner.end())
+            check_field_names(*fields, where);
+    } else if (kind == "arrayValue") {
+        if (auto values = inner.find("values"); values != inner.end()) {
+            for (const Json& v : *values) check_names_in_value(v, where);
+        }
+    }
+}
+
+}  // namespace
+
+void check_field_path(const FieldPath& path, const std::string& where) {
+    for (const auto& segment : path) check_field_name(segment, where);
+}
+
+void check_field_names(const Json& fields, const std::string& where) {
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const std::string at = where + "[" + field_path_text({it.key()}) + "]";
+        check_field_name(it.key(), at);
+        check_names_in_value(it.value(), at);
+    }
+}
+
 const Json* find_field(const Json& fields, const FieldPath& path) {
     const Json* current = &fields;
     for (std::size_t i = 0; i < path.size(); ++i) {

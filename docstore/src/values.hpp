@@ -103,6 +103,14 @@ inline const char* kNameField = "__name__";
 FieldPath parse_field_path(std::string_view text, const std::string& where);
 std::string field_path_text(const FieldPath& path);
 
+// Names that begin and end with "__" are the service's own; no document
+// field may carry one, nor an empty name.
+bool is_reserved_name(std::string_view name);
+void check_field_path(const FieldPath& path, const std::string& where);
+// The same for every field name of canonical document fields, maps within
+// maps and arrays included.
+void check_field_names(const Json& fields, const std::string& where);
+
 const Json* find_field(const Json& fields, const FieldPath& path);
 void set_field(Json& fields, const FieldPath& path, const Json& value);
 void erase_field(Json& fields, const FieldPath& path);
