@@ -85,7 +85,10 @@ void Tavrik_Box_Item::check_type() {
     if (type == T::box_value_dropdown) show(dropdown_val, true);
     if (type == T::box_value_slider) show(slider_val, true);
     // Touching an editing row edits its field; it no longer acts as a button.
-    if (auto* b = get_component<engine::Button>()) b->remove_all_listeners();
+    // A row that only shows a value stays pressable.
+    if (type != T::box_value_txt) {
+        if (auto* b = get_component<engine::Button>()) b->remove_all_listeners();
+    }
     rt.size_delta.y = height_value;
 }
 

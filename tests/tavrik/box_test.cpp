@@ -268,6 +268,30 @@ TEST_F(BoxTest, PlainRowIsPressableAndAnEditingRowIsNot) {
     EXPECT_EQ(acts, 2);
 }
 
+// A row that shows a value (the account form's avatar row) opens what it
+// names when touched; only the rows with a field of their own give it up.
+TEST_F(BoxTest, ARowKeepsItsPressUnlessItEditsAField) {
+    const struct {
+        T kind;
+        bool pressable;
+    } cases[] = {
+        {T::box_nomal, true},         {T::box_value_txt, true},
+        {T::box_value_input, false},  {T::box_number_input, false},
+        {T::box_email_input, false},  {T::box_password_input, false},
+        {T::box_value_slider, false}, {T::box_value_dropdown, false},
+    };
+    Tavrik_Box& b = box();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Tavrik_Box_Item* row = b.create_item("row");
+        int acts = 0;
+        row->set_act([&] { ++acts; });
+        row->set_type(c.kind);
+        press(row->object());
+        EXPECT_EQ(acts, c.pressable ? 1 : 0);
+    }
+}
+
 TEST_F(BoxTest, ValueKindsShowTheirFieldAndTakeAndGiveTheirValue) {
     Tavrik_Box& b = box();
     Tavrik_Box_Item* txt = b.create_item("txt");
