@@ -105,7 +105,8 @@ class Tavrik_game : public engine::Component {
     // sound is on: the chosen track when there is one, else its own.
     void load_bk_music(engine::AudioSource& audio_bk_music);
     void show_list_music_game(Tavrik_Box_Item& item_setting);
-    // Deletes the chosen track and stops the background player.
+    // Deletes the chosen track and stops the background player, which
+    // takes its own music back: the deleted track never plays again.
     void delete_bk_music();
     engine::AudioSource* get_audio_source_bk() const { return sound_bk_game.get(); }
     // The rows' buttons: preview, choose, earn with a rewarded advertisement.
@@ -194,6 +195,11 @@ class Tavrik_game : public engine::Component {
     // The track's playable clip from its file.
     static engine::AudioClipPtr music_clip(std::string name,
                                            std::shared_ptr<const std::string> bytes);
+    // The chosen track as the background player holds it, and the player's
+    // own music from before it, which comes back when the track is deleted.
+    engine::AudioClipPtr clip_bk_music_chosen_;
+    engine::AudioClipPtr clip_bk_music_own_;
+    bool loop_bk_music_own_ = true;
 
     struct Avatar_job {
         engine::Ref<engine::Image> img;

@@ -301,8 +301,13 @@ void Tavrik_game::load_bk_music(engine::AudioSource& audio_bk_music) {
         std::optional<std::string> bytes =
             tool->load_file(file_bk_music, engine::kHttpMaxDownloadBytes);
         if (bytes && !bytes->empty()) {
-            audio_bk_music.clip =
+            if (!audio_bk_music.clip || audio_bk_music.clip != clip_bk_music_chosen_) {
+                clip_bk_music_own_ = audio_bk_music.clip;
+                loop_bk_music_own_ = audio_bk_music.loop;
+            }
+            clip_bk_music_chosen_ =
                 music_clip(file_bk_music, std::make_shared<const std::string>(std::move(*bytes)));
+            audio_bk_music.clip = clip_bk_music_chosen_;
             audio_bk_music.loop = true;
             // The sound switch holds for the chosen track too.
             if (sound_on) {
@@ -325,5 +330,14 @@ void Tavrik_game::delete_bk_music() {
     Tavrik* h = hub();
     const Tavrik_tool* tool = h ? h->get_tool() : nullptr;
     if (tool && tool->check_file_exist(file_bk_music)) tool->delete_file(file_bk_music);
-    if (sound_bk_game) sound_bk_game->stop();
+    engine::AudioSource* player = sound_bk_game.get();
+    if (!player) return;
+    player->stop();
+    // Whatever starts the player next (the settings box closing, the sound
+    // switch) plays its own music, as the next start would.
+    if (player->clip && player->clip == clip_bk_music_chosen_) {
+        player->clip = clip_bk_music_own_;
+        player->loop = loop_bk_music_own_;
+    }
+    clip_bk_music_chosen_.reset();
 }

@@ -360,6 +360,58 @@ TEST_F(MusicTest, TheSettingsRowDeletesTheTrackAndStopsTheMusic) {
     EXPECT_FALSE(std::filesystem::exists(tp.device().data_path() / "music_bk"));
 }
 
+// Whatever starts the background player after the delete (the rebuilt box's
+// close callback, the sound switch) plays the scene's own music.
+TEST_F(MusicTest, ADeletedTrackNeverPlaysAgain) {
+    ASSERT_NE(open_catalogue(), nullptr);
+    rows()[2]->click();
+    settle();
+    ASSERT_EQ(bytes_of(*background), track_bytes(2));
+    hub.setting_soundtrack = Setting_Option::Show;
+    Tavrik_Box* box = hub.Create_Setting();
+    ASSERT_NE(box, nullptr);
+    // As the game's own settings box: its close starts the background music.
+    int closed = 0;
+    box->set_act_before_closing([&](const std::vector<std::string>&) {
+        ++closed;
+        if (hub.is_sound) background->play();
+    });
+    Tavrik_Box_Item* music = nullptr;
+    for (auto& c : box->area_all_item->children()) {
+        if (!c->destroyed() && c->name == "list_bk_music")
+            music = c->get_component<Tavrik_Box_Item>();
+    }
+    ASSERT_NE(music, nullptr);
+    ASSERT_EQ(music->area_all_btn_extension->child_count(), 1u);
+    music->area_all_btn_extension->child(0)->get_component<Tavrik_Box_Btn_Item>()->click();
+    tick(3);
+    Tavrik_Box* rebuilt = hub.box_setting.get();
+    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_NE(rebuilt, box);
+    rebuilt->close();
+    tick(3);
+    EXPECT_EQ(closed, 2);
+    EXPECT_TRUE(background->is_playing());
+    ASSERT_TRUE(background->clip);
+    EXPECT_EQ(background->clip->name, "scene_music");
+    EXPECT_TRUE(background->loop);
+
+    hub.Change_status_sound(nullptr);
+    hub.Change_status_sound(nullptr);
+    EXPECT_TRUE(background->is_playing());
+    EXPECT_EQ(background->clip->name, "scene_music");
+
+    // A track chosen afterwards plays, and deleting it again gives the
+    // scene's music back once more.
+    ASSERT_NE(open_catalogue(), nullptr);
+    rows()[5]->click();
+    settle();
+    EXPECT_EQ(bytes_of(*background), track_bytes(5));
+    game.delete_bk_music();
+    EXPECT_FALSE(background->is_playing());
+    EXPECT_EQ(background->clip->name, "scene_music");
+}
+
 // The reward goes to the track only while it waits for it.
 TEST_F(MusicTest, ARewardChoosesTheWaitingTrackUnlessItsBoxWasClosed) {
     hub.type_ads = TypeAds::Admob_Ads;
