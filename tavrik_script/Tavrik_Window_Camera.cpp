@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_camera.hpp"
 
 void Tavrik_Window_Camera::load(Tavrik& hub) {
@@ -97,9 +98,24 @@ void Tavrik_Window_Camera::on_destroy() {
     stop_feed();
 }
 
+bool Tavrik_Window_Camera::check_camera_usable() {
+    const engine::Camera* camera = platform().camera;
+    const bool none = !camera || camera->devices().empty();
+    const bool denied = camera && camera->permission() == engine::CameraPermission::Denied;
+    if (!none && !denied) return true;
+    if (Tavrik* hub = tavrik.get()) {
+        hub->show_msg(hub->get_lang_text("camera", "Camera"),
+                      none ? hub->get_lang_text("camera_none", "This device has no camera")
+                           : hub->get_lang_text("camera_denied",
+                                                "The app has no permission to use the camera"),
+                      Msg_Icon::Alert);
+    }
+    return false;
+}
+
 void Tavrik_Window_Camera::btn_take_photo_camera() {
-    // Nothing to capture without a camera service.
-    if (!tex) return;
+    // A photo is what a camera showed: without one nothing is stored.
+    if (!check_camera_usable() || !tex) return;
     // The player's sound switch holds for the shutter too.
     if (sound_camera && tavrik && tavrik->is_sound) sound_camera->play();
     start_task(TakePhoto());
@@ -107,6 +123,8 @@ void Tavrik_Window_Camera::btn_take_photo_camera() {
 
 engine::Task Tavrik_Window_Camera::TakePhoto() {
     while (sound_camera && sound_camera->is_playing()) co_await engine::next_frame();
+    // A feed that is still starting shows a blank picture: the photo is its first frame.
+    while (tex && tex->version() == 0) co_await engine::next_frame();
     if (!tex) co_return;
     const int w = tex->width(), h = tex->height();
     engine::ImageRGBA photo(w, h);

@@ -45,6 +45,8 @@ class Tavrik_Window_Camera : public engine::Component {
     static engine::ImageRGBA FlipTexture(const engine::ImageRGBA& original);
 
   private:
+    // True when the device has a camera the app may use; else says which is missing.
+    bool check_camera_usable();
     void load_device_camera();
     void check_show_btn_libary();
     engine::Task TakePhoto();

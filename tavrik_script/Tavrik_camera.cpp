@@ -98,13 +98,15 @@ void Tavrik_camera::show_list_img(Act_image act_after_take_photo) {
                 if (self) self->act_select_photo_in_list(act_after_take_photo, i);
             });
         }
-        // Decoration only: it takes no presses, a touch on it is one on the photo.
+        // Decoration only, no button: it takes no presses, and a touch on it
+        // does not reach the photo under it either. It keeps its look.
         if (Tavrik_Box_Btn_Item* mark = item->create_item()) {
             mark->set_color(hub->color_highlight);
             mark->set_icon(hub->icon_tavrik_all_category);
-            if (auto* b = mark->object().get_component<engine::Button>()) b->enabled = false;
-            if (auto* bg = mark->object().get_component<engine::Image>())
-                bg->raycast_target = false;
+            if (auto* b = mark->object().get_component<engine::Button>()) {
+                b->interactable = false;
+                b->colors.disabled = b->colors.normal;
+            }
         }
         if (Tavrik_Box_Btn_Item* del = item->create_item()) {
             del->set_color(hub->color_highlight);

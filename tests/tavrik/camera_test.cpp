@@ -15,6 +15,7 @@
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_User.hpp"
 #include "Tavrik_Window_Camera.hpp"
+#include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_Window_Photoshop.hpp"
 #include "Tavrik_camera.hpp"
 #include "Tavrik_game.hpp"
@@ -294,6 +295,71 @@ TEST_F(CameraTest, TheShutterSoundPlaysOutBeforeThePhotoIsTaken) {
     EXPECT_TRUE(audio.played.empty());
     EXPECT_EQ(taken.size(), 1u);
     tp.platform().audio = &tp.audio();
+}
+
+// Without a camera, or without leave to use one, the shutter says so and
+// the photo list stays as it was: no blank picture is stored.
+TEST_F(CameraTest, WithoutACameraTheShutterSaysSoAndStoresNothing) {
+    struct Case {
+        const char* what;
+        std::vector<Lens> cameras;
+        engine::CameraPermission permission;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no camera", {}, engine::CameraPermission::Granted, "This device has no camera"},
+        {"no camera, nor leave", {}, engine::CameraPermission::Denied, "This device has no camera"},
+        {"leave refused",
+         {{"Main", false, 64, 64}},
+         engine::CameraPermission::Denied,
+         "The app has no permission to use the camera"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.settings.cameras = c.cameras;
+        device.settings.permission = c.permission;
+        Tavrik_Window_Camera* win = open(collect());
+        ASSERT_NE(win, nullptr);
+        win->btn_take_photo_camera();
+        tick(30);
+        EXPECT_TRUE(taken.empty());
+        EXPECT_EQ(camera.leng_img_photo, 0);
+        EXPECT_FALSE(tp.prefs().has_key("leng_img_photo"));
+        EXPECT_FALSE(tp.prefs().has_key("tavrik_img_photo_0"));
+        EXPECT_FALSE(library_shown(*win));
+        // The message over the camera window, which stays for another try.
+        ASSERT_EQ(windows().size(), 2u);
+        EXPECT_EQ(windows()[0], camera_window());
+        auto* msg = top()->get_component<Tavrik_Window_Msg>();
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->msg_title->text, "Camera");
+        EXPECT_EQ(msg->msg_txt->text, c.message);
+        msg->close();
+        win->close();
+        tick();
+        EXPECT_TRUE(windows().empty());
+    }
+}
+
+// A camera that takes a while to start shows a blank picture until then:
+// the photo waits for its first frame.
+TEST_F(CameraTest, APhotoOfAStartingCameraIsItsFirstFrame) {
+    device.settings.start_delay = 1;
+    Tavrik_Window_Camera* win = open(collect());
+    ASSERT_NE(win, nullptr);
+    const std::shared_ptr<engine::CameraFeed> feed = win->tex;
+    ASSERT_EQ(feed->version(), 0u);
+    win->btn_take_photo_camera();
+    tick(30);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(tp.prefs().get_int("leng_img_photo", 0), 0);
+    run_seconds(1);
+    tick(2);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]->width, 64);
+    EXPECT_EQ(taken[0]->height, 64);
+    EXPECT_TRUE(same_pixels(*photo(0), *taken[0]));
+    EXPECT_EQ(camera_window(), nullptr);
 }
 
 TEST_F(CameraTest, TheCameraStopsHoweverTheWindowCloses) {

@@ -36,18 +36,20 @@ class CameraFeed {
     virtual std::uint64_t version() const = 0;
 };
 
+enum class CameraPermission { Granted = 0, Denied = 1 };
+
 class Camera {
   public:
     virtual ~Camera() = default;
     // In the device's order.
     virtual std::vector<CameraDevice> devices() const = 0;
+    // Whether the app may use the cameras; without it no feed shows a frame.
+    virtual CameraPermission permission() const { return CameraPermission::Granted; }
     // A stopped feed of the camera of that name, "" meaning the default one.
     // A name no camera has gives a feed that never shows a frame.
     virtual std::shared_ptr<CameraFeed> open(std::string_view device_name) = 0;
     virtual void poll(double dt) = 0;
 };
-
-enum class CameraPermission { Granted = 0, Denied = 1 };
 
 struct SyntheticCameraSettings {
     struct Lens {
@@ -74,6 +76,7 @@ class SyntheticCamera : public Camera {
     SyntheticCameraSettings settings;
 
     std::vector<CameraDevice> devices() const override;
+    CameraPermission permission() const override { return settings.permission; }
     std::shared_ptr<CameraFeed> open(std::string_view device_name) override;
     void poll(double dt) override;
 
