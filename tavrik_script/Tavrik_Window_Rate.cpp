@@ -59,6 +59,12 @@ std::string rate_store_link(const Tavrik& hub) {
     return {};
 }
 
+// The same page as the rating window's own, for any app of the maker.
+std::string web_store_link(const Tavrik& hub, std::string_view app_id) {
+    if (hub.mainhost.empty() || app_id.empty()) return {};
+    return hub.mainhost + "?p=app&id=" + engine::url_encode(app_id);
+}
+
 void Tavrik_Window_Rate::load(Tavrik& hub) {
     tavrik = &hub;
     btn_sel_rate(-1);

@@ -28,6 +28,9 @@ struct Tavrik_Rate_data {
 std::string rate_query(std::string_view app_id);
 // The address of the app's page in the store of the hub's type_rate.
 std::string rate_store_link(const Tavrik& hub);
+// The page of the app with the record id `app_id` in the maker's web store
+// (the hub's mainhost); "" when there is no web store or no id.
+std::string web_store_link(const Tavrik& hub, std::string_view app_id);
 
 class Tavrik_Window_Rate : public engine::Component {
   public:

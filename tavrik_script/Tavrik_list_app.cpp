@@ -11,6 +11,7 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "Tavrik_Window_Exit.hpp"
+#include "Tavrik_Window_Rate.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_tool.hpp"
 #include "engine/platform.hpp"
@@ -144,8 +145,19 @@ std::vector<engine::Json> Tavrik_list_app::shuffled_records(const std::string& s
     std::vector<engine::Json> records;
     if (answer.is_null) return records;
     records.reserve(answer.fire_document.size());
-    for (const Fire_Document& doc : answer.fire_document) records.push_back(doc.Get_IDictionary());
+    for (const Fire_Document& doc : answer.fire_document) {
+        engine::Json record = doc.Get_IDictionary();
+        // The app does not offer itself.
+        if (!is_own_app(record)) records.push_back(std::move(record));
+    }
     return Tavrik_tool::Shuffle_Ilist(records);
+}
+
+bool Tavrik_list_app::is_own_app(const engine::Json& record) const {
+    const std::string id = text_in(record, "id");
+    if (!id.empty() && id == tavrik->Dezezozaviv_AppId) return true;
+    return !tavrik->s_package_id.empty() &&
+           text_in(record, "google_play") == "market://details?id=" + tavrik->s_package_id;
 }
 
 void Tavrik_list_app::load_list_by_data(const std::string& s_data) {
@@ -202,6 +214,7 @@ void Tavrik_list_app::add_item_to_list_box(const engine::Json& data_item) {
 
     std::string link = store_link(data_item);
     if (link.empty()) link = text_in(data_item, "google_play");
+    link = openable_link(data_item, std::move(link));
 
     const std::weak_ptr<Tavrik_list_app*> self = self_;
     if (Tavrik_Box_Btn_Item* download = item->create_item()) {
@@ -302,7 +315,7 @@ void Tavrik_list_app::Act_load_app_where_exit_by_data(const std::string& s_data)
 void Tavrik_list_app::add_item_app_exit(const engine::Json& data_app_exit) {
     if (!has(data_app_exit, "icon")) return;
     const std::string key = text_in(data_app_exit, "id");
-    const std::string link = store_link(data_app_exit);
+    const std::string link = openable_link(data_app_exit, store_link(data_app_exit));
     Tavrik_Button_Item* btn = window_exit->create_item();
     if (!btn) return;
     btn->object().name = key;
@@ -326,6 +339,14 @@ std::string Tavrik_list_app::store_link(const engine::Json& record) const {
     std::transform(field.begin(), field.end(), field.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text_in(record, field);
+}
+
+std::string Tavrik_list_app::openable_link(const engine::Json& record, std::string link) const {
+    // The app markets' own schemes open only on a phone with the market.
+    if (tavrik->os_app == OS::Android) return link;
+    if (!link.empty() && !link.starts_with("market:") && !link.starts_with("amzn:")) return link;
+    std::string page = web_store_link(*tavrik, text_in(record, "id"));
+    return page.empty() ? link : page;
 }
 
 std::string Tavrik_list_app::full_url(const std::string& url) const {

@@ -68,6 +68,11 @@ class Tavrik_list_app {
     std::vector<engine::Json> shuffled_records(const std::string& s_data) const;
     // The record's store link: the field of the store the app was built for.
     std::string store_link(const engine::Json& record) const;
+    // `link` where the platform can open it; else (an app market's scheme,
+    // or no link, off the phone) the app's page in the maker's web store.
+    std::string openable_link(const engine::Json& record, std::string link) const;
+    // The record of this app itself: by its id, or by its package in the market.
+    bool is_own_app(const engine::Json& record) const;
     std::string full_url(const std::string& url) const;
 
     // Callbacks of requests and buttons check it: the hub replaces this

@@ -391,6 +391,79 @@ INSTANTIATE_TEST_SUITE_P(Stores, ListAppLinkTest,
                                            Link_case{"MakersStore", Store::Tavrik_store, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Off the phone an app market's address opens nothing: rows and exit icons
+// open the app's page in the maker's web store instead, as the rating
+// window does, and so does an exit icon without a link of its store.
+TEST_F(ListAppTest, OffThePhoneMarketLinksBecomeTheWebStorePage) {
+    hub.mainhost = "https://store.maker.example/";
+    auto web = [&](const std::string& id) { return hub.mainhost + "?p=app&id=" + id; };
+    struct Case {
+        const char* name;
+        OS os;
+        Store store;
+        std::function<std::string(const std::string&)> row, icon;
+    };
+    const Case cases[] = {
+        {"desktop, Google Play", OS::Window, Store::Google_Play, web, web},
+        {"desktop, the maker's store", OS::Window, Store::Tavrik_store, web, web},
+        {"web page, Samsung", OS::Web, Store::Samsung_Galaxy_Store, web, web},
+        {"desktop, Microsoft Store", OS::Window, Store::Microsoft_Store, microsoft_store,
+         microsoft_store},
+        {"phone, Google Play", OS::Android, Store::Google_Play, google_play, google_play},
+        {"phone, the maker's store", OS::Android, Store::Tavrik_store, google_play,
+         [](const std::string&) { return std::string(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.os_app = c.os;
+        hub.store_public = c.store;
+        ASSERT_NE(open_list(), nullptr);
+        for (Tavrik_Box_Item* item : row_items()) {
+            const std::string id = item->object().name;
+            SCOPED_TRACE(id);
+            EXPECT_EQ(opened_by([&] { item->get_component<engine::Button>()->press(); }),
+                      c.row(id));
+            EXPECT_EQ(
+                opened_by([&] { extensions(*item)[0]->get_component<engine::Button>()->press(); }),
+                c.row(id));
+        }
+        close_list();
+        ASSERT_NE(open_exit(), nullptr);
+        const auto buttons = exit_buttons();
+        ASSERT_FALSE(buttons.empty());
+        for (Tavrik_Button_Item* b : buttons) {
+            const std::string id = b->object().name;
+            SCOPED_TRACE(id);
+            EXPECT_EQ(opened_by([&] { b->get_component<engine::Button>()->press(); }), c.icon(id));
+        }
+        apps->window_exit->btn_close();
+        tick();
+    }
+}
+
+// The app's own record, known by its id or by its package in the market,
+// is in neither its list nor its exit prompt.
+TEST_F(ListAppTest, TheAppNeverListsItself) {
+    hub.Dezezozaviv_AppId = "g03";
+    hub.s_package_id = "com.maker.p01";
+    std::vector<std::string> others;
+    for (const std::string& id : all_published()) {
+        if (id != "g03" && id != "p01") others.push_back(id);
+    }
+    ASSERT_NE(open_list(), nullptr);
+    EXPECT_EQ(sorted(rows()), others);
+    close_list();
+    apps->type = Tavrik_app_type::game;  // eleven others, ten of them shown
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(open_exit(), nullptr);
+        const std::vector<std::string> ids = exit_ids();
+        EXPECT_EQ(ids.size(), 10u);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "g03"), 0);
+        apps->window_exit->btn_close();
+        tick();
+    }
+}
+
 // ---- The exit prompt ----
 
 TEST_F(ListAppTest, ExitPromptShowsAtMostTenIconsInANewOrderAndOnlyOfRecordsWithOne) {
