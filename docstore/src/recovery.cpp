@@ -1,11 +1,13 @@
 #include "recovery.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -193,10 +195,19 @@ bool Recovery::deliver(const std::string& channel, const std::string& to, const 
                  {"subject", "Password recovery"},
                  {"text", "Your password recovery code is " + code + ". It is valid for " +
                               std::to_string(minutes) + " minutes and for one use."}};
-    std::ofstream out(options_.outbox_file, std::ios::app | std::ios::binary);
-    out << line.dump() << '\n';
-    out.flush();
-    return static_cast<bool>(out);
+    // Appended through no link planted at the name, and for its owner's eyes only.
+    const int fd = ::open(options_.outbox_file.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string text = line.dump() + '\n';
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
 }
 
 Response Recovery::reset(const Form& form) {

@@ -282,7 +282,8 @@ Store::Lease Store::reader() {
     if (free_.empty() && static_cast<int>(readers_.size()) < readers_wanted_) {
         // Opened on first need: the schema of a new database is committed by then.
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(name_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+        int rc = sqlite3_open_v2(name_.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -330,9 +331,29 @@ std::unique_ptr<Store> Store::open(const std::string& file, int readers, std::st
         ::close(fd);
         name = store->temp_file_ = buf.data();
     }
+    // The database is never reached through a link at its own name (one
+    // planted there would put it anywhere). SQLite's NOFOLLOW also refuses
+    // links on the way to it, so the folder, which is trusted even as a
+    // link, is named by its real path.
+    {
+        const std::filesystem::path given(name);
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::canonical(
+            given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
+        if (ec) {
+            error = "cannot open " + name + ": " + ec.message();
+            return nullptr;
+        }
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, ec))) {
+            error = "cannot open " + name + ": it is a symbolic link";
+            return nullptr;
+        }
+        name = (folder / given.filename()).string();
+    }
     auto connect = [&](int flags) -> sqlite3* {
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(name.c_str(), &db,
+                                 flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
             error = "cannot open " + name + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
             sqlite3_close(db);

@@ -78,6 +78,41 @@ TEST_F(LifecycleTest, MissingSeedFileRefusesToStart) {
     EXPECT_FALSE(server.start(error));
 }
 
+// A link planted at the database's name, dangling or not, is never followed:
+// the server does not start, and nothing is made or changed where it points.
+TEST_F(LifecycleTest, ADatabaseNameThatIsALinkIsRefused) {
+    const std::filesystem::path outside = dir_ / "elsewhere.db";
+    std::filesystem::create_symlink(outside, options_.data_file);
+    for (const char* state : {"dangling", "to a file"}) {
+        SCOPED_TRACE(state);
+        docstore::Server server(options_);
+        std::string error;
+        EXPECT_FALSE(server.start(error));
+        EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+        if (std::string(state) == "dangling") {
+            EXPECT_FALSE(std::filesystem::exists(outside));
+            std::ofstream(outside) << "not a database";
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(outside), 14u);
+        }
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(std::filesystem::exists(outside.string() + suffix)) << suffix;
+    }
+}
+
+// The folder may itself be reached through a link; only the file's own name
+// must not be one.
+TEST_F(LifecycleTest, AFolderReachedThroughALinkHoldsTheDatabase) {
+    std::filesystem::create_directories(dir_ / "real");
+    std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "via");
+    options_.data_file = (dir_ / "via" / "store.db").string();
+    ASSERT_EQ(patch("/app/a", doc({{"v", str("kept")}})).status, 200);
+    restart();
+    EXPECT_EQ(get("/app/a").json()["fields"]["v"]["stringValue"], "kept");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "real" / "store.db"));
+}
+
 TEST_F(LifecycleTest, PortIsReportedWhileRunning) {
     docstore::Server server(options_);
     EXPECT_EQ(server.port(), -1);

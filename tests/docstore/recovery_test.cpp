@@ -240,5 +240,26 @@ TEST_F(RecoveryTest, NoCodeOrPasswordIsKeptInTheClear) {
     }
 }
 
+// A link planted at the outbox's name is never followed: the code is not
+// written wherever it points, and the asker hears that nothing was sent.
+TEST_F(RecoveryTest, TheOutboxIsNeverWrittenThroughALink) {
+    const std::filesystem::path outside = dir_ / "elsewhere.jsonl";
+    std::filesystem::create_symlink(outside, options_.outbox_file);
+    EXPECT_EQ(ask("one@example.org").status, 503);
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // The same link to a file that exists leaves the file as it was.
+    std::ofstream(outside) << "kept\n";
+    EXPECT_EQ(ask("one@example.org").status, 503);
+    EXPECT_EQ(read_all(outside), "kept\n");
+
+    // Once the name is a plain file again, codes go into it, for its owner alone.
+    std::filesystem::remove(options_.outbox_file);
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    EXPECT_EQ(outbox().size(), 1u);
+    const auto perms = std::filesystem::status(options_.outbox_file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
 }  // namespace
 }  // namespace docstore_test
