@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     console.echo = true;  // stderr; automation answers on stdout
     auto log = [&console](const std::string& line) { console.log("slot: " + line); };
 
-    const fs::path data_dir =
+    fs::path data_dir =
         args.options.data_dir.empty() ? engine::xdg_data_dir("slot") : args.options.data_dir;
     std::error_code ec;
     fs::create_directories(data_dir, ec);
@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
                   << (ec ? ec.message() : "not a folder") << "\n";
         return 1;
     }
+    // The folder is trusted even when reached through a link, but the stores
+    // in it refuse any link on their way: they are named from its real path.
+    if (fs::path real = fs::canonical(data_dir, ec); !ec) data_dir = std::move(real);
     args.options.data_dir = data_dir;
     // One copy per data folder: two would overwrite each other's balance.
     engine::DataFolderLock lock(data_dir);
