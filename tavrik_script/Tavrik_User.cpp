@@ -11,6 +11,7 @@
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Button_Item.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_lang.hpp"
@@ -234,13 +235,13 @@ void Tavrik_User::check_and_show_item_login_setting() {
 void Tavrik_User::show_user_by_id(std::string s_id_user, std::string s_lang_user) {
     if (!tavrik) return;
     tavrik->play_sound_click();
-    tavrik->show_loading();
+    open_own_loading(*tavrik, loading_user_);
     Tavrik_Server* server = tavrik->server.get();
     const engine::Ref<Tavrik_User> self(this);
     auto fail = [self](const std::string&) {
         if (!self || !self->tavrik) return;
         Tavrik& hub = *self->tavrik;
-        hub.hide_loading();
+        close_own_loading(self->loading_user_);
         hub.show_msg(hub.get_lang_text("acc_info", "Account Information"),
                      "The operation failed, please try again next time!", Msg_Icon::Error);
     };
@@ -259,7 +260,7 @@ void Tavrik_User::show_user_by_id(std::string s_id_user, std::string s_lang_user
                 fail("");
                 return;
             }
-            self->tavrik->hide_loading();
+            close_own_loading(self->loading_user_);
             self->Show_info_user_by_data(record);
         },
         fail);

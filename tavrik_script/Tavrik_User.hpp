@@ -157,4 +157,7 @@ class Tavrik_User : public engine::Component {
     void show_rows_of_mode();
     void tint_mode_buttons();
     bool is_avatar_query_running_ = false;
+    // The loading window of this part's current wait (a profile, the
+    // account's saving, a recovery query, the avatars).
+    engine::Ref<Tavrik_Window_Loading> loading_user_;
 };

@@ -10,6 +10,7 @@
 #include "Tavrik_Button_Item.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_User.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_Window_User_Login.hpp"
 #include "Tavrik_lang.hpp"
@@ -461,13 +462,13 @@ void Tavrik_User::Act_done_register() {
         hub.show_msg(title, "The operation failed, please try again next time!");
         return;
     }
-    hub.show_loading();
+    open_own_loading(hub, loading_user_);
     const std::string id = registering ? "user" + hub.generateID() : s_id_user_login;
     data_user_temp = user_record(data);
     const engine::Ref<Tavrik_User> self(this);
     Tavrik_Server* server = hub.server.get();
     if (!server) {
-        hub.hide_loading();
+        close_own_loading(loading_user_);
         hub.show_msg("No network client");
         return;
     }
@@ -476,7 +477,7 @@ void Tavrik_User::Act_done_register() {
         [self, registering, title](const std::string&) {
             if (!self || !self->tavrik) return;
             Tavrik& h = *self->tavrik;
-            h.hide_loading();
+            close_own_loading(self->loading_user_);
             if (registering) {
                 h.show_msg(
                     title,
@@ -496,7 +497,7 @@ void Tavrik_User::Act_done_register() {
         [self](const std::string& s_error) {
             if (!self || !self->tavrik) return;
             self->data_user_temp.erase("password");
-            self->tavrik->hide_loading();
+            close_own_loading(self->loading_user_);
             self->tavrik->show_msg(s_error);
         });
 }
@@ -555,7 +556,7 @@ void Tavrik_User::Act_done_lost_password() {
     const std::string email = item_email ? item_email->get_val() : std::string();
     const std::string phone = item_phone ? item_phone->get_val() : std::string();
     if (email.empty() && phone.empty()) return;
-    hub.show_loading();
+    open_own_loading(hub, loading_user_);
     StructuredQuery q(collection_cur());
     if (!email.empty()) q.Add_where("email", Query_OP::EQUAL, email);
     if (!phone.empty()) q.Add_where("phone", Query_OP::EQUAL, phone);
@@ -566,7 +567,7 @@ void Tavrik_User::Act_done_lost_password() {
     auto no_account = [self] {
         if (!self || !self->tavrik) return;
         Tavrik& h = *self->tavrik;
-        h.hide_loading();
+        close_own_loading(self->loading_user_);
         h.show_msg(h.get_lang_text("forgot_password", "Forgot password"),
                    h.get_lang_text("acc_no", "This account information is not in the system!"));
     };
@@ -580,7 +581,7 @@ void Tavrik_User::Act_done_lost_password() {
                 return;
             }
             Tavrik& h = *self->tavrik;
-            h.hide_loading();
+            close_own_loading(self->loading_user_);
             const std::string title = h.get_lang_text("forgot_password", "Forgot password");
             if (self->url_recovery.empty()) {
                 // No endpoint to send a code: say so rather than promise one.
@@ -715,7 +716,7 @@ void Tavrik_User::Act_show_list_avatar() {
         return;
     }
     if (!tavrik->server || is_avatar_query_running_) return;
-    tavrik->show_loading();
+    open_own_loading(*tavrik, loading_user_);
     is_avatar_query_running_ = true;
     const engine::Ref<Tavrik_User> self(this);
     StructuredQuery q("user-avatar");
@@ -733,7 +734,7 @@ void Tavrik_User::Act_show_list_avatar() {
         [self](const std::string&) {
             if (!self) return;
             self->is_avatar_query_running_ = false;
-            if (self->tavrik) self->tavrik->hide_loading();
+            close_own_loading(self->loading_user_);
             if (self->box_list_avatar) self->box_list_avatar->close();
         });
 }
@@ -741,7 +742,7 @@ void Tavrik_User::Act_show_list_avatar() {
 void Tavrik_User::Act_load_list_avatar(const std::string& s_data) {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
-    hub.hide_loading();
+    close_own_loading(loading_user_);
     const Fire_Collection answer(s_data);
     static constexpr const char* kNames[] = {"all", "boy", "girl"};
     const int filter = static_cast<int>(type_list_avatar);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang_show.hpp"
@@ -131,7 +132,7 @@ void Tavrik_Window_Rate::refresh_console() {
 
 void Tavrik_Window_Rate::load_rate_earlier() {
     if (!tavrik || !tavrik->server) return;
-    tavrik->show_loading();
+    open_own_loading(*tavrik, loading_rate_);
     const engine::Ref<Tavrik_Window_Rate> self(this);
     tavrik->server->Get_doc(
         rate_query(tavrik->Dezezozaviv_AppId),
@@ -145,7 +146,7 @@ void Tavrik_Window_Rate::load_rate_earlier() {
 
 void Tavrik_Window_Rate::Act_load_rate_done(const std::string& s_data) {
     if (!tavrik) return;
-    tavrik->hide_loading();
+    close_own_loading(loading_rate_);
     const Fire_Collection answer(s_data);
     if (answer.is_null || answer.fire_document.empty()) return;
     index_rate_edit = -1;
@@ -172,7 +173,7 @@ void Tavrik_Window_Rate::Act_load_rate_done(const std::string& s_data) {
 
 void Tavrik_Window_Rate::Act_load_rate_fail(const std::string& s_error) {
     if (!tavrik) return;
-    tavrik->hide_loading();
+    close_own_loading(loading_rate_);
     tavrik->show_msg(s_error);
 }
 
@@ -180,7 +181,7 @@ void Tavrik_Window_Rate::Act_load_rate_fail(const std::string& s_error) {
 
 void Tavrik_Window_Rate::btn_submit_rate_feedback() {
     if (!tavrik || !tavrik->server) return;
-    tavrik->show_loading();
+    open_own_loading(*tavrik, loading_rate_);
     const engine::Ref<Tavrik_Window_Rate> self(this);
     Field_Update job;
     job.query = rate_query(tavrik->Dezezozaviv_AppId);
@@ -244,7 +245,7 @@ bool Tavrik_Window_Rate::put_rate_entry(engine::Json& record) {
 
 void Tavrik_Window_Rate::Act_submit_end(Field_Update_Result result) {
     if (!tavrik) return;
-    tavrik->hide_loading();
+    close_own_loading(loading_rate_);
     if (result != Field_Update_Result::Written) return;
     tavrik->show_msg(tavrik->get_lang_text("send_feedback", "Send Feedback"),
                      tavrik->get_lang_text("rate_thanks",

@@ -66,4 +66,7 @@ class Tavrik_Window_Rate : public engine::Component {
     // Puts this player's rating into the read record; false writes nothing.
     bool put_rate_entry(engine::Json& record);
     void Act_submit_end(Field_Update_Result result);
+
+    // The loading window of the earlier rating's read or of the sending.
+    engine::Ref<Tavrik_Window_Loading> loading_rate_;
 };

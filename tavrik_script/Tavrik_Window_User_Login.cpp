@@ -3,6 +3,7 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "Tavrik_User.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_lang_show.hpp"
@@ -47,7 +48,7 @@ void Tavrik_Window_User_Login::btn_user_login() {
     Tavrik& hub = *tavrik;
     const std::string username = inp_login_username ? inp_login_username->text() : std::string();
     const std::string password = inp_login_password ? inp_login_password->text() : std::string();
-    hub.show_loading();
+    open_own_loading(hub, loading_login_);
     // By the account's name alone: the password is checked here against the
     // stored hash, never sent in a query.
     const std::string collection = hub.user ? hub.user->collection_cur() : std::string("user-en");
@@ -63,7 +64,7 @@ void Tavrik_Window_User_Login::btn_user_login() {
         [self](const std::string&) {
             if (!self || !self->tavrik) return;
             Tavrik& h = *self->tavrik;
-            h.hide_loading();
+            close_own_loading(self->loading_login_);
             h.show_msg(h.get_lang_text("login", "Login"),
                        h.get_lang_text("login_fail", "Login failed, please try again!"));
         });
@@ -74,7 +75,7 @@ void Tavrik_Window_User_Login::act_login_answer(const std::string& s_data,
                                                 const std::string& password) {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
-    hub.hide_loading();
+    close_own_loading(loading_login_);
     const Fire_Collection answer(s_data);
     engine::Json record;
     std::string stored;

@@ -38,4 +38,7 @@ class Tavrik_Window_User_Login : public engine::Component {
     void show_mode_caption();
     void act_login_answer(const std::string& s_data, const std::string& username,
                           const std::string& password);
+
+    // The loading window of the sign-in's query.
+    engine::Ref<Tavrik_Window_Loading> loading_login_;
 };

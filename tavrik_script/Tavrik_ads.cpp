@@ -4,6 +4,7 @@
 
 #include "Tavrik_Server.hpp"
 #include "Tavrik_Window_Ads.hpp"
+#include "Tavrik_Window_Loading.hpp"
 
 namespace {
 
@@ -382,7 +383,7 @@ void Tavrik_ads::show_tavrik_ads() {
     if (!hub) return;
     Tavrik_Server* server = hub->server.get();
     if (!server) return;
-    hub->show_loading();
+    open_own_loading(*hub, loading_ads_);
     StructuredQuery q("app");
     q.Add_where("status", Query_OP::EQUAL, "publish");
     engine::Ref<Tavrik_ads> self(this);
@@ -397,7 +398,7 @@ void Tavrik_ads::show_tavrik_ads() {
 }
 
 void Tavrik_ads::Act_show_tavrik_ads_done(const std::string& s_data) {
-    if (tavrik) tavrik->hide_loading();
+    close_own_loading(loading_ads_);
     s_data_tavrikapp_all_ads = s_data;
     if (engine::Prefs* prefs = platform().prefs) prefs->set_string(key_data_ads, s_data);
     Act_load_ads_data(s_data);
@@ -405,7 +406,7 @@ void Tavrik_ads::Act_show_tavrik_ads_done(const std::string& s_data) {
 
 void Tavrik_ads::Act_show_tavrik_ads_fail(const std::string& s_error) {
     (void)s_error;
-    if (tavrik) tavrik->hide_loading();
+    close_own_loading(loading_ads_);
     if (!s_data_tavrikapp_all_ads.empty()) Act_load_ads_data(s_data_tavrikapp_all_ads);
 }
 

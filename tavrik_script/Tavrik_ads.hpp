@@ -78,4 +78,6 @@ class Tavrik_ads : public engine::Component {
     On_event_change on_no_reward_;
     bool request_open_ = false;
     bool granted_ = false;
+    // The loading window of the house advertisements' query.
+    engine::Ref<Tavrik_Window_Loading> loading_ads_;
 };

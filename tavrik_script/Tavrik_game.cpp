@@ -9,6 +9,7 @@
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Item_top_player.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_tool.hpp"
 #include "engine/platform.hpp"
@@ -119,7 +120,7 @@ void Tavrik_game::load_offline_copy() {
 void Tavrik_game::Show_List_Top_player() {
     Tavrik* h = hub();
     if (!h) return;
-    h->show_loading();
+    open_own_loading(*h, loading_rank_);
     Tavrik_Server* server = h->server.get();
     if (!server) {
         Act_get_top_player_fail("No document service");
@@ -146,7 +147,7 @@ void Tavrik_game::Act_get_top_player_done(const std::string& s_data) {
 void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
     Tavrik* h = hub();
     if (!h) return;
-    h->hide_loading();
+    close_own_loading(loading_rank_);
     h->log("Player rankings: " + s_error);
     if (s_data_offline_rank_player.empty()) load_offline_copy();
     if (!s_data_offline_rank_player.empty()) show_list_top_player(s_data_offline_rank_player);
@@ -155,7 +156,7 @@ void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
 Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {
     Tavrik* h = hub();
     if (!h) return nullptr;
-    h->hide_loading();
+    close_own_loading(loading_rank_);
     const std::string title = h->get_lang_text("top_player", "Player rankings");
     const Fire_Collection answer(s_data);
     engine::Json record;

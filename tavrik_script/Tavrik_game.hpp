@@ -222,4 +222,7 @@ class Tavrik_game : public engine::Component {
     bool is_rank_read_done_ = false;
     bool is_rank_report_running_ = false;
     bool is_rank_report_again_ = false;
+    // The loading windows of the ranking's read and of the music list's query.
+    engine::Ref<Tavrik_Window_Loading> loading_rank_;
+    engine::Ref<Tavrik_Window_Loading> loading_music_;
 };

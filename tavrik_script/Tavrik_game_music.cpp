@@ -48,11 +48,11 @@ engine::AudioClipPtr Tavrik_game::music_clip(std::string name,
 void Tavrik_game::show_list_music_game(Tavrik_Box_Item& item_setting) {
     Tavrik* h = hub();
     if (!h) return;
-    h->show_loading();
+    open_own_loading(*h, loading_music_);
     box_setting_item_bkmusic = &item_setting;
     Tavrik_Server* server = h->server.get();
     if (!server) {
-        h->hide_loading();
+        close_own_loading(loading_music_);
         h->log("No document service");
         return;
     }
@@ -63,15 +63,13 @@ void Tavrik_game::show_list_music_game(Tavrik_Box_Item& item_setting) {
         q.ToJson(),
         [self](const std::string& s_data) {
             if (!self) return;
-            if (Tavrik* hh = self->hub()) hh->hide_loading();
+            close_own_loading(self->loading_music_);
             self->show_list_music_from_data(s_data);
         },
         [self](const std::string& s_error) {
             if (!self) return;
-            if (Tavrik* hh = self->hub()) {
-                hh->hide_loading();
-                hh->log(s_error);
-            }
+            close_own_loading(self->loading_music_);
+            if (Tavrik* hh = self->hub()) hh->log(s_error);
         });
 }
 

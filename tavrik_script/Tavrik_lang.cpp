@@ -8,6 +8,7 @@
 #include "Tavrik_Box_Item.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang_show.hpp"
 #include "Tavrik_tool.hpp"
@@ -106,7 +107,7 @@ void Tavrik_lang::Load_lang_emp() {
 void Tavrik_lang::show_list_lang() {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
-    hub.show_loading();
+    open_own_loading(hub, loading_lang_);
     hub.play_sound_click();
     act_after_selecting_lang = nullptr;
     if (!s_data_json_list_lang_offline.empty()) {
@@ -143,8 +144,8 @@ void Tavrik_lang::show_list_lang(Act_text fnc_after_sel_lang) {
 
 void Tavrik_lang::build_chooser(const std::string& s_data) {
     if (!tavrik) return;
+    close_own_loading(loading_lang_);
     Tavrik& hub = *tavrik;
-    hub.hide_loading();
     const Fire_Collection answer(s_data);
     if (answer.fire_document.empty()) return;
     // One chooser at a time.
@@ -236,7 +237,7 @@ void Tavrik_lang::store_pack_json(const std::string& s_pack) {
 void Tavrik_lang::Select_lang(std::string s_key) {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
-    hub.show_loading();
+    open_own_loading(hub, loading_lang_);
     s_key_lang_temp = s_key;
     const engine::Ref<Tavrik_lang> self(this);
     if (!hub.server) {
@@ -290,8 +291,7 @@ void Tavrik_lang::Select_lang_offline(std::string s_key) {
 
 void Tavrik_lang::Change_lang(std::string s_key_new) {
     if (!tavrik) return;
-    Tavrik& hub = *tavrik;
-    hub.hide_loading();
+    close_own_loading(loading_lang_);
     s_lang_key = s_key_new;
     Load_icon_lang();
     Load_lang_emp();

@@ -56,4 +56,7 @@ class Tavrik_lang : public engine::Component {
     // Windows left open after a switch re-read their fixed labels and rows.
     void relabel_open_windows();
     std::string picture_url(const std::string& url) const;
+
+    // The loading window of the chooser's list or of a pack's loading.
+    engine::Ref<Tavrik_Window_Loading> loading_lang_;
 };

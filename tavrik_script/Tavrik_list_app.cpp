@@ -11,6 +11,7 @@
 #include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "Tavrik_Window_Exit.hpp"
+#include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Rate.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_tool.hpp"
@@ -117,7 +118,7 @@ void Tavrik_list_app::request(void (Tavrik_list_app::*done)(Tavrik_app_type, con
 
 void Tavrik_list_app::show_list_tavrik_app() {
     tavrik->play_sound_click();
-    tavrik->show_loading();
+    open_own_loading(*tavrik, loading_list_);
     const std::string& cache = cache_of(type);
     if (cache.empty()) {
         request(&Tavrik_list_app::get_data_app_done, &Tavrik_list_app::get_data_app_fail);
@@ -173,7 +174,7 @@ void Tavrik_list_app::load_list_by_data(const std::string& s_data) {
 }
 
 void Tavrik_list_app::create_list_box_app() {
-    tavrik->hide_loading();
+    close_own_loading(loading_list_);
     if (box_list_app) box_list_app->close();
     Tavrik_Box* box = tavrik->Create_Box();
     box_list_app = box;

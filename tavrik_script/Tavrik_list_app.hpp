@@ -78,4 +78,6 @@ class Tavrik_list_app {
     // Callbacks of requests and buttons check it: the hub replaces this
     // object when all data are erased.
     std::shared_ptr<Tavrik_list_app*> self_ = std::make_shared<Tavrik_list_app*>(this);
+    // The loading window of the list box being opened.
+    engine::Ref<Tavrik_Window_Loading> loading_list_;
 };

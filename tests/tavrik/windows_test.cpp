@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "Tavrik_Gamepad.hpp"
@@ -446,6 +448,46 @@ TEST_F(LoadedHubTest, CancelCallbackThatHidesTheLoadingWindowItselfIsSafe) {
     hub.hide_loading();
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(hub.list_Window.empty());
+}
+
+TEST_F(LoadedHubTest, LoadingWindowOffersItsCancelAfterAWaitAndTheCancelClosesIt) {
+    Ref<Object> box(open_box(hub));
+    Ref<Tavrik_Window_Loading> l(hub.show_loading());
+    ASSERT_TRUE(l);
+    const Ref<Object> cancel = l->obj_btn_close_session;
+    ASSERT_TRUE(cancel);
+    run_seconds(Tavrik_Window_Loading::kSecondsBeforeCancel - 0.5f);
+    EXPECT_FALSE(cancel->active_in_hierarchy()) << "a short wait shows the spinner alone";
+    run_seconds(1);
+    ASSERT_TRUE(cancel->active_in_hierarchy());
+    EXPECT_TRUE(cancel->get_component<engine::Button>()->press());
+    tick();
+    EXPECT_FALSE(l);
+    EXPECT_EQ(windows(), (std::vector<Object*>{box.get()}));
+}
+
+TEST_F(LoadedHubTest, EveryWayOfClosingALoadingWindowRunsItsCancelOnce) {
+    const std::pair<const char*, std::function<void(Tavrik_Window_Loading&)>> ways[] = {
+        {"cancel press",
+         [&](Tavrik_Window_Loading& l) {
+             run_seconds(Tavrik_Window_Loading::kSecondsBeforeCancel + 0.5f);
+             l.obj_btn_close_session->get_component<engine::Button>()->press();
+         }},
+        {"back key", [&](Tavrik_Window_Loading&) { press_back(); }},
+        {"hide_loading", [&](Tavrik_Window_Loading&) { hub.hide_loading(); }},
+        {"all windows closed", [&](Tavrik_Window_Loading&) { hub.close_all_window(); }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        int cancelled = 0;
+        Ref<Tavrik_Window_Loading> l(hub.show_loading());
+        l->set_act_cancel_session([&] { ++cancelled; });
+        close(*l);
+        tick();
+        EXPECT_FALSE(l);
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_TRUE(hub.list_Window.empty());
+    }
 }
 
 // ---- Window component ----

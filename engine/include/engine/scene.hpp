@@ -64,6 +64,9 @@ class Scene {
     void stop_tasks_of(const Component* owner);
     std::size_t tasks_of(const Component* owner) const;
     std::size_t task_count() const;
+    // True while the scene itself is going: components hear on_destroy then
+    // with nothing left to report to.
+    bool destroying() const { return destroying_; }
 
   private:
     friend class Object;
