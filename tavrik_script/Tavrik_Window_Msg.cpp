@@ -43,6 +43,19 @@ void Tavrik_Window_Msg::set_icon_customer(engine::SpritePtr sp) {
 engine::Object* Tavrik_Window_Msg::add_btn_msg(std::string txt, On_event_change act) {
     if (!panel_msg_btn) return nullptr;
     panel_msg_btn->set_active(true);
+    if (obj_btn_close) {
+        // Answered through its buttons from now on: the close control goes,
+        // from the gamepad's walk too.
+        obj_btn_close->set_active(false);
+        if (UI) {
+            std::erase_if(UI->obj_gamepad, [&](const engine::Ref<engine::Object>& o) {
+                for (const engine::Object* p = o.get(); p; p = p->parent()) {
+                    if (p == obj_btn_close.get()) return true;
+                }
+                return false;
+            });
+        }
+    }
     engine::Object* btn = scene().instantiate(item_btn_msg_prefab, panel_msg_btn.get());
     if (!btn) return nullptr;
     btn->rect.local_z = 0;
@@ -63,6 +76,20 @@ engine::Object* Tavrik_Window_Msg::add_btn_msg(std::string txt, On_event_change 
 void Tavrik_Window_Msg::update_btns_gamepad_console() {
     if (!tavrik || tavrik->type_control == TypeControl::None || !tavrik->game || !UI) return;
     tavrik->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
+}
+
+bool Tavrik_Window_Msg::has_btn_msg() const {
+    if (!panel_msg_btn) return false;
+    for (const auto& child : panel_msg_btn->children()) {
+        if (!child->destroyed()) return true;
+    }
+    return false;
+}
+
+void Tavrik_Window_Msg::btn_close() {
+    if (has_btn_msg() || object().destroyed()) return;
+    if (tavrik) tavrik->play_sound_click();
+    close();
 }
 
 void Tavrik_Window_Msg::close() {

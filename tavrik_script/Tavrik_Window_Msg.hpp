@@ -21,6 +21,9 @@ class Tavrik_Window_Msg : public engine::Component {
     engine::Ref<engine::Text> msg_txt;
     engine::Ref<engine::Object> panel_msg_btn;
     engine::Template item_btn_msg_prefab;
+    // The way out of a dialog without buttons of its own, shown until a
+    // button is added: a touch screen has no back key.
+    engine::Ref<engine::Object> obj_btn_close;
 
     void load(Tavrik& tavrik);
     void set_title(std::string s);
@@ -30,5 +33,9 @@ class Tavrik_Window_Msg : public engine::Component {
     // A button that runs `act` only; the dialog stays open.
     engine::Object* add_btn_msg(std::string txt, On_event_change act);
     void update_btns_gamepad_console();
+    // The close control and a tap beside the panel: closes a dialog that has
+    // no buttons; one with buttons is answered through them and stays.
+    void btn_close();
+    bool has_btn_msg() const;
     void close();
 };

@@ -100,6 +100,41 @@ class Exit_Layout : public engine::Component {
     bool landscape_ = false;
 };
 
+// The close control of a dialog without buttons.
+constexpr float kCloseWidth = 368;
+constexpr float kCloseHeight = 88;
+
+// WCAG's relative luminance of a colour's red, green and blue.
+float luminance(Color c) {
+    auto lin = [](float v) {
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * lin(c.r) + 0.7152f * lin(c.g) + 0.0722f * lin(c.b);
+}
+
+float contrast(Color a, Color b) {
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// Keeps a label readable on a face that the theme paints in the main colour,
+// whatever that colour is: white or black, whichever stands out more; one of
+// them always keeps 4.5:1 (the house's near-white and ink fall short on
+// mid-tones).
+class Readable_On_Face : public engine::Component {
+  public:
+    engine::Ref<engine::Image> face;
+    engine::Ref<engine::Text> label;
+
+    void update(float) override {
+        if (!face || !label) return;
+        const Color white = Color::white(), black{0, 0, 0, 1};
+        const Color want =
+            contrast(black, face->color) > contrast(white, face->color) ? black : white;
+        if (!(label->color == want)) label->color = want;
+    }
+};
+
 }  // namespace
 
 Msg_icons make_msg_icons() {
@@ -136,6 +171,12 @@ engine::Template window_msg_template(Msg_icons icons) {
         msg.item_btn_msg_prefab = item_btn_msg_template();
 
         add_backdrop(s, *root);
+        // A tap beside the panel closes a dialog without buttons.
+        root->find_child("backdrop")
+            ->add_component<engine::Button>()
+            .add_listener([m = engine::Ref<Tavrik_Window_Msg>(&msg)] {
+                if (m) m->btn_close();
+            });
         Object& p = add_window_panel(s, *root, kWindowWidth,
                                      {kWindowPad, kWindowPad, kWindowPad, kWindowPad});
         Window_Header h = themed_header(s, p, ui, "");
@@ -149,6 +190,25 @@ engine::Template window_msg_template(Msg_icons icons) {
         row.set_active(false);  // shown once a button is added
         msg.panel_msg_btn = &row;
         ui.area_btns.emplace_back(&row);
+
+        // Large enough for a thumb, in the main colour like the dialog's own buttons.
+        Object& close_row = add_button_row(s, p, "panel_close");
+        close_row.rect.size_delta.y = kCloseHeight + 40;
+        Text_Button close =
+            add_text_button(s, close_row, "btn_close", "Close", Color::white(), kCloseWidth);
+        close.obj->rect.size_delta.y = kCloseHeight;
+        close.button->add_listener([m = engine::Ref<Tavrik_Window_Msg>(&msg)] {
+            if (m) m->btn_close();
+        });
+        ui.emp_theme.emplace_back(close.background);
+        auto& readable = close.obj->add_component<Readable_On_Face>();
+        readable.face = close.background;
+        readable.label = close.text;
+        msg.obj_btn_close = &close_row;
+        ui.obj_gamepad.emplace_back(close.obj);
+        auto& texts = root->add_component<Tavrik_lang_show>();
+        texts.key = {"close"};
+        texts.emp = {engine::Ref<engine::Text>(close.text)};
         return root;
     };
 }

@@ -309,6 +309,138 @@ TEST_F(LoadedHubTest, DialogButtonRunsOnlyItsLatestAction) {
     EXPECT_EQ(msg->UI->get_list_btn().size(), 1u);
 }
 
+// A dialog without buttons of its own, as the sign-in failure, the empty
+// ranking or the developer-mode switch show it.
+const std::pair<const char*, std::function<Tavrik_Window_Msg*(Tavrik&)>> kPlainDialogs[] = {
+    {"text", [](Tavrik& h) { return h.show_msg("Unable to load the languages"); }},
+    {"title and text", [](Tavrik& h) { return h.show_msg("Login", "Login failed"); }},
+    {"with icon", [](Tavrik& h) { return h.show_msg("Mode", "Develope", Msg_Icon::Success); }},
+};
+
+Object* close_control(Tavrik_Window_Msg& msg) {
+    return msg.object().find_descendant("btn_close");
+}
+engine::Button* backdrop_of(Tavrik_Window_Msg& msg) {
+    Object* b = msg.object().find_child("backdrop");
+    return b ? b->get_component<engine::Button>() : nullptr;
+}
+
+TEST_F(LoadedHubTest, DialogWithoutButtonsClosesByItsCloseControlOrATapBesideThePanel) {
+    const std::pair<const char*, std::function<engine::Button*(Tavrik_Window_Msg&)>> ways[] = {
+        {"close control",
+         [](Tavrik_Window_Msg& m) {
+             Object* c = close_control(m);
+             return c ? c->get_component<engine::Button>() : nullptr;
+         }},
+        {"beside the panel", [](Tavrik_Window_Msg& m) { return backdrop_of(m); }},
+    };
+    for (const auto& [dialog, open] : kPlainDialogs) {
+        for (const auto& [way, control] : ways) {
+            SCOPED_TRACE(std::string(dialog) + " by " + way);
+            Ref<Object> box(open_box(hub));
+            Tavrik_Window_Msg* msg = open(hub);
+            ASSERT_NE(msg, nullptr);
+            Ref<Object> win(&msg->object());
+            Object* c = close_control(*msg);
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(c->active_in_hierarchy());
+            // A thumb's size, in the main colour.
+            EXPECT_GE(c->world_rect().h, 80);
+            EXPECT_GE(c->world_rect().w, 160);
+            EXPECT_EQ(c->get_component<engine::Button>()->target_image->color,
+                      engine::to_color(hub.color_highlight));
+            const std::size_t clicks_before = clicks();
+            engine::Button* b = control(*msg);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(b->press());
+            tick();
+            EXPECT_FALSE(win);
+            EXPECT_TRUE(box) << "only the dialog closes";
+            EXPECT_EQ(windows(), (std::vector<Object*>{box.get()}));
+            EXPECT_GT(clicks(), clicks_before);
+            hub.close_all_window();
+        }
+    }
+}
+
+TEST_F(LoadedHubTest, DialogWithButtonsIsAnsweredThroughThemAlone) {
+    int no = 0;
+    const std::pair<const char*, std::function<Tavrik_Window_Msg*()>> dialogs[] = {
+        {"question",
+         [&] {
+             return hub.show_msg(
+                 "Delete?", "All of it", [] {}, [&] { ++no; });
+         }},
+        {"one button",
+         [&] {
+             Tavrik_Window_Msg* m = hub.show_msg("Lost connection", "Check the network");
+             m->add_btn_msg("Try again", [] {});
+             return m;
+         }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        SCOPED_TRACE(name);
+        Tavrik_Window_Msg* msg = open();
+        Ref<Object> win(&msg->object());
+        Object* c = close_control(*msg);
+        ASSERT_NE(c, nullptr);
+        EXPECT_FALSE(c->active_in_hierarchy());
+        for (const auto& b : msg->UI->get_list_btn()) {
+            EXPECT_EQ(b->parent(), msg->panel_msg_btn.get()) << b->name << " is no dialog button";
+        }
+        ASSERT_NE(backdrop_of(*msg), nullptr);
+        backdrop_of(*msg)->press();
+        msg->btn_close();
+        tick();
+        EXPECT_TRUE(win);
+        EXPECT_EQ(no, 0);
+        press_back();
+        EXPECT_FALSE(win);
+    }
+}
+
+// WCAG's contrast of two colours, worked out here on its own.
+double contrast_ratio(engine::Color a, engine::Color b) {
+    auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    auto lum = [&](engine::Color c) {
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(LoadedHubTest, CloseControlStaysReadableOnAnyMainColour) {
+    const engine::Color32 colours[] = {
+        {214, 51, 132, 255},  // the default pink, where near-white falls short
+        {255, 230, 0, 255},  {255, 255, 255, 255},
+        {0, 0, 0, 255},      {118, 118, 118, 255},  // the mid-grey, hardest of all
+        {30, 60, 200, 255},  {0, 200, 120, 255},
+    };
+    for (engine::Color32 c : colours) {
+        SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
+        hub.set_color(c);
+        Tavrik_Window_Msg* msg = hub.show_msg("Login", "Login failed");
+        tick();
+        Object* ctl = close_control(*msg);
+        ASSERT_NE(ctl, nullptr);
+        const engine::Color face = ctl->get_component<engine::Button>()->target_image->color;
+        EXPECT_EQ(face, engine::to_color(c));
+        const engine::Text* label = ctl->get_component_in_children<engine::Text>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text, "Close");
+        EXPECT_GE(contrast_ratio(label->color, face), 4.5);
+        hub.close_all_window();
+    }
+}
+
+TEST_F(LoadedHubTest, CloseControlSpeaksTheLanguage) {
+    tp.prefs().set_string("close", "Đóng");
+    Tavrik_Window_Msg* msg = hub.show_msg("Login", "Login failed");
+    EXPECT_EQ(close_control(*msg)->get_component_in_children<engine::Text>()->text, "Đóng");
+}
+
 // ---- Input windows ----
 
 struct Input_case {
