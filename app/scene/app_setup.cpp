@@ -337,9 +337,9 @@ std::string game_flags_usage() {
            std::string(kMapsKeyVariable) +
            ")\n"
            "  --package-id ID       the app's id in the app markets, for rating links\n"
+           "                        (default com.tavrik.slot)\n"
            "  --control SCHEME      none (default), gamepad or dpad: keys and controllers walk\n"
-           "                        the buttons, start spins, select switches auto mode\n"
-           "                        (default com.tavrik.slot)\n";
+           "                        the buttons, start spins, select switches auto mode\n";
 }
 
 std::string docstore_token(const Game_Flags& flags, std::string& error) {

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "scene/app_setup.hpp"
+#include "scene/game_scene.hpp"
 
 namespace {
 
@@ -101,6 +103,42 @@ TEST(GameFlags, AcceptedAndRefused) {
             EXPECT_EQ(got.control, c.expected.control);
             EXPECT_EQ(got.camera_settings, c.expected.camera_settings);
         }
+    }
+}
+
+// Each flag's lines of the help text, by the flag's name.
+std::map<std::string, std::string> usage_by_flag(const std::string& usage) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(usage);
+    std::string flag;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) == 0) {
+            flag = line.substr(2, line.find_first_of(" ,", 2) - 2);
+            out[flag] = line;
+        } else if (!flag.empty()) {
+            out[flag] += "\n" + line;
+        }
+    }
+    return out;
+}
+
+TEST(GameFlags, HelpTellsEachDefaultUnderItsOwnFlag) {
+    const auto flags = usage_by_flag(app::game_flags_usage());
+    const std::string package_default = "(default " + app::GameConfig{}.package_id + ")";
+    const struct {
+        const char* flag;
+        std::string has;
+        std::string has_not;
+    } cases[] = {
+        {"--package-id", package_default, "none (default)"},
+        {"--control", "none (default)", package_default},
+        {"--docstore-url", "(default: the embedded one)", package_default},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        ASSERT_TRUE(flags.contains(c.flag));
+        EXPECT_NE(flags.at(c.flag).find(c.has), std::string::npos) << flags.at(c.flag);
+        EXPECT_EQ(flags.at(c.flag).find(c.has_not), std::string::npos) << flags.at(c.flag);
     }
 }
 
