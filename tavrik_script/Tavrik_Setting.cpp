@@ -206,7 +206,8 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
         Tavrik_Box_Item* tools =
             entry("Item_Box", icon_tavrik_bug,
                   {get_lang_text("tavrik_bug", "Programming tools"),
-                   get_lang_text("tavrik_bug_tip", "Review the application activity log"),
+                   get_lang_text("tavrik_bug_tip",
+                                 "Review the application activity log or try the camera"),
                    lang_key("tavrik_bug"), lang_key("tavrik_bug_tip")},
                   [self] {
                       if (self) self->show_log();

@@ -125,6 +125,31 @@ TEST_F(SettingsTest, EveryOptionShownGivesEveryEntryInItsOrder) {
     EXPECT_EQ(entry(*box, "vibrate")->img_icon->sprite, hub.sp_icon_vibrate_on);
 }
 
+// The row opens the log and carries the camera's button: its tip says both,
+// under its own text key.
+TEST_F(SettingsTest, ProgrammingToolsRowSaysWhatItOpens) {
+    hub.model_app = ModelApp::Develope;
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {nullptr, "Review the application activity log or try the camera"},
+        {"Xem nhật ký hoạt động của ứng dụng hoặc thử máy ảnh",
+         "Xem nhật ký hoạt động của ứng dụng hoặc thử máy ảnh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.stored) tp.prefs().set_string("tavrik_bug_tip", c.stored);
+        Tavrik_Box* box = hub.Create_Setting();
+        Tavrik_Box_Item* tools = entry(*box, "Item_Box", 1);
+        ASSERT_NE(tools, nullptr);
+        EXPECT_EQ(tools->txt_name->text, "Programming tools");
+        EXPECT_EQ(tools->txt_tip->text, c.shown);
+        EXPECT_EQ(tools->area_all_btn_extension->child_count(), 1u) << "the camera's button";
+        box->close();
+    }
+}
+
 TEST_F(SettingsTest, SoundPressedTwiceReturnsToTheStartAndIsReportedAsChanged) {
     Tavrik_Box* box = hub.Create_Setting();
     std::vector<std::string> changed;
