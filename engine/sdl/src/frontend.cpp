@@ -15,6 +15,26 @@ bool typing_key(std::string_view name) {
            name == "Equals" || name == "Comma" || name == "Period" || name == "Slash";
 }
 
+// SDL's drivers that show nothing on a screen.
+bool no_display_driver(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// The driver was named through SDL_VIDEODRIVER (the variable or the hint).
+bool asked_for_driver(std::string_view driver) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!asked) return false;
+    // A list such as "x11,offscreen" names each in turn.
+    std::string_view list = asked;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (list.substr(0, comma) == driver) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
@@ -34,6 +54,12 @@ Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
         };
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
         sdl_video_ = true;
+        // With no display SDL falls back to a driver that draws nowhere, and
+        // the game would run unseen; that is only right when asked for.
+        if (const char* driver = SDL_GetCurrentVideoDriver();
+            driver && no_display_driver(driver) && !asked_for_driver(driver)) {
+            fail("no display was found: neither DISPLAY nor WAYLAND_DISPLAY is set");
+        }
         window_ =
             SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              win_w_, win_h_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
