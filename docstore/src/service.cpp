@@ -44,7 +44,7 @@ Response Service::Impl::handle(const Request& request) {
     if (!verb.empty()) {
         if (m != "POST" || n % 2 != 0) throw unknown_route(m, request.path);
         const bool root_only = verb == "commit" || verb == "beginTransaction" ||
-                               verb == "rollback" || verb == "batchGet";
+                               verb == "rollback" || verb == "batchGet" || verb == "batchWrite";
         if (root_only && n != 0) throw unknown_route(m, request.path);
         params.allow({});
         if (verb == "runQuery") return run_query(route, request.body);
@@ -53,6 +53,7 @@ Response Service::Impl::handle(const Request& request) {
         if (verb == "commit") return commit(route, request.body);
         if (verb == "beginTransaction") return begin(route, request.body);
         if (verb == "rollback") return rollback(route, request.body);
+        if (verb == "batchWrite") return batch_write(route, request.body);
         return batch_get(route, request.body);
     }
     if (n == 0) throw unknown_route(m, request.path);

@@ -197,8 +197,8 @@ inline Route parse_route(std::string_view path) {
     }
     std::string_view& last = raw.back();
     static const char* verbs[] = {
-        "runQuery", "runAggregationQuery", "commit", "beginTransaction", "rollback",
-        "batchGet", "listCollectionIds"};
+        "runQuery", "runAggregationQuery", "commit",    "beginTransaction", "rollback",
+        "batchGet", "listCollectionIds",   "batchWrite"};
     if (auto colon = last.rfind(':'); colon != std::string_view::npos) {
         std::string_view verb = last.substr(colon + 1);
         for (const char* v : verbs) {
@@ -414,6 +414,31 @@ inline ApiError aborted() {
     return ApiError(409, "ABORTED", "Too much contention on these documents. Please try again.");
 }
 
+// The numeric code of a status name, as a write status carries it.
+inline int rpc_code(const std::string& status) {
+    static const char* names[] = {"OK",
+                                  "CANCELLED",
+                                  "UNKNOWN",
+                                  "INVALID_ARGUMENT",
+                                  "DEADLINE_EXCEEDED",
+                                  "NOT_FOUND",
+                                  "ALREADY_EXISTS",
+                                  "PERMISSION_DENIED",
+                                  "RESOURCE_EXHAUSTED",
+                                  "FAILED_PRECONDITION",
+                                  "ABORTED",
+                                  "OUT_OF_RANGE",
+                                  "UNIMPLEMENTED",
+                                  "INTERNAL",
+                                  "UNAVAILABLE",
+                                  "DATA_LOSS",
+                                  "UNAUTHENTICATED"};
+    for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
+        if (status == names[i]) return i;
+    }
+    return 2;
+}
+
 inline ApiError bad_transaction() {
     return invalid_argument("The referenced transaction has expired or is no longer valid.");
 }
@@ -477,6 +502,22 @@ inline Json null_json() {
     return Json::parse(R"({"nullValue":null})");
 }
 
+struct Field_transform {
+    enum class Op { ServerTime, Increment, Maximum, Minimum, Append, Remove } op = Op::ServerTime;
+    FieldPath path;
+    Json value;
+};
+
+struct Parsed_write {
+    enum class Kind { Update, Delete, Transform } kind = Kind::Update;
+    std::string path, name;
+    Json fields;
+    bool has_mask = false;
+    std::vector<FieldPath> mask;
+    std::vector<Field_transform> transforms;
+    Precondition pre;
+};
+
 struct Transaction {
     bool read_only = false;
     std::optional<std::int64_t> read_us;                  // a read-only transaction's read time
@@ -484,6 +525,7 @@ struct Transaction {
     std::chrono::steady_clock::time_point expires;
 };
 
+constexpr std::size_t kMaxWrites = 500;  // in one commit or batch write
 constexpr std::size_t kMaxTransactions = 10000;
 constexpr std::size_t kMaxTransactionReads = 20000;
 constexpr auto kTransactionLife = std::chrono::seconds(270);
@@ -550,6 +592,15 @@ struct Service::Impl {
 
     void put(detail::Connection& w, const detail::StoredDocument& doc, const Json& fields) {
         w.put(doc, detail::index_entries(fields));
+    }
+    void erase(detail::Connection& w, const std::string& path, std::int64_t) { w.erase(path); }
+
+    // Optimistic: every document the transaction read must be as it was read.
+    void validate_reads(detail::Connection& w, const Transaction& txn) {
+        for (const auto& [path, version] : txn.reads) {
+            auto current = w.get(path);
+            if ((current ? current->update_us : 0) != version) throw aborted();
+        }
     }
 
     // Runs `body` in one write transaction; every acknowledged write is
@@ -661,6 +712,10 @@ struct Service::Impl {
     Response run_query(const Route& r, const std::string& body);
     Response run_aggregation(const Route& r, const std::string& body);
     Response commit(const Route& r, const std::string& body);
+    Response batch_write(const Route& r, const std::string& body);
+    std::vector<Parsed_write> parse_writes(const Route& r, const Json* list);
+    // Applies one parsed write at `now` and answers its write result.
+    std::string apply_write(detail::Connection& w, const Parsed_write& pw, std::int64_t now);
     Response begin(const Route& r, const std::string& body);
     Response rollback(const Route& r, const std::string& body);
     Response batch_get(const Route& r, const std::string& body);
@@ -722,12 +777,6 @@ inline Precondition precondition_of(const Json& j, const std::string& where) {
     }
     return p;
 }
-
-struct Field_transform {
-    enum class Op { ServerTime, Increment, Maximum, Minimum, Append, Remove } op = Op::ServerTime;
-    FieldPath path;
-    Json value;
-};
 
 inline Field_transform transform_of(const Json& j, const std::string& where) {
     only_members(j,
@@ -850,16 +899,6 @@ inline Json apply_transform(Json& fields, const Field_transform& t, std::int64_t
     detail::set_field(fields, t.path, result);
     return result;
 }
-
-struct Parsed_write {
-    enum class Kind { Update, Delete, Transform } kind = Kind::Update;
-    std::string path, name;
-    Json fields;
-    bool has_mask = false;
-    std::vector<FieldPath> mask;
-    std::vector<Field_transform> transforms;
-    Precondition pre;
-};
 
 inline std::vector<Field_transform> transforms_of(const Json* list, const std::string& where) {
     std::vector<Field_transform> out;

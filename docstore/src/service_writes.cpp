@@ -10,70 +10,113 @@ using detail::Json;
 
 // ---- writes and transactions ----
 
+std::vector<Parsed_write> Service::Impl::parse_writes(const Route& r, const Json* list) {
+    std::vector<Parsed_write> writes;
+    if (!list) return writes;
+    if (!list->is_array()) throw invalid_argument("Invalid value at 'writes': expected a list.");
+    if (list->size() > kMaxWrites) {
+        throw invalid_argument("Invalid value at 'writes': a request may hold at most " +
+                               std::to_string(kMaxWrites) + " writes.");
+    }
+    std::size_t i = 0;
+    for (const Json& w : *list) {
+        const std::string at = "writes[" + std::to_string(i++) + "]";
+        only_members(
+            w,
+            {"update", "delete", "transform", "updateMask", "updateTransforms", "currentDocument"},
+            at);
+        Parsed_write pw;
+        int kinds = 0;
+        if (const Json* u = member(w, "update")) {
+            ++kinds;
+            if (!u->is_object()) throw invalid_argument("Invalid value at '" + at + ".update'.");
+            pw.name = text_member(*u, "name", at + ".update");
+            pw.path = document_path(r, pw.name);
+            pw.fields = document_fields(*u);
+            if (const Json* m = member(w, "updateMask")) {
+                pw.has_mask = true;
+                pw.mask = mask_of(m, at + ".update_mask");
+                for (const auto& p : pw.mask)
+                    detail::check_field_path(p, at + ".update_mask.field_paths");
+            }
+            pw.transforms = transforms_of(member(w, "updateTransforms"), at + ".update_transforms");
+        }
+        if (const Json* d = member(w, "delete")) {
+            ++kinds;
+            if (!d->is_string()) throw invalid_argument("Invalid value at '" + at + ".delete'.");
+            pw.kind = Parsed_write::Kind::Delete;
+            pw.name = d->get<std::string>();
+            pw.path = document_path(r, pw.name);
+        }
+        if (const Json* t = member(w, "transform")) {
+            ++kinds;
+            only_members(*t, {"document", "fieldTransforms"}, at + ".transform");
+            pw.kind = Parsed_write::Kind::Transform;
+            pw.name = text_member(*t, "document", at + ".transform");
+            pw.path = document_path(r, pw.name);
+            pw.transforms =
+                transforms_of(member(*t, "fieldTransforms"), at + ".transform.field_transforms");
+        }
+        if (kinds != 1) {
+            throw invalid_argument("Invalid value at '" + at +
+                                   "': a write needs exactly one of update, delete, transform.");
+        }
+        if (pw.kind != Parsed_write::Kind::Update &&
+            (w.contains("updateMask") || w.contains("updateTransforms"))) {
+            throw invalid_argument("Invalid value at '" + at +
+                                   "': updateMask and updateTransforms go with update.");
+        }
+        if (const Json* c = member(w, "currentDocument"))
+            pw.pre = precondition_of(*c, at + ".current_document");
+        writes.push_back(std::move(pw));
+    }
+    return writes;
+}
+
+std::string Service::Impl::apply_write(detail::Connection& w, const Parsed_write& pw,
+                                       std::int64_t now) {
+    auto existing = w.get(pw.path);
+    check_precondition(pw.pre, existing, pw.name,
+                       pw.kind == Parsed_write::Kind::Delete ? "No document to delete: "
+                                                             : "No document to update: ");
+    if (pw.kind == Parsed_write::Kind::Delete) {
+        if (existing) erase(w, pw.path, now);
+        return "{}";
+    }
+    Json fields;
+    if (pw.kind == Parsed_write::Kind::Update && !pw.has_mask) {
+        fields = pw.fields;
+    } else {
+        fields = existing ? parse_stored(existing->fields) : Json::object();
+        for (const auto& p : pw.mask) {
+            if (const Json* v = detail::find_field(pw.fields, p)) {
+                detail::set_field(fields, p, *v);
+            } else {
+                detail::erase_field(fields, p);
+            }
+        }
+    }
+    Json transform_results = Json::array();
+    for (const auto& t : pw.transforms)
+        transform_results.push_back(apply_transform(fields, t, now));
+    detail::compact_fields(fields);
+    detail::check_document_size(pw.name, pw.path, fields);
+    detail::StoredDocument doc{pw.path, dump(fields), now, now};
+    if (existing && same_fields(existing->fields, doc.fields)) {
+        doc = *existing;
+    } else {
+        if (existing) doc.create_us = existing->create_us;
+        put(w, doc, fields);
+    }
+    std::string result = "{\"updateTime\":" + time_text(doc.update_us);
+    if (!pw.transforms.empty()) result += ",\"transformResults\":" + dump(transform_results);
+    return result + "}";
+}
+
 Response Service::Impl::commit(const Route& r, const std::string& body) {
     Json request = parse_body(body);
     only_members(request, {"writes", "transaction"}, "");
-    std::vector<Parsed_write> writes;
-    if (const Json* list = member(request, "writes")) {
-        if (!list->is_array())
-            throw invalid_argument("Invalid value at 'writes': expected a list.");
-        std::size_t i = 0;
-        for (const Json& w : *list) {
-            const std::string at = "writes[" + std::to_string(i++) + "]";
-            only_members(w,
-                         {"update", "delete", "transform", "updateMask", "updateTransforms",
-                          "currentDocument"},
-                         at);
-            Parsed_write pw;
-            int kinds = 0;
-            if (const Json* u = member(w, "update")) {
-                ++kinds;
-                if (!u->is_object())
-                    throw invalid_argument("Invalid value at '" + at + ".update'.");
-                pw.name = text_member(*u, "name", at + ".update");
-                pw.path = document_path(r, pw.name);
-                pw.fields = document_fields(*u);
-                if (const Json* m = member(w, "updateMask")) {
-                    pw.has_mask = true;
-                    pw.mask = mask_of(m, at + ".update_mask");
-                    for (const auto& p : pw.mask)
-                        detail::check_field_path(p, at + ".update_mask.field_paths");
-                }
-                pw.transforms =
-                    transforms_of(member(w, "updateTransforms"), at + ".update_transforms");
-            }
-            if (const Json* d = member(w, "delete")) {
-                ++kinds;
-                if (!d->is_string())
-                    throw invalid_argument("Invalid value at '" + at + ".delete'.");
-                pw.kind = Parsed_write::Kind::Delete;
-                pw.name = d->get<std::string>();
-                pw.path = document_path(r, pw.name);
-            }
-            if (const Json* t = member(w, "transform")) {
-                ++kinds;
-                only_members(*t, {"document", "fieldTransforms"}, at + ".transform");
-                pw.kind = Parsed_write::Kind::Transform;
-                pw.name = text_member(*t, "document", at + ".transform");
-                pw.path = document_path(r, pw.name);
-                pw.transforms = transforms_of(member(*t, "fieldTransforms"),
-                                              at + ".transform.field_transforms");
-            }
-            if (kinds != 1) {
-                throw invalid_argument(
-                    "Invalid value at '" + at +
-                    "': a write needs exactly one of update, delete, transform.");
-            }
-            if (pw.kind != Parsed_write::Kind::Update &&
-                (w.contains("updateMask") || w.contains("updateTransforms"))) {
-                throw invalid_argument("Invalid value at '" + at +
-                                       "': updateMask and updateTransforms go with update.");
-            }
-            if (const Json* c = member(w, "currentDocument"))
-                pw.pre = precondition_of(*c, at + ".current_document");
-            writes.push_back(std::move(pw));
-        }
-    }
+    std::vector<Parsed_write> writes = parse_writes(r, member(request, "writes"));
     std::optional<Transaction> txn;
     if (const Json* t = member(request, "transaction")) {
         if (!t->is_string()) throw bad_transaction();
@@ -85,60 +128,62 @@ Response Service::Impl::commit(const Route& r, const std::string& body) {
 
     return {200, write([&](detail::Connection& w) {
                 const std::int64_t now = next_time();
-                if (txn) {
-                    // Optimistic: every document the transaction read must be
-                    // as it was read.
-                    for (const auto& [path, version] : txn->reads) {
-                        auto current = w.get(path);
-                        if ((current ? current->update_us : 0) != version) throw aborted();
-                    }
-                }
+                if (txn) validate_reads(w, *txn);
                 std::string results;
                 for (const Parsed_write& pw : writes) {
                     if (!results.empty()) results += ',';
-                    auto existing = w.get(pw.path);
-                    check_precondition(pw.pre, existing, pw.name,
-                                       pw.kind == Parsed_write::Kind::Delete
-                                           ? "No document to delete: "
-                                           : "No document to update: ");
-                    if (pw.kind == Parsed_write::Kind::Delete) {
-                        w.erase(pw.path);
-                        results += "{}";
-                        continue;
-                    }
-                    Json fields;
-                    if (pw.kind == Parsed_write::Kind::Update && !pw.has_mask) {
-                        fields = pw.fields;
-                    } else {
-                        fields = existing ? parse_stored(existing->fields) : Json::object();
-                        for (const auto& p : pw.mask) {
-                            if (const Json* v = detail::find_field(pw.fields, p)) {
-                                detail::set_field(fields, p, *v);
-                            } else {
-                                detail::erase_field(fields, p);
-                            }
-                        }
-                    }
-                    Json transform_results = Json::array();
-                    for (const auto& t : pw.transforms)
-                        transform_results.push_back(apply_transform(fields, t, now));
-                    detail::compact_fields(fields);
-                    detail::check_document_size(pw.name, pw.path, fields);
-                    detail::StoredDocument doc{pw.path, dump(fields), now, now};
-                    if (existing && same_fields(existing->fields, doc.fields)) {
-                        doc = *existing;
-                    } else {
-                        if (existing) doc.create_us = existing->create_us;
-                        put(w, doc, fields);
-                    }
-                    results += "{\"updateTime\":" + time_text(doc.update_us);
-                    if (!pw.transforms.empty())
-                        results += ",\"transformResults\":" + dump(transform_results);
-                    results += "}";
+                    results += apply_write(w, pw, now);
                 }
                 std::string out = "{";
                 if (!writes.empty()) out += "\"writeResults\":[" + results + "],";
                 return out + "\"commitTime\":" + time_text(now) + "}";
+            })};
+}
+
+// Each write succeeds or fails on its own, with its own status; one sync for all.
+Response Service::Impl::batch_write(const Route& r, const std::string& body) {
+    Json request = parse_body(body);
+    only_members(request, {"writes", "labels"}, "");
+    if (const Json* labels = member(request, "labels")) {
+        if (!labels->is_object())
+            throw invalid_argument("Invalid value at 'labels': expected a map.");
+        for (const auto& [k, v] : labels->items()) {
+            if (!v.is_string())
+                throw invalid_argument("Invalid value at 'labels[" + k + "]' (TYPE_STRING).");
+        }
+    }
+    std::vector<Parsed_write> writes = parse_writes(r, member(request, "writes"));
+    std::unordered_set<std::string> paths;
+    for (const Parsed_write& pw : writes) {
+        if (!paths.insert(pw.path).second) {
+            throw invalid_argument("A batch write may not hold more than one write to " + pw.name +
+                                   ".");
+        }
+    }
+    return {200, write([&](detail::Connection& w) {
+                const std::int64_t now = next_time();
+                std::string results, statuses;
+                for (const Parsed_write& pw : writes) {
+                    if (!results.empty()) {
+                        results += ',';
+                        statuses += ',';
+                    }
+                    w.exec("SAVEPOINT one_write");
+                    try {
+                        results += apply_write(w, pw, now);
+                        w.exec("RELEASE one_write");
+                        statuses += "{}";
+                    } catch (const ApiError& e) {
+                        w.exec("ROLLBACK TO one_write");
+                        w.exec("RELEASE one_write");
+                        results += "{}";
+                        Json status = Json::object();
+                        status["code"] = rpc_code(e.status);
+                        status["message"] = e.message;
+                        statuses += dump(status);
+                    }
+                }
+                return "{\"writeResults\":[" + results + "],\"status\":[" + statuses + "]}";
             })};
 }
 
