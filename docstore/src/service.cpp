@@ -129,13 +129,18 @@ std::unique_ptr<Service> Service::open(const Options& options, std::string& erro
     bool is_new = store->is_new();
     auto impl = std::make_unique<Impl>(options, std::move(store));
     try {
-        impl->last_us = impl->store->writer().latest_update_us();
-        impl->published_us = impl->last_us;
+        detail::Connection& w = impl->store->writer();
+        impl->last_us = w.latest_update_us();
+        // A database from before versions were kept has none older than its
+        // latest write.
+        auto since = w.meta("history_since");
+        if (!since) w.set_meta("history_since", *(since = is_new ? 0 : impl->last_us));
+        impl->history_since = *since;
         if (is_new) {
             impl->load_seed(options.seed_file, options.seed_text);
-            impl->store->writer().commit();
-            impl->published_us = impl->last_us;
+            w.commit();
         }
+        impl->write_ended();
     } catch (const std::exception& e) {
         if (is_new) impl->store->writer().rollback();
         error = "seed " + (options.seed_file.empty() ? std::string("text") : options.seed_file) +

@@ -75,7 +75,7 @@ Service::Impl::ReadConsistency Service::Impl::read_consistency(const Json& reque
         }
         rc.transaction = begin_transaction(read_only, read_us);
         rc.began = true;
-        rc.read_us = read_us;
+        rc.read_us = transaction_read_time(rc.transaction);
         ++set;
     }
     if (const Json* rt = member(request, "readTime")) {
@@ -102,7 +102,7 @@ Response Service::Impl::get_document(const Route& r, const Params& params) {
     {
         auto db = store->reader();
         Read_scope scope(*db);
-        doc = db->get(path);
+        doc = rc.read_us ? db->get_at(path, read_time(rc.read_us)) : db->get(path);
     }
     record_reads(rc.transaction, {{path, doc ? doc->update_us : 0}});
     if (!doc) throw detail::not_found("Document " + json_quoted(name) + " not found.");
@@ -185,7 +185,7 @@ Response Service::Impl::delete_document(const Route& r, const Params& params) {
     write([&](detail::Connection& w) {
         if (pre.exists || pre.update_time)
             check_precondition(pre, w.get(path), name, "No document to delete: ");
-        if (w.erase(path)) next_time();
+        erase(w, path, next_time());
         return 0;
     });
     return {200, "{}"};

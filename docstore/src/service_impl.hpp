@@ -526,6 +526,12 @@ struct Transaction {
 };
 
 constexpr std::size_t kMaxWrites = 500;  // in one commit or batch write
+// Reads may ask for any time within the last hour; versions are kept a while
+// longer, for answers still streaming.
+constexpr std::int64_t kReadTimeReachUs = 3600'000'000;
+constexpr std::int64_t kHistoryKeptUs = kReadTimeReachUs + 600'000'000;
+constexpr int kPruneBatch = 1000;  // old versions dropped per write at most
+constexpr std::size_t kMaxChangedCollections = 4096;
 constexpr std::size_t kMaxTransactions = 10000;
 constexpr std::size_t kMaxTransactionReads = 20000;
 constexpr auto kTransactionLife = std::chrono::seconds(270);
@@ -541,9 +547,14 @@ using namespace svc;
 struct Service::Impl {
     Options options;
     std::unique_ptr<detail::Store> store;
-    std::mutex write_mutex;  // one writer; also guards last_us
-    std::int64_t last_us = 0;
-    std::atomic<std::int64_t> published_us{0};  // the latest committed write time
+    std::mutex write_mutex;  // one writer; also guards changed_us
+    // Collection id -> the latest time a document in such a collection changed.
+    std::unordered_map<std::string, std::int64_t> changed_us;
+    std::mutex clock_mutex;          // guards the three times below
+    std::int64_t last_us = 0;        // the latest time given to a write
+    std::int64_t pending_us = 0;     // the first time of the write being committed, or 0
+    std::int64_t max_read_us = 0;    // the latest read time handed out
+    std::int64_t history_since = 0;  // versions are kept from this time on
     std::mutex txn_mutex;
     std::unordered_map<std::string, Transaction> txns;
     std::mutex random_mutex;
@@ -552,12 +563,32 @@ struct Service::Impl {
     Impl(Options o, std::unique_ptr<detail::Store> s)
         : options(std::move(o)), store(std::move(s)) {}
 
-    // Strictly increasing, so two writes never share an update time.
+    // Strictly increasing, so two writes never share an update time, and
+    // later than every read time handed out, so no read misses a write at
+    // or before its time.
     std::int64_t next_time() {
-        last_us = std::max(wall_clock_us(), last_us + 1);
+        std::lock_guard lock(clock_mutex);
+        last_us = std::max({wall_clock_us(), last_us + 1, max_read_us + 1});
+        if (!pending_us) pending_us = last_us;
         return last_us;
     }
-    std::int64_t read_time() const { return std::max(wall_clock_us(), published_us.load()); }
+    void write_ended() {
+        std::lock_guard lock(clock_mutex);
+        pending_us = 0;
+    }
+    // A time at which every read sees the same documents: before the write
+    // being committed, whose rows may or may not be visible yet.
+    std::int64_t read_time() {
+        std::lock_guard lock(clock_mutex);
+        std::int64_t t = pending_us ? pending_us - 1 : std::max(wall_clock_us(), last_us);
+        max_read_us = std::max(max_read_us, t);
+        return t;
+    }
+    // The time a read asked for, or now; a time in the future reads now.
+    std::int64_t read_time(std::optional<std::int64_t> asked) {
+        std::int64_t now = read_time();
+        return asked ? std::min(*asked, now) : now;
+    }
 
     std::string root(const Route& r) const {
         return "projects/" + r.project + "/databases/" + r.database + "/documents";
@@ -592,8 +623,27 @@ struct Service::Impl {
 
     void put(detail::Connection& w, const detail::StoredDocument& doc, const Json& fields) {
         w.put(doc, detail::index_entries(fields));
+        changed(doc.path, doc.update_us);
     }
-    void erase(detail::Connection& w, const std::string& path, std::int64_t) { w.erase(path); }
+    void erase(detail::Connection& w, const std::string& path, std::int64_t now) {
+        if (w.erase(path, now)) changed(path, now);
+    }
+    void changed(const std::string& path, std::int64_t at) {
+        auto end = path.rfind('/');
+        auto start = path.rfind('/', end - 1);
+        std::string collection = path.substr(start == std::string::npos ? 0 : start + 1,
+                                             end - (start == std::string::npos ? 0 : start + 1));
+        changed_us[collection] = at;
+        if (changed_us.size() > kMaxChangedCollections) {
+            // Older than any open transaction's reads: forgetting them is safe.
+            const std::int64_t before =
+                at -
+                std::chrono::duration_cast<std::chrono::microseconds>(kTransactionLife).count() -
+                60'000'000;
+            for (auto it = changed_us.begin(); it != changed_us.end();)
+                it = it->second < before ? changed_us.erase(it) : std::next(it);
+        }
+    }
 
     // Optimistic: every document the transaction read must be as it was read.
     void validate_reads(detail::Connection& w, const Transaction& txn) {
@@ -612,11 +662,13 @@ struct Service::Impl {
         w.begin_write();
         try {
             auto result = body(w);
+            w.prune_history(wall_clock_us() - kHistoryKeptUs, kPruneBatch);
             w.commit();
-            published_us = last_us;
+            write_ended();
             return result;
         } catch (...) {
             w.rollback();
+            write_ended();
             throw;
         }
     }
@@ -639,7 +691,8 @@ struct Service::Impl {
         }
         Transaction t;
         t.read_only = read_only;
-        t.read_us = read_us;
+        // A read-only transaction reads one snapshot, its begin's unless given.
+        if (read_only) t.read_us = read_time(read_us);
         t.expires = now + kTransactionLife;
         txns.emplace(id, std::move(t));
         return id;
@@ -690,13 +743,8 @@ struct Service::Impl {
     ReadConsistency read_consistency(const Json& request, const std::string& where);
     std::optional<std::int64_t> parse_read_time(const Json& value, const std::string& where);
     void check_read_time(std::optional<std::int64_t> read_us) const {
-        // Only the latest version of each document is kept: a read at an
-        // earlier time is served only when nothing changed since.
-        if (read_us && *read_us < published_us.load()) {
-            throw failed_precondition_error(
-                "This server keeps only the latest versions; the read time is older than the "
-                "latest write.");
-        }
+        if (read_us && (*read_us < wall_clock_us() - kReadTimeReachUs || *read_us < history_since))
+            throw failed_precondition_error("The requested snapshot version is too old.");
     }
     static ApiError failed_precondition_error(std::string message) {
         return detail::failed_precondition(std::move(message));
@@ -737,16 +785,19 @@ struct Service::Impl {
         std::int64_t read_us = 0;
     };
     Collected collect(const std::string& parent, const std::string& prefix, const detail::Query& q,
-                      const std::vector<FieldPath>& keep);
+                      const std::vector<FieldPath>& keep, std::int64_t read_us);
     void check_name_values(const Route& r, const detail::Query& q) const;
+    // The documents as they were at `read_us` that the query's plan yields.
     std::vector<detail::Candidate> candidates(detail::Connection& db, const std::string& parent,
                                               const std::string& prefix, const detail::Query& q,
-                                              const std::vector<FieldPath>& keep);
-    // Streams documents of `hits`, read again in batches, as `piece(i, document JSON)`.
+                                              const std::vector<FieldPath>& keep,
+                                              std::int64_t read_us);
+    // Streams documents of `hits` as they were at `read_us`, read again in
+    // batches, as `piece(i, document JSON)`.
     Response::StreamFn stream_documents(
         std::vector<Hit> hits, std::string prefix, std::vector<FieldPath> select,
         std::function<std::string(std::size_t, const std::string*)> piece, std::string head,
-        std::string tail);
+        std::string tail, std::int64_t read_us);
 };
 
 namespace svc {

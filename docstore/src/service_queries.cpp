@@ -147,11 +147,9 @@ void Service::Impl::check_name_values(const Route& r, const detail::Query& q) co
     }
 }
 
-std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
-                                                         const std::string& parent,
-                                                         const std::string& prefix,
-                                                         const detail::Query& q,
-                                                         const std::vector<FieldPath>& keep) {
+std::vector<detail::Candidate> Service::Impl::candidates(
+    detail::Connection& db, const std::string& parent, const std::string& prefix,
+    const detail::Query& q, const std::vector<FieldPath>& keep, std::int64_t read_us) {
     const std::vector<detail::Order> order = detail::full_order(q);
     const bool need_fields =
         q.where || !q.order.empty() || q.start_at.set || q.end_at.set || !keep.empty();
@@ -160,6 +158,8 @@ std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
     const std::int64_t wanted = q.limit ? q.offset + *q.limit : -1;
     std::int64_t admitted = 0;
     auto take = [&](detail::StoredDocument&& row) {
+        // Changed since: its version at the read time comes from the history.
+        if (row.update_us > read_us) return;
         detail::Candidate c;
         c.name = prefix + row.path;
         c.path = row.path;
@@ -175,12 +175,20 @@ std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
     };
     const std::string coll = parent.empty() ? q.collection : parent + "/" + q.collection;
     Plan plan = choose_plan(db, coll, q, order, options.use_indexes);
+    auto earlier_versions = [&] {
+        db.versions_at(parent, q.collection, q.all_descendants, read_us,
+                       [&](detail::StoredDocument&& row) {
+                           take(std::move(row));
+                           return true;
+                       });
+    };
     if (!plan.index) {
         db.scan_collection(parent, q.collection, q.all_descendants, plan.descending,
                            [&](detail::StoredDocument&& row) {
                                take(std::move(row));
                                return !(plan.early_stop && wanted >= 0 && admitted >= wanted);
                            });
+        earlier_versions();
         return out;
     }
     std::unordered_set<std::string> seen;
@@ -206,17 +214,19 @@ std::vector<detail::Candidate> Service::Impl::candidates(detail::Connection& db,
                       });
         if (stop) break;
     }
+    earlier_versions();
     return out;
 }
 
 Service::Impl::Collected Service::Impl::collect(const std::string& parent,
                                                 const std::string& prefix, const detail::Query& q,
-                                                const std::vector<FieldPath>& keep) {
+                                                const std::vector<FieldPath>& keep,
+                                                std::int64_t read_us) {
     Collected c;
     auto db = store->reader();
     Read_scope scope(*db);
-    c.read_us = read_time();
-    c.candidates = candidates(*db, parent, prefix, q, keep);
+    c.read_us = read_us;
+    c.candidates = candidates(*db, parent, prefix, q, keep, read_us);
     c.result = detail::run_query(q, c.candidates);
     return c;
 }
@@ -224,10 +234,10 @@ Service::Impl::Collected Service::Impl::collect(const std::string& parent,
 Response::StreamFn Service::Impl::stream_documents(
     std::vector<Hit> hits, std::string prefix, std::vector<FieldPath> select,
     std::function<std::string(std::size_t, const std::string*)> piece, std::string head,
-    std::string tail) {
+    std::string tail, std::int64_t read_us) {
     return [this, hits = std::move(hits), prefix = std::move(prefix), select = std::move(select),
-            piece = std::move(piece), head = std::move(head),
-            tail = std::move(tail)](const std::function<bool(std::string_view)>& write) {
+            piece = std::move(piece), head = std::move(head), tail = std::move(tail),
+            read_us](const std::function<bool(std::string_view)>& write) {
         try {
             if (!write(head)) return false;
             bool first = true;
@@ -240,7 +250,7 @@ Response::StreamFn Service::Impl::stream_documents(
                     for (std::size_t n = 0; i < hits.size() && n < kStreamBatchDocuments &&
                                             batch.size() < kStreamBatchBytes;
                          ++i, ++n) {
-                        auto row = db->get(hits[i].path);
+                        auto row = db->get_at(hits[i].path, read_us);
                         std::string doc;
                         if (row) {
                             doc = document_json(
@@ -278,7 +288,8 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
 
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
-    Collected c = collect(parent, root(r) + "/", query, detail::referenced_fields(query));
+    Collected c = collect(parent, root(r) + "/", query, detail::referenced_fields(query),
+                          read_time(rc.read_us));
     std::vector<Hit> hits;
     std::vector<std::pair<std::string, std::int64_t>> reads;
     for (const detail::Candidate* d : c.result.documents) {
@@ -302,7 +313,7 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
             first = false;
             return element + "}";
         },
-        "[", "]");
+        "[", "]", c.read_us);
     return out;
 }
 
@@ -366,7 +377,7 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
 
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
-    Collected c = collect(parent, root(r) + "/", query, keep);
+    Collected c = collect(parent, root(r) + "/", query, keep, read_time(rc.read_us));
     std::vector<std::pair<std::string, std::int64_t>> reads;
     for (const detail::Candidate* d : c.result.documents) reads.emplace_back(d->path, d->update_us);
     record_reads(rc.transaction, reads);
@@ -452,11 +463,12 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     const std::string parent = join(r.segments, r.segments.size() - 1);
     const std::string coll = join(r.segments, r.segments.size());
     std::vector<Hit> hits;
+    const std::int64_t read_us = read_time(rc.read_us);
     {
         auto db = store->reader();
         Read_scope scope(*db);
-        auto candidates =
-            this->candidates(*db, parent, root(r) + "/", query, detail::referenced_fields(query));
+        auto candidates = this->candidates(*db, parent, root(r) + "/", query,
+                                           detail::referenced_fields(query), read_us);
         detail::QueryResult result = detail::run_query(query, candidates);
         for (const detail::Candidate* d : result.documents)
             hits.push_back({d->path, d->create_us, d->update_us});
@@ -506,7 +518,7 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
             if (doc && !is_missing[i]) return *doc;
             return std::string();
         },
-        "{\"documents\":[", tail + "}");
+        "{\"documents\":[", tail + "}", read_us);
     if (show_missing) {
         // Missing documents carry only their name.
         std::vector<Hit> page2(hits.begin() + static_cast<std::ptrdiff_t>(first),
@@ -517,7 +529,7 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
                 if (is_missing[i]) return "{\"name\":" + json_quoted(prefix + page2[i].path) + "}";
                 return doc ? *doc : std::string();
             },
-            "{\"documents\":[", tail + "}");
+            "{\"documents\":[", tail + "}", read_us);
     }
     return out;
 }

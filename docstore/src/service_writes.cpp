@@ -240,10 +240,10 @@ Response Service::Impl::batch_get(const Route& r, const std::string& body) {
     {
         auto db = store->reader();
         Read_scope scope(*db);
-        read_us = read_time();
+        read_us = read_time(rc.read_us);
         std::vector<std::pair<std::string, std::int64_t>> reads;
         for (Hit& h : hits) {
-            auto row = db->get(h.path);
+            auto row = db->get_at(h.path, read_us);
             h.update_us = row ? row->update_us : 0;
             reads.emplace_back(h.path, h.update_us);
         }
@@ -265,7 +265,7 @@ Response Service::Impl::batch_get(const Route& r, const std::string& body) {
             first = false;
             return element + read_time + "}";
         },
-        "[", "]");
+        "[", "]", read_us);
     return out;
 }
 

@@ -64,6 +64,15 @@ constexpr const char* kSchema[] = {
     " coll TEXT NOT NULL, field TEXT NOT NULL, mode INTEGER NOT NULL, key BLOB NOT NULL,"
     " path TEXT NOT NULL, PRIMARY KEY (coll, field, mode, key, path)) WITHOUT ROWID",
     "CREATE INDEX IF NOT EXISTS field_index_by_path ON field_index(path)",
+    // Versions that were replaced or deleted, each live from update_us until
+    // end_us, kept a while for reads at an earlier time.
+    "CREATE TABLE IF NOT EXISTS history ("
+    " path TEXT NOT NULL, parent TEXT NOT NULL, collection TEXT NOT NULL,"
+    " fields TEXT NOT NULL, create_us INTEGER NOT NULL, update_us INTEGER NOT NULL,"
+    " end_us INTEGER NOT NULL, PRIMARY KEY (path, end_us)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS history_by_collection ON history(collection, end_us)",
+    "CREATE INDEX IF NOT EXISTS history_by_end ON history(end_us)",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID",
 };
 
 }  // namespace
@@ -78,6 +87,14 @@ Connection::Connection(sqlite3* db, bool writer) : db_(db) {
             " fields = excluded.fields, create_us = excluded.create_us,"
             " update_us = excluded.update_us");
         erase_ = prepare("DELETE FROM documents WHERE path = ?1");
+        // A version live for no time at all (two writes at one time) is not kept.
+        retire_ = prepare(
+            "INSERT OR IGNORE INTO history(path, parent, collection, fields, create_us, update_us,"
+            " end_us) SELECT path, parent, collection, fields, create_us, update_us, ?2"
+            " FROM documents WHERE path = ?1 AND update_us < ?2");
+        prune_ = prepare(
+            "DELETE FROM history WHERE (path, end_us) IN (SELECT path, end_us FROM history"
+            " WHERE end_us < ?1 ORDER BY end_us LIMIT ?2)");
         erase_index_ = prepare("DELETE FROM field_index WHERE path = ?1");
         put_index_ = prepare(
             "INSERT OR IGNORE INTO field_index(coll, field, mode, key, path) VALUES(?1, ?2, ?3, "
@@ -85,6 +102,15 @@ Connection::Connection(sqlite3* db, bool writer) : db_(db) {
             "?5)");
     }
     get_ = prepare("SELECT path, fields, create_us, update_us FROM documents WHERE path = ?1");
+    version_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM history"
+        " WHERE path = ?1 AND end_us > ?2 ORDER BY end_us LIMIT 1");
+    // The versions of a collection's documents that were live at ?2 and have
+    // changed since, under parent ?3 (or below it when ?6 is set).
+    versions_at_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM history"
+        " WHERE collection = ?1 AND end_us > ?2 AND update_us <= ?2 AND (parent = ?3 OR"
+        " (?6 AND (?3 = '' OR (parent >= ?4 AND parent < ?5))))");
     children_ = prepare(
         "SELECT path, fields, create_us, update_us FROM documents"
         " WHERE collection = ?1 AND parent = ?2 ORDER BY path");
@@ -140,7 +166,80 @@ std::optional<StoredDocument> Connection::get(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<StoredDocument> Connection::get_at(const std::string& path, std::int64_t read_us) {
+    auto current = get(path);
+    if (current && current->update_us <= read_us) return current;
+    Reset reset{version_};
+    bind_text(version_, 1, path);
+    sqlite3_bind_int64(version_, 2, read_us);
+    int rc = sqlite3_step(version_);
+    if (rc == SQLITE_ROW) {
+        StoredDocument old = read_row(version_);
+        if (old.update_us <= read_us) return old;
+        return std::nullopt;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+    return std::nullopt;
+}
+
+void Connection::versions_at(const std::string& parent, const std::string& collection,
+                             bool all_descendants, std::int64_t read_us,
+                             const std::function<bool(StoredDocument&&)>& row) {
+    Reset reset{versions_at_};
+    bind_text(versions_at_, 1, collection);
+    sqlite3_bind_int64(versions_at_, 2, read_us);
+    bind_text(versions_at_, 3, parent);
+    bind_text(versions_at_, 4, parent + "/");
+    bind_text(versions_at_, 5, parent + "0");
+    sqlite3_bind_int(versions_at_, 6, all_descendants ? 1 : 0);
+    int rc;
+    while ((rc = sqlite3_step(versions_at_)) == SQLITE_ROW) {
+        if (!row(read_row(versions_at_))) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+void Connection::retire(const std::string& path, std::int64_t end_us) {
+    Reset reset{retire_};
+    bind_text(retire_, 1, path);
+    sqlite3_bind_int64(retire_, 2, end_us);
+    if (sqlite3_step(retire_) != SQLITE_DONE) fail(db_);
+}
+
+int Connection::prune_history(std::int64_t before_us, int at_most) {
+    Reset reset{prune_};
+    sqlite3_bind_int64(prune_, 1, before_us);
+    sqlite3_bind_int(prune_, 2, at_most);
+    if (sqlite3_step(prune_) != SQLITE_DONE) fail(db_);
+    return sqlite3_changes(db_);
+}
+
+std::optional<std::int64_t> Connection::meta(const char* key) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = ?1", -1, &stmt, nullptr) !=
+        SQLITE_OK)
+        fail(db_);
+    bind_text(stmt, 1, key);
+    std::optional<std::int64_t> value;
+    if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+void Connection::set_meta(const char* key, std::int64_t value) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)", -1, &stmt,
+                           nullptr) != SQLITE_OK)
+        fail(db_);
+    bind_text(stmt, 1, key);
+    sqlite3_bind_int64(stmt, 2, value);
+    int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
 void Connection::put(const StoredDocument& doc, const std::vector<IndexEntry>& entries) {
+    retire(doc.path, doc.update_us);
     std::string parent, collection;
     parent_and_collection(doc.path, parent, collection);
     {
@@ -170,7 +269,8 @@ void Connection::put(const StoredDocument& doc, const std::vector<IndexEntry>& e
     }
 }
 
-bool Connection::erase(const std::string& path) {
+bool Connection::erase(const std::string& path, std::int64_t end_us) {
+    retire(path, end_us);
     {
         Reset reset{erase_index_};
         bind_text(erase_index_, 1, path);

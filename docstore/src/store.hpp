@@ -37,9 +37,21 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     std::optional<StoredDocument> get(const std::string& path);
-    // Writes the document and replaces its index entries.
+    // The version that was live at `read_us`, if kept.
+    std::optional<StoredDocument> get_at(const std::string& path, std::int64_t read_us);
+    // Versions of documents of the collection that were live at `read_us` and
+    // have changed since (the stored documents give the others).
+    void versions_at(const std::string& parent, const std::string& collection, bool all_descendants,
+                     std::int64_t read_us, const std::function<bool(StoredDocument&&)>& row);
+    // Writes the document and replaces its index entries; the version it
+    // replaces is kept, live until the new one's update time.
     void put(const StoredDocument& doc, const std::vector<IndexEntry>& entries);
-    bool erase(const std::string& path);
+    // Deletes the document; its last version is kept, live until `end_us`.
+    bool erase(const std::string& path, std::int64_t end_us);
+    // Drops at most `at_most` versions that ended before `before_us`.
+    int prune_history(std::int64_t before_us, int at_most);
+    std::optional<std::int64_t> meta(const char* key);
+    void set_meta(const char* key, std::int64_t value);
 
     // Documents of collection `collection` under `parent` ("" is the root) in
     // path order (reversed when `descending`), or at any depth below it.
@@ -67,13 +79,15 @@ class Connection {
 
   private:
     sqlite3_stmt* prepare(const char* sql);
+    void retire(const std::string& path, std::int64_t end_us);
 
     sqlite3* db_;
     std::vector<sqlite3_stmt*> all_;
     sqlite3_stmt *get_ = nullptr, *put_ = nullptr, *erase_ = nullptr, *erase_index_ = nullptr,
                  *put_index_ = nullptr, *children_ = nullptr, *children_desc_ = nullptr,
                  *descendants_ = nullptr, *index_ = nullptr, *index_desc_ = nullptr,
-                 *count_ = nullptr, *next_path_ = nullptr;
+                 *count_ = nullptr, *next_path_ = nullptr, *version_ = nullptr,
+                 *versions_at_ = nullptr, *retire_ = nullptr, *prune_ = nullptr;
 };
 
 class Store {
