@@ -518,10 +518,21 @@ struct Parsed_write {
     Precondition pre;
 };
 
+// A query a read-write transaction ran: it must answer the same at commit,
+// so that what it found (or that it found nothing) still holds.
+struct Query_guard {
+    std::string parent, prefix;
+    detail::Query query;
+    std::int64_t read_us = 0;
+    std::vector<std::pair<std::string, std::int64_t>> found;  // path, update time; in order
+};
+
 struct Transaction {
     bool read_only = false;
     std::optional<std::int64_t> read_us;                  // a read-only transaction's read time
     std::unordered_map<std::string, std::int64_t> reads;  // path -> update time (0: absent)
+    std::vector<Query_guard> guards;
+    std::size_t guarded = 0;  // documents the guards hold
     std::chrono::steady_clock::time_point expires;
 };
 
@@ -645,11 +656,27 @@ struct Service::Impl {
         }
     }
 
-    // Optimistic: every document the transaction read must be as it was read.
+    // Optimistic: every document the transaction read must be as it was
+    // read, and every query it ran must find the same documents, unless no
+    // collection of its kind changed since.
     void validate_reads(detail::Connection& w, const Transaction& txn) {
         for (const auto& [path, version] : txn.reads) {
             auto current = w.get(path);
             if ((current ? current->update_us : 0) != version) throw aborted();
+        }
+        for (const Query_guard& g : txn.guards) {
+            auto it = changed_us.find(g.query.collection);
+            if (it == changed_us.end() || it->second <= g.read_us) continue;
+            auto now =
+                candidates(w, g.parent, std::string(), g.query, detail::referenced_fields(g.query),
+                           std::numeric_limits<std::int64_t>::max());
+            detail::QueryResult result = detail::run_query(g.query, now);
+            if (result.documents.size() != g.found.size()) throw aborted();
+            for (std::size_t i = 0; i < g.found.size(); ++i) {
+                if (result.documents[i]->path != g.found[i].first ||
+                    result.documents[i]->update_us != g.found[i].second)
+                    throw aborted();
+            }
         }
     }
 
@@ -722,6 +749,25 @@ struct Service::Impl {
             throw invalid_argument("A transaction may read at most " +
                                    std::to_string(kMaxTransactionReads) + " documents.");
         }
+    }
+    // Records the documents a query found in a read-write transaction, and
+    // the query, to run again at commit.
+    void record_query(const std::string& id, const std::string& parent, const std::string& prefix,
+                      const detail::Query& query, std::int64_t read_us,
+                      const std::vector<std::pair<std::string, std::int64_t>>& found) {
+        record_reads(id, found);
+        if (id.empty()) return;
+        std::lock_guard lock(txn_mutex);
+        auto it = txns.find(id);
+        if (it == txns.end()) throw bad_transaction();
+        if (it->second.read_only) return;
+        it->second.guarded += found.size() + 1;
+        if (it->second.reads.size() + it->second.guarded > kMaxTransactionReads) {
+            txns.erase(it);
+            throw invalid_argument("A transaction may read at most " +
+                                   std::to_string(kMaxTransactionReads) + " documents.");
+        }
+        it->second.guards.push_back({parent, prefix, query, read_us, found});
     }
     std::optional<Transaction> take_transaction(const std::string& id) {
         std::lock_guard lock(txn_mutex);

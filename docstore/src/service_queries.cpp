@@ -296,7 +296,7 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
         hits.push_back({d->path, d->create_us, d->update_us});
         reads.emplace_back(d->path, d->update_us);
     }
-    record_reads(rc.transaction, reads);
+    record_query(rc.transaction, parent, root(r) + "/", query, c.read_us, reads);
 
     const std::string read_time = ",\"readTime\":" + time_text(c.read_us);
     std::string extras;
@@ -380,7 +380,7 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
     Collected c = collect(parent, root(r) + "/", query, keep, read_time(rc.read_us));
     std::vector<std::pair<std::string, std::int64_t>> reads;
     for (const detail::Candidate* d : c.result.documents) reads.emplace_back(d->path, d->update_us);
-    record_reads(rc.transaction, reads);
+    record_query(rc.transaction, parent, root(r) + "/", query, c.read_us, reads);
 
     Json fields = Json::object();
     for (const Aggregation& g : aggregations) {
@@ -463,6 +463,7 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     const std::string parent = join(r.segments, r.segments.size() - 1);
     const std::string coll = join(r.segments, r.segments.size());
     std::vector<Hit> hits;
+    std::vector<std::pair<std::string, std::int64_t>> listed;
     const std::int64_t read_us = read_time(rc.read_us);
     {
         auto db = store->reader();
@@ -470,8 +471,10 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
         auto candidates = this->candidates(*db, parent, root(r) + "/", query,
                                            detail::referenced_fields(query), read_us);
         detail::QueryResult result = detail::run_query(query, candidates);
-        for (const detail::Candidate* d : result.documents)
+        for (const detail::Candidate* d : result.documents) {
             hits.push_back({d->path, d->create_us, d->update_us});
+            listed.emplace_back(d->path, d->update_us);
+        }
         if (show_missing) {
             // Documents that do not exist but have documents below them.
             std::vector<Hit> missing;
@@ -502,6 +505,7 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
         if (hits[i].update_us >= 0) reads.emplace_back(hits[i].path, hits[i].update_us);
     }
     record_reads(rc.transaction, reads);
+    record_query(rc.transaction, parent, root(r) + "/", query, read_us, listed);
     if (first >= end) return {200, "{}"};
     std::string tail = "]";
     if (end < hits.size()) tail += ",\"nextPageToken\":\"" + std::to_string(end) + "\"";
