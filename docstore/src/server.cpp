@@ -122,6 +122,31 @@ class Connection_stream final : public httplib::Stream {
     bool must_close() const { return failed_ || close_after_; }
     bool has_buffered() const { return pos_ < len_; }
 
+    // Whether the bytes that come first are `prefix`; reads no further than
+    // it takes to tell, and consumes nothing.
+    bool opens_with(std::string_view prefix) {
+        while (true) {
+            const std::string_view have(buffer_ + pos_, len_ - pos_);
+            const std::size_t n = std::min(have.size(), prefix.size());
+            if (have.substr(0, n) != prefix.substr(0, n)) return false;
+            if (n == prefix.size()) return true;
+            if (len_ == sizeof buffer_ || !wait_ready(fd_, POLLIN, deadline_, stop_)) return false;
+            const ssize_t got = ::recv(fd_, buffer_ + len_, sizeof buffer_ - len_, 0);
+            if (got <= 0) return false;
+            len_ += static_cast<std::size_t>(got);
+        }
+    }
+
+    // Reads exactly `size` bytes; false when they do not arrive in time.
+    bool read_exact(char* ptr, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = read(ptr + done, size - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     bool is_readable() const override {
         return pos_ < len_ || wait_ready(fd_, POLLIN, deadline_, stop_);
     }
@@ -197,33 +222,53 @@ class Connection_stream final : public httplib::Stream {
 thread_local Connection_stream* t_connection = nullptr;
 
 // Open connections, in the order they were opened, bounded in total and per
-// client address. Idle kept-alive ones make room, oldest first.
+// client: the remote address, or on loopback, where every local process has
+// the same address, the token a connection's requests carry. Idle kept-alive
+// ones make room, oldest first.
 class Connection_table {
   public:
     struct Entry {
         int fd;
-        std::string address;
+        std::string client;  // whose budget it counts in; empty until known
         bool idle = false;
         bool evicted = false;
     };
 
-    Connection_table(int max_total, int max_per_address)
-        : max_total_(std::max(1, max_total)), max_per_address_(std::max(1, max_per_address)) {}
+    // `by_address`: the client is the remote address, known at once; else a
+    // connection counts in no client's budget until claim() names one.
+    Connection_table(int max_total, int max_per_client, bool by_address)
+        : max_total_(std::max(1, max_total)),
+          max_per_client_(std::max(1, max_per_client)),
+          by_address_(by_address) {}
 
     // Null when there is no room, with the refusal's status in `status`.
     Entry* admit(int fd, const std::string& address, int& status) {
         std::lock_guard lock(mutex_);
-        if (per_address_[address] >= max_per_address_ && !evict_idle(&address)) {
+        if (by_address_ && count(address) >= max_per_client_ && !evict_idle(&address)) {
             status = 429;
             return nullptr;
         }
-        if (static_cast<int>(entries_.size()) >= max_total_ && !evict_idle(nullptr)) {
+        if (static_cast<int>(entries_.size()) >= max_total_ && !evict_idle(nullptr) &&
+            !evict_unclaimed()) {
             status = 503;
             return nullptr;
         }
-        entries_.push_back(Entry{fd, address});
-        ++per_address_[address];
+        entries_.push_back(Entry{fd, by_address_ ? address : std::string()});
+        if (by_address_) ++per_client_[address];
         return &entries_.back();
+    }
+
+    // Counts `e` in `client`'s budget from now on, closing the client's
+    // oldest idle connection for room; false when the client has none.
+    bool claim(Entry* e, const std::string& client) {
+        std::lock_guard lock(mutex_);
+        if (by_address_ || e->client == client) return true;
+        if (!e->client.empty()) forget(e->client);
+        e->client.clear();
+        if (count(client) >= max_per_client_ && !evict_idle(&client)) return false;
+        e->client = client;
+        ++per_client_[client];
+        return true;
     }
 
     // False when the connection was closed to make room while it was idle.
@@ -246,7 +291,7 @@ class Connection_table {
             evicted_.remove_if([e](const Entry& x) { return &x == e; });
             return;
         }
-        forget(e->address);
+        if (!e->client.empty()) forget(e->client);
         entries_.remove_if([e](const Entry& x) { return &x == e; });
     }
 
@@ -256,66 +301,125 @@ class Connection_table {
     }
 
   private:
-    bool evict_idle(const std::string* address) {
+    int count(const std::string& client) const {
+        auto it = per_client_.find(client);
+        return it == per_client_.end() ? 0 : it->second;
+    }
+    bool evict_idle(const std::string* client) {
+        return evict_first(
+            [client](const Entry& e) { return e.idle && (!client || e.client == *client); });
+    }
+    // A connection that has not shown whose it is yet (its first request is
+    // still arriving): on loopback a local process could hold every slot so.
+    bool evict_unclaimed() {
+        return !by_address_ &&
+               evict_first([](const Entry& e) { return !e.idle && e.client.empty(); });
+    }
+    template <typename Pred>
+    bool evict_first(Pred pred) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (!it->idle || (address && it->address != *address)) continue;
+            if (!pred(*it)) continue;
             it->evicted = true;
             ::shutdown(it->fd, SHUT_RDWR);
-            forget(it->address);
+            if (!it->client.empty()) forget(it->client);
             evicted_.splice(evicted_.end(), entries_, it);
             return true;
         }
         return false;
     }
-    void forget(const std::string& address) {
-        auto it = per_address_.find(address);
-        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+    void forget(const std::string& client) {
+        auto it = per_client_.find(client);
+        if (it != per_client_.end() && --it->second <= 0) per_client_.erase(it);
     }
 
     std::mutex mutex_;
     std::list<Entry> entries_;
     std::list<Entry> evicted_;  // closed for room, until their worker lets go
-    std::unordered_map<std::string, int> per_address_;
-    int max_total_, max_per_address_;
+    std::unordered_map<std::string, int> per_client_;
+    int max_total_, max_per_client_;
+    bool by_address_;
 };
 
+// The table entry of the connection the calling worker thread is serving.
+thread_local Connection_table::Entry* t_entry = nullptr;
+
 // Workers are added as connections need them, up to a bound above the
-// connection limit, so stalled clients never leave others waiting for one.
+// connection limit, so stalled clients never leave others waiting for one;
+// past a few, a worker idle for `idle_limit` ends, so the pool shrinks back
+// after a burst.
 class Elastic_pool final : public httplib::TaskQueue {
   public:
-    explicit Elastic_pool(std::size_t max_threads) : max_threads_(max_threads) {}
+    static constexpr std::size_t kBaseWorkers = 4;
+
+    Elastic_pool(std::size_t max_threads, std::chrono::milliseconds idle_limit,
+                 std::atomic<int>& live)
+        : max_threads_(max_threads), idle_limit_(idle_limit), live_(live) {}
     ~Elastic_pool() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(fn));
-        // A job holds its worker for a whole connection: one waiting worker
-        // per queued job, else another is started.
-        if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
-            threads_.emplace_back([this] { work(); });
+        std::list<std::thread> ended;
+        {
+            std::lock_guard lock(mutex_);
+            ended.swap(retired_);
+            jobs_.push_back(std::move(fn));
+            // A job holds its worker for a whole connection: one waiting
+            // worker per queued job, else another is started.
+            if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
+                auto self = threads_.emplace(threads_.end());
+                // The worker takes the lock before it looks at `self`.
+                *self = std::thread([this, self] { work(self); });
+                live_.store(static_cast<int>(threads_.size()));
+            }
+            ready_.notify_one();
         }
-        ready_.notify_one();
+        for (auto& t : ended) t.join();
     }
 
     void shutdown() override {
+        std::list<std::thread> all;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             stopping_ = true;
         }
         ready_.notify_all();
-        for (auto& t : threads_) {
+        {
+            // No worker retires once stopping_ is set, and nothing enqueues.
+            std::lock_guard lock(mutex_);
+            all.swap(threads_);
+            all.splice(all.end(), retired_);
+        }
+        for (auto& t : all) {
             if (t.joinable()) t.join();
         }
+        live_.store(0);
     }
 
   private:
-    void work() {
+    void work(std::list<std::thread>::iterator self) {
         std::unique_lock lock(mutex_);
         while (true) {
             ++idle_;
-            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            const bool woken =
+                ready_.wait_for(lock, idle_limit_, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
+            if (!woken) {
+                if (!retired_.empty()) {
+                    // Ended workers are joined here too, so none is kept
+                    // unjoined when no connection comes for a while.
+                    std::list<std::thread> ended;
+                    ended.swap(retired_);
+                    lock.unlock();
+                    for (auto& t : ended) t.join();
+                    lock.lock();
+                    continue;
+                }
+                if (threads_.size() <= kBaseWorkers) continue;
+                // The next enqueue (or shutdown) joins it.
+                retired_.splice(retired_.end(), threads_, self);
+                live_.store(static_cast<int>(threads_.size()));
+                return;
+            }
             if (jobs_.empty()) return;  // stopping
             auto fn = std::move(jobs_.front());
             jobs_.pop_front();
@@ -328,10 +432,127 @@ class Elastic_pool final : public httplib::TaskQueue {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
+    std::list<std::thread> threads_;
+    std::list<std::thread> retired_;  // ended, not yet joined
     std::size_t idle_ = 0;
     std::size_t max_threads_;
+    std::chrono::milliseconds idle_limit_;
+    std::atomic<int>& live_;
     bool stopping_ = false;
+};
+
+constexpr const char* kStreamsNotServed =
+    "Live listeners and write streams (Listen, Write) are not served by this server; use the "
+    "REST calls.";
+
+// Clients of the gRPC interface (the official server clients once a live
+// listener has started, for every later call) speak HTTP/2 without TLS to a
+// host set as the emulator's. Each of their calls is answered UNIMPLEMENTED
+// at once, so they fail instead of waiting for ever; of what they send only
+// the frame headers are read.
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+class Grpc_refusal {
+  public:
+    Grpc_refusal(Connection_stream& stream, int idle_ms) : stream_(stream), idle_ms_(idle_ms) {}
+
+    void run() {
+        char preface[kHttp2Preface.size()];
+        if (!stream_.read_exact(preface, sizeof preface)) return;
+        if (!frame(kSettings, 0, 0, {})) return;
+        std::uint32_t open_headers = 0;  // a stream whose header block goes on
+        for (int frames = 0; frames < kMaxFrames; ++frames) {
+            stream_.begin_body(Clock::now() + std::chrono::milliseconds(idle_ms_));
+            unsigned char head[9];
+            if (!stream_.read_exact(reinterpret_cast<char*>(head), sizeof head)) return;
+            const std::uint32_t length =
+                (std::uint32_t{head[0]} << 16) | (std::uint32_t{head[1]} << 8) | head[2];
+            const unsigned char type = head[3], flags = head[4];
+            const std::uint32_t id = ((std::uint32_t{head[5]} & 0x7F) << 24) |
+                                     (std::uint32_t{head[6]} << 16) |
+                                     (std::uint32_t{head[7]} << 8) | head[8];
+            if (length > kMaxFrameBytes) {
+                frame(kGoaway, 0, 0, std::string(4, '\0') + std::string("\0\0\0\x06", 4));
+                return;
+            }
+            std::string payload(length, '\0');
+            if (!stream_.read_exact(payload.data(), length)) return;
+            bool ok = true;
+            switch (type) {
+                case kData:
+                    if (length > 0) ok = frame(kWindowUpdate, 0, 0, be32(length));
+                    break;
+                case kHeaders:
+                case kContinuation:
+                    if (type == kHeaders) open_headers = id;
+                    if ((flags & kEndHeaders) && id == open_headers && id % 2 == 1) {
+                        ok = refuse_call(id);
+                        open_headers = 0;
+                    }
+                    break;
+                case kSettings:
+                    if (!(flags & kAck)) ok = frame(kSettings, kAck, 0, {});
+                    break;
+                case kPing:
+                    if (!(flags & kAck)) ok = frame(kPing, kAck, 0, payload);
+                    break;
+                case kGoaway:
+                    return;
+                default:
+                    break;
+            }
+            if (!ok) return;
+        }
+    }
+
+  private:
+    static constexpr unsigned char kData = 0, kHeaders = 1, kSettings = 4, kPing = 6, kGoaway = 7,
+                                   kWindowUpdate = 8, kContinuation = 9;
+    static constexpr unsigned char kAck = 0x1, kEndStream = 0x1, kEndHeaders = 0x4;
+    static constexpr std::uint32_t kMaxFrameBytes = 16384;  // the protocol's default
+    static constexpr int kMaxFrames = 100000;
+
+    static std::string be32(std::uint32_t v) {
+        return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                static_cast<char>(v)};
+    }
+
+    bool frame(unsigned char type, unsigned char flags, std::uint32_t id,
+               std::string_view payload) {
+        std::string out;
+        out += static_cast<char>(payload.size() >> 16);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size());
+        out += static_cast<char>(type);
+        out += static_cast<char>(flags);
+        out += be32(id);
+        out += payload;
+        return stream_.write(out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    }
+
+    // A response of trailers only: ":status: 200", "content-type:
+    // application/grpc", "grpc-status: 12" (UNIMPLEMENTED) and the message,
+    // each a literal the peer adds to no table.
+    bool refuse_call(std::uint32_t id) {
+        auto literal = [](std::string& out, std::string_view name, std::string_view value) {
+            out += '\0';
+            out += static_cast<char>(name.size());
+            out += name;
+            out += static_cast<char>(value.size());
+            out += value;
+        };
+        static_assert(std::string_view(kStreamsNotServed).size() < 127);
+        std::string block = "\x88";  // :status 200, from the static table
+        block += "\x0f\x10";         // content-type, static entry 31
+        block += static_cast<char>(16);
+        block += "application/grpc";
+        literal(block, "grpc-status", "12");
+        literal(block, "grpc-message", kStreamsNotServed);
+        return frame(kHeaders, kEndStream | kEndHeaders, id, block);
+    }
+
+    Connection_stream& stream_;
+    int idle_ms_;
 };
 
 void refuse_connection(int fd, int status) {
@@ -348,16 +569,26 @@ void refuse_connection(int fd, int status) {
 
 class Guarded_server final : public httplib::Server {
   public:
-    Guarded_server(const docstore::Options& options, std::atomic<bool>& stopping)
+    // `by_address`: connections count in their remote address's budget, else
+    // in their token's (see claim()).
+    Guarded_server(const docstore::Options& options, std::atomic<bool>& stopping, bool by_address)
         : options_(options),
           stopping_(stopping),
-          table_(options.max_connections, options.max_connections_per_address) {
+          table_(options.max_connections, options.max_connections_per_address, by_address) {
         keep_alive_max_count_ = 1000;
         std::size_t threads = static_cast<std::size_t>(std::max(1, options.max_connections)) + 32;
-        new_task_queue = [threads] { return new Elastic_pool(threads); };
+        auto idle = std::chrono::milliseconds(std::max(1, options.idle_timeout_ms));
+        new_task_queue = [this, threads, idle] {
+            return new Elastic_pool(threads, idle, workers_);
+        };
     }
 
     void close_all() { table_.shutdown_all(); }
+    int workers() const { return workers_.load(); }
+
+    // Counts the calling worker's connection in `client`'s budget; false when
+    // that client has no room left.
+    bool claim(const std::string& client) { return !t_entry || table_.claim(t_entry, client); }
 
   private:
     bool process_and_close_socket(socket_t sock) override {
@@ -374,6 +605,7 @@ class Guarded_server final : public httplib::Server {
             refuse_connection(sock, refusal);
         } else {
             t_connection = &stream;
+            t_entry = entry;
             for (std::size_t count = keep_alive_max_count_; count > 0; --count) {
                 if (!stream.has_buffered()) {
                     if (!table_.set_idle(entry, true)) break;
@@ -384,11 +616,16 @@ class Guarded_server final : public httplib::Server {
                 }
                 stream.begin_request(Clock::now() +
                                      std::chrono::milliseconds(options_.header_timeout_ms));
+                if (count == keep_alive_max_count_ && stream.opens_with(kHttp2Preface)) {
+                    Grpc_refusal(stream, options_.idle_timeout_ms).run();
+                    break;
+                }
                 bool closed = false;
                 ok = process_request(stream, count == 1, closed, nullptr);
                 if (!ok || closed || stream.must_close()) break;
             }
             t_connection = nullptr;
+            t_entry = nullptr;
             table_.remove(entry);
         }
         ::shutdown(sock, SHUT_RDWR);
@@ -399,6 +636,7 @@ class Guarded_server final : public httplib::Server {
     const docstore::Options& options_;
     std::atomic<bool>& stopping_;
     Connection_table table_;
+    std::atomic<int> workers_{0};
 };
 
 }  // namespace
@@ -457,22 +695,62 @@ struct Server::Impl {
     int port = -1;
     bool loopback = true;
 
-    // Refuses, before the body is read, what this server does not take from
-    // this caller; false when `res` holds the refusal.
-    bool admit(const httplib::Request& req, httplib::Response& res) const {
+    detail::Origin_list origins;
+
+    enum class Admission {
+        admitted,  // routed on
+        answered,  // `res` holds the whole answer; the connection may go on
+        refused,   // `res` holds the refusal; the connection closes
+    };
+
+    // Answers or refuses, before the body is read, what this server does not
+    // take from this caller.
+    Admission admit(const httplib::Request& req, httplib::Response& res) const {
         if (loopback && !detail::host_allowed(req.get_header_value("Host"), options.host, port)) {
             send_error(res, 403, "PERMISSION_DENIED", "The Host header does not name this server.");
-            return false;
+            return Admission::refused;
+        }
+        // Browsers name the page's origin; other clients send none.
+        const bool from_page = req.has_header("Origin");
+        const std::string origin = req.get_header_value("Origin");
+        const bool page_allowed = from_page && origins.allows(origin);
+        if (from_page) res.set_header("Vary", "Origin");
+        if (page_allowed) res.set_header("Access-Control-Allow-Origin", origin);
+        if (req.method == "OPTIONS" && from_page &&
+            req.has_header("Access-Control-Request-Method")) {
+            answer_preflight(req, res, page_allowed);
+            return without_body(req) ? Admission::answered : Admission::refused;
+        }
+        // Without tokens, the origin is all that keeps other sites' pages out
+        // (they may send plain-text bodies without asking first).
+        if (from_page && !page_allowed && options.tokens.empty()) {
+            send_error(res, 403, "PERMISSION_DENIED",
+                       "Web pages of this origin may not use this server (see --allow-origin).");
+            return Admission::refused;
         }
         // Pictures are public: anyone who can reach the server may see them.
         const bool picture = (!options.pictures_dir.empty() && !picture_name(req).empty()) ||
                              (!options.music_dir.empty() && !public_name(req, kMusic).empty());
-        if (!picture && !options.tokens.empty() &&
-            !detail::bearer_allowed(req.get_header_value("Authorization"), options.tokens)) {
-            send_error(res, 401, "UNAUTHENTICATED",
-                       req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
-            res.set_header("WWW-Authenticate", "Bearer realm=\"docstore\"");
-            return false;
+        if (!picture && !options.tokens.empty()) {
+            const int token =
+                detail::bearer_index(req.get_header_value("Authorization"), options.tokens);
+            if (token < 0) {
+                send_error(
+                    res, 401, "UNAUTHENTICATED",
+                    req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
+                res.set_header("WWW-Authenticate", "Bearer realm=\"docstore\"");
+                return Admission::refused;
+            }
+            // On loopback every local process has the same address: each
+            // token has a budget of connections of its own.
+            if (loopback && !http->claim("token " + std::to_string(token))) {
+                send_error(res, 429, "RESOURCE_EXHAUSTED", "Too many connections with this token.");
+                return Admission::refused;
+            }
+        }
+        if (streaming_request(req.path)) {
+            send_error(res, 501, "UNIMPLEMENTED", kStreamsNotServed);
+            return without_body(req) ? Admission::answered : Admission::refused;
         }
         // The recovery route takes the fields of a form post, with the token a
         // browser cannot add without asking first.
@@ -481,25 +759,76 @@ struct Server::Impl {
             std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
                 kMaxRecoveryBytes) {
             send_error(res, 400, "INVALID_ARGUMENT", "The form is too large.");
-            return false;
+            return Admission::refused;
         }
         if (!is_recovery && (req.method == "POST" || req.method == "PATCH") &&
             !detail::is_json_content_type(req.get_header_value("Content-Type"))) {
             send_error(res, 400, "INVALID_ARGUMENT",
                        "Invalid JSON payload received. The content type must be application/json.");
-            return false;
+            return Admission::refused;
         }
         if (req.has_header("Content-Length") &&
             std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
                 kMaxBodyBytes) {
             send_error(res, 400, "INVALID_ARGUMENT", kBodyTooLarge);
-            return false;
+            return Admission::refused;
         }
         if (req.path.size() > kMaxPathBytes) {
             send_error(res, 400, "INVALID_ARGUMENT", "The request path is too long.");
-            return false;
+            return Admission::refused;
         }
-        return true;
+        return Admission::admitted;
+    }
+
+    static bool without_body(const httplib::Request& req) {
+        return !req.has_header("Transfer-Encoding") &&
+               std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) == 0;
+    }
+
+    // The streams of the service: REST ("...documents:listen", ":write") and
+    // the web client's channels.
+    static bool streaming_request(std::string_view path) {
+        if (path == "/google.firestore.v1.Firestore/Listen/channel" ||
+            path == "/google.firestore.v1.Firestore/Write/channel") {
+            return true;
+        }
+        return path.starts_with("/v1/") &&
+               (path.ends_with("/documents:listen") || path.ends_with("/documents:write"));
+    }
+
+    // A browser asks before a request that a plain form could not send; the
+    // answer says what a page of an allowed origin may send.
+    static void answer_preflight(const httplib::Request& req, httplib::Response& res,
+                                 bool allowed) {
+        if (!allowed) {
+            send_error(res, 403, "PERMISSION_DENIED",
+                       "Web pages of this origin may not use this server (see --allow-origin).");
+            return;
+        }
+        res.status = 204;
+        res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PATCH, DELETE");
+        // The headers asked for, when each is a plain header name.
+        std::string names;
+        const std::string asked_header = req.get_header_value("Access-Control-Request-Headers");
+        std::string_view asked = asked_header;
+        while (!asked.empty()) {
+            const std::size_t comma = asked.find(',');
+            std::string_view name = asked.substr(0, comma);
+            asked = comma == std::string_view::npos ? std::string_view() : asked.substr(comma + 1);
+            while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+            });
+            if (!plain) continue;
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        if (!names.empty()) res.set_header("Access-Control-Allow-Headers", names);
+        res.set_header("Access-Control-Max-Age", "600");
+        // A page of another address space asking for a loopback server.
+        if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+            res.set_header("Access-Control-Allow-Private-Network", "true");
     }
 
     bool recovery_request(const httplib::Request& req) const {
@@ -665,12 +994,23 @@ bool Server::start(std::string& error) {
     if (!s.options.outbox_file.empty() && !s.recovery) {
         s.recovery = std::make_unique<detail::Recovery>(*s.service, s.options);
     }
+    s.origins = detail::Origin_list();
+    for (const auto& origin : s.options.allowed_origins) {
+        if (!s.origins.add(origin)) {
+            error = "not an origin: \"" + origin + "\" (expected scheme://host[:port])";
+            return false;
+        }
+    }
     s.stopping = false;
-    auto http = std::make_unique<Guarded_server>(s.options, s.stopping);
+    auto http = std::make_unique<Guarded_server>(s.options, s.stopping,
+                                                 !(s.loopback && !s.options.tokens.empty()));
     http->set_tcp_nodelay(true);
     http->set_payload_max_length(kMaxBodyBytes);
     http->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
-        if (!s.admit(req, res)) {
+        const Impl::Admission admission = s.admit(req, res);
+        if (admission == Impl::Admission::answered)
+            return httplib::Server::HandlerResponse::Handled;
+        if (admission == Impl::Admission::refused) {
             // The body, if any, stays unread.
             if (t_connection) t_connection->close_after();
             res.set_header("Connection", "close");
@@ -722,6 +1062,8 @@ bool Server::start(std::string& error) {
         error = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port);
         return false;
     }
+    // Pages the server serves itself may use it.
+    for (const auto& own : detail::own_origins(s.options.host, port)) s.origins.add(own);
     s.http = std::move(http);
     s.port = port;
     httplib::Server* raw = s.http.get();
@@ -753,6 +1095,9 @@ void Server::stop() {
 
 bool Server::requires_token() const {
     return !impl_->options.tokens.empty();
+}
+int Server::workers() const {
+    return impl_->http ? impl_->http->workers() : 0;
 }
 bool Server::running() const {
     return impl_->http != nullptr;

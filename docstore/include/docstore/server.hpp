@@ -22,7 +22,11 @@ struct Options {
     // request must carry. With none the server is open, which only a loopback
     // address allows.
     std::vector<std::string> tokens;
-    std::string token_file;   // more tokens, one a line, read on start
+    std::string token_file;  // more tokens, one a line, read on start
+    // Origins ("http://localhost:8080") whose web pages may use the server
+    // from a browser; the server's own origin always may. Without tokens, a
+    // request from any other page is refused.
+    std::vector<std::string> allowed_origins;
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
     // PNG pictures served without a token at /pictures/<name>.png (GET only,
     // plain file names of this folder); empty serves none.
@@ -118,6 +122,7 @@ class Server {
     int port() const;              // the bound port, or -1 when not running
     std::string base_url() const;  // "http://host:port"
     bool requires_token() const;   // false: any caller that reaches the port is served
+    int workers() const;           // live worker threads, which end after a while idle
     Service* service();
 
   private:
