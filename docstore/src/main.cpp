@@ -1,5 +1,5 @@
 // docstore --port P --data FILE --seed FILE [--token-file F] [--api-key K] [--host H]
-//          [--test-hooks]
+//          [--allow-origin ORIGIN]... [--test-hooks]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +11,16 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
-                 "[--api-key K] [--host H] [--test-hooks]\n"
-                 "  --port 0 picks a free port; the bound port is printed on stdout.\n"
-                 "  --token-file FILE: bearer tokens, one a line; every request must carry one\n"
-                 "    (\"Authorization: Bearer <token>\"). Required unless --host is loopback.\n");
+    std::fprintf(
+        stderr,
+        "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
+        "[--api-key K] [--host H] [--allow-origin ORIGIN]... [--test-hooks]\n"
+        "  --port 0 picks a free port; the bound port is printed on stdout.\n"
+        "  --token-file FILE: bearer tokens, one a line; every request must carry one\n"
+        "    (\"Authorization: Bearer <token>\"). Required unless --host is loopback.\n"
+        "    Group and others must have no access to it (chmod 600).\n"
+        "  --allow-origin ORIGIN: web pages of ORIGIN (\"http://localhost:8080\") may use\n"
+        "    the server from a browser; repeatable.\n");
 }
 
 }  // namespace
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
             options.api_key = value();
         } else if (arg == "--host") {
             options.host = value();
+        } else if (arg == "--allow-origin") {
+            options.allowed_origins.emplace_back(value());
         } else if (arg == "--test-hooks") {
             options.test_hooks = true;
         } else {

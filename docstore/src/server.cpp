@@ -1055,6 +1055,14 @@ bool Server::start(std::string& error) {
             send_error(res, status, status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT", message);
             return httplib::Server::HandlerResponse::Handled;
         }));
+    // The library listens with a backlog of 5: a burst of connections would
+    // wait a second and more for the kernel to retry them. The socket it
+    // binds last is the one that listens.
+    int listening = -1;
+    http->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     int port = s.options.port == 0
                    ? http->bind_to_any_port(s.options.host)
                    : (http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
@@ -1062,6 +1070,7 @@ bool Server::start(std::string& error) {
         error = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port);
         return false;
     }
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     // Pages the server serves itself may use it.
     for (const auto& own : detail::own_origins(s.options.host, port)) s.origins.add(own);
     s.http = std::move(http);

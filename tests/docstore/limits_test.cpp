@@ -211,6 +211,86 @@ TEST_F(LimitsTest, ConnectionsPerAddressAreBoundedOldestIdleFirst) {
     EXPECT_NE(answer.find("RESOURCE_EXHAUSTED"), std::string::npos) << answer;
 }
 
+// On loopback every local process has the same address: a token, not the
+// address, has the budget of connections.
+TEST_F(LimitsTest, SlowClientsOfOneTokenDoNotStarveAnotherToken) {
+    options_.tokens = {"slow-token", "other-token"};
+    options_.max_connections_per_address = 8;
+    client();
+    // Forty clients with one token, each answered only after 1.5 s.
+    const std::string slow_get = head("GET", "/app/a",
+                                      "Authorization: Bearer slow-token\r\n"
+                                      "X-Docstore-Delay-Ms: 1500\r\nConnection: close\r\n\r\n");
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<Raw>(server_->port()));
+        ASSERT_TRUE(slow.back()->send(slow_get));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Meanwhile another token's clients are all served.
+    for (int i = 0; i < 20; ++i) {
+        httplib::Client c("127.0.0.1", server_->port());
+        c.set_read_timeout(10, 0);
+        auto r = c.Get((std::string(kDocs) + "/app/a").c_str(),
+                       {{"Authorization", "Bearer other-token"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << "request " << i << ": " << r->body;
+    }
+    // The slow token got its own budget, no more.
+    int answered = 0, refused = 0;
+    for (auto& s : slow) {
+        const std::string answer = s->receive(5000);
+        answered += answer.find("HTTP/1.1 404") == 0;
+        refused += answer.find("HTTP/1.1 429") == 0;
+    }
+    EXPECT_EQ(answered, 8);
+    EXPECT_EQ(refused, 32);
+}
+
+TEST_F(LimitsTest, ConnectionsThatShowNoTokenMakeRoomOnLoopback) {
+    options_.tokens = {"tok"};
+    options_.max_connections = 16;
+    client();
+    // More half-sent requests than there is room for, from any local process.
+    std::vector<std::unique_ptr<Raw>> stalled;
+    for (int i = 0; i < 30; ++i) {
+        stalled.push_back(std::make_unique<Raw>(server_->port()));
+        ASSERT_TRUE(stalled.back()->send("GET /v1/"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 5; ++i) {
+        httplib::Client c("127.0.0.1", server_->port());
+        c.set_read_timeout(10, 0);
+        auto r = c.Get((std::string(kDocs) + "/app/a").c_str(), {{"Authorization", "Bearer tok"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << r->body;
+    }
+}
+
+TEST_F(LimitsTest, WorkersEndWhenTheLoadHasPassed) {
+    options_.idle_timeout_ms = 300;
+    client();
+    const std::string delayed = head("GET", "/app/a", "X-Docstore-Delay-Ms: 800\r\n\r\n");
+    std::vector<std::unique_ptr<Raw>> load;
+    for (int i = 0; i < 48; ++i) {
+        load.push_back(std::make_unique<Raw>(server_->port()));
+        ASSERT_TRUE(load.back()->send(delayed));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int peak = server_->workers();
+    EXPECT_GE(peak, 48) << "every connection holds a worker";
+    for (auto& c : load) EXPECT_NE(c->receive(5000).find("404"), std::string::npos);
+    load.clear();
+    // Idle workers end; a few stay for the next requests.
+    int workers = peak;
+    for (int i = 0; i < 200 && workers > 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        workers = server_->workers();
+    }
+    EXPECT_LE(workers, 6) << "after a peak of " << peak;
+    EXPECT_EQ(get("/app/a").status, 404) << "the pool still serves";
+}
+
 TEST_F(LimitsTest, ObjectsWithVeryManyMembersAreHandledInLinearTime) {
     // 200,000 fields: over the size and the 40,000 index entries a document may have.
     std::string body = R"({"fields":{)";
