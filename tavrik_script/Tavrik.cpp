@@ -527,6 +527,14 @@ void Tavrik::add_window(engine::Object* obj_window) {
         ui->index_window = static_cast<std::int32_t>(list_Window.size());
     }
     list_Window.emplace_back(obj_window);
+    // Windows that keep to the top go back over the new one, on the stack
+    // and on the screen, in the order they had.
+    const auto kept = std::stable_partition(
+        list_Window.begin(), list_Window.end(), [](const engine::Ref<engine::Object>& w) {
+            const auto* ui = w ? w->get_component<Tavrik_UI>() : nullptr;
+            return !ui || !ui->is_keep_on_top;
+        });
+    for (auto it = kept; it != list_Window.end(); ++it) (*it)->set_as_last_sibling();
 }
 
 int Tavrik::index_of_window(const engine::Object* obj_window) const {
@@ -544,6 +552,8 @@ void Tavrik::hand_screen_buttons_to_console() {
 
 void Tavrik::hand_buttons_to_console(engine::Object* window) {
     if (type_control == TypeControl::None || !game || !window) return;
+    // Keys go to the top window, also when one kept on top lies over `window`.
+    if (index_of_window(window) >= 0 && list_Window.back()) window = list_Window.back().get();
     auto* ui = window->get_component<Tavrik_UI>();
     if (!ui) return;
     game->set_list_button_gamepad_console(ui->get_list_btn(), 100);

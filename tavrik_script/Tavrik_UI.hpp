@@ -10,6 +10,8 @@ class Tavrik_UI : public engine::Component {
   public:
     std::int32_t index_window = 0;
     bool is_not_destroy = false;
+    // Stays over the windows opened after it, so what it shows is seen.
+    bool is_keep_on_top = false;
     std::vector<engine::Ref<engine::Image>> emp_theme;
     std::vector<engine::Ref<engine::Text>> emp_theme_txt;
     std::vector<engine::Ref<engine::Object>> area_btns;

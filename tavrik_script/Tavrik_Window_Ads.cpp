@@ -33,7 +33,11 @@ engine::Animator* Tavrik_Window_Ads::animation() const {
 
 void Tavrik_Window_Ads::On_load(Tavrik& hub) {
     tavrik = &hub;
-    if (UI) UI->set_theme(hub.color_highlight);
+    if (UI) {
+        UI->set_theme(hub.color_highlight);
+        // The same press may open a window after it: the countdown must show.
+        UI->is_keep_on_top = true;
+    }
 }
 
 void Tavrik_Window_Ads::Load_data_ads(const engine::Json& data_ads) {
@@ -84,6 +88,7 @@ engine::Task Tavrik_Window_Ads::download_icon(std::string url) {
 }
 
 void Tavrik_Window_Ads::update(float dt) {
+    keep_console_keys();
     if (!is_show_ads) return;
     engine::Slider* s = slider_timer_ads.get();
     const float now = (s ? s->value() : 0) + 0.1f * dt;
@@ -93,9 +98,24 @@ void Tavrik_Window_Ads::update(float dt) {
     if (engine::Animator* a = animation()) a->enabled = false;
     if (button_close_ads) button_close_ads->set_active(true);
     is_show_ads = false;
-    if (tavrik && tavrik->type_control != TypeControl::None && tavrik->game && UI) {
-        tavrik->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
-    }
+    if (tavrik && tavrik->type_control != TypeControl::None) hand_console_keys();
+}
+
+// A window opened under this one may have taken the gamepad's keys: they
+// come back here, where the player is looking.
+void Tavrik_Window_Ads::keep_console_keys() {
+    Tavrik* hub = tavrik.get();
+    if (!hub || hub->type_control == TypeControl::None || !hub->game || !UI) return;
+    if (hub->list_Window.empty() || hub->list_Window.back().get() != &object()) return;
+    if (console_keys_ && hub->game->list_obj_gamapad_console == *console_keys_) return;
+    hand_console_keys();
+}
+
+void Tavrik_Window_Ads::hand_console_keys() {
+    Tavrik* hub = tavrik.get();
+    if (!hub || !hub->game || !UI) return;
+    hub->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
+    console_keys_ = hub->game->list_obj_gamapad_console;
 }
 
 void Tavrik_Window_Ads::btn_ads_download_app() {

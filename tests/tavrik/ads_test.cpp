@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Tavrik_Box.hpp"
 #include "Tavrik_Server.hpp"
 #include "Tavrik_Window_Ads.hpp"
+#include "Tavrik_Window_Loading.hpp"
+#include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_ads.hpp"
+#include "Tavrik_game.hpp"
 #include "docstore/server.hpp"
 #include "hub_fixture.hpp"
 
@@ -261,6 +266,61 @@ TEST_F(AdsTest, TheHouseAdCannotBeClosedBeforeTenSeconds) {
     tick();
     EXPECT_EQ(house_windows(), 0);
 }
+
+// A house advertisement served from memory opens before the window of the
+// same press: it stays over that window and over any opened while it shows,
+// on the stack and on the screen, and the back key closes it first.
+struct Opened_after {
+    const char* name;
+    std::function<engine::Object*(Tavrik&)> open;
+};
+
+class HouseAdOnTopTest : public AdsTest, public ::testing::WithParamInterface<Opened_after> {};
+
+TEST_P(HouseAdOnTopTest, TheAdStaysOverWindowsOpenedAfterIt) {
+    hub.type_control = TypeControl::GamePad;
+    start(TypeAds::Tavrik_Ads);
+    ads.s_data_tavrikapp_all_ads = kOneApp;
+    hub.click_show_ads = 1;
+    ads.show_ads_Interstitial();
+    engine::Object* ad = top();
+    ASSERT_NE(ad, nullptr);
+    ASSERT_NE(ad->get_component<Tavrik_Window_Ads>(), nullptr);
+    engine::Object* opened = GetParam().open(hub);
+    ASSERT_NE(opened, nullptr);
+    tick();
+    EXPECT_EQ(top(), ad);
+    EXPECT_EQ(windows(), (std::vector<engine::Object*>{opened, ad}));
+    EXPECT_GT(ad->sibling_index(), opened->sibling_index());
+    // Keys go where the player looks: every console control lies in the ad.
+    ASSERT_TRUE(hub.game);
+    ASSERT_FALSE(hub.game->list_obj_gamapad_console.empty());
+    for (const auto& o : hub.game->list_obj_gamapad_console) {
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->get_component_in_parent<Tavrik_Window_Ads>(),
+                  ad->get_component<Tavrik_Window_Ads>())
+            << o->path();
+    }
+
+    // A second window while it shows goes under it too.
+    engine::Object* msg = &hub.show_msg("Later", "Opened while the ad shows")->object();
+    EXPECT_EQ(windows(), (std::vector<engine::Object*>{opened, msg, ad}));
+    EXPECT_GT(ad->sibling_index(), msg->sibling_index());
+
+    press_back();
+    EXPECT_EQ(windows(), (std::vector<engine::Object*>{opened, msg}));
+    press_back();
+    press_back();
+    EXPECT_TRUE(windows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HouseAdOnTopTest,
+    ::testing::Values(
+        Opened_after{"message", [](Tavrik& h) { return &h.show_msg("Title", "Text")->object(); }},
+        Opened_after{"loading", [](Tavrik& h) { return &h.show_loading()->object(); }},
+        Opened_after{"box", [](Tavrik& h) { return &h.Create_Box()->object(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The embedded document server's house advertisements: one query a run.
 TEST_F(AdsTest, TheFirstHouseAdQueriesOnceLaterOnesComeFromMemory) {
