@@ -61,6 +61,8 @@ void Tavrik_Gamepad::update(float dt) {
     if (!is_use_gamepad) return;
     const engine::Input* in = platform().input;
     if (!in) return;
+    // A full-screen advertisement takes the keys: nothing below it moves.
+    if (platform().ads && platform().ads->covers_screen()) return;
 
     if (is_joystick && is_joystick_press) {
         float h = in->get_axis_raw("Horizontal");

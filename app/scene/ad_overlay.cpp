@@ -40,10 +40,22 @@ engine::Color main_colour(const engine::Scene& scene) {
     return engine::to_color(hub ? hub->color_highlight : engine::Color32{214, 51, 132, 255});
 }
 
+// The advertised app's page, opened as the app opens every link.
+void open_creative(engine::Scene& scene, const std::string& link) {
+    if (link.empty()) return;
+    if (Tavrik* hub = find_tavrik(scene)) {
+        hub->open_link(link);
+    } else if (engine::Device* device = scene.platform().device) {
+        device->open_url(link);
+    }
+}
+
 }  // namespace
 
 void Ad_Overlay::update(float) {
     if (!network) return;
+    const engine::Input* input = platform().input;
+    if (network->showing() && input && input->back_key_down()) network->close_showing();
     sync_consent();
     sync_full_screen();
     sync_banner();
@@ -71,8 +83,11 @@ void Ad_Overlay::sync_full_screen() {
                 l->get_component<engine::Text>()->color = kit::kText;
         }
         on_press(*o, "btn_close_ad", this, [](Ad_Overlay& a) { a.network->close_showing(); });
-        on_press(*o, "card/btn_learn_more", this,
-                 [](Ad_Overlay& a) { a.network->click_showing(); });
+        on_press(*o, "card/btn_learn_more", this, [](Ad_Overlay& a) {
+            if (const auto* now = a.network->showing())
+                open_creative(a.scene(), now->creative.link);
+            a.network->click_showing();
+        });
     }
     Object& o = *full_screen_;
     kit::bake_panels(o);
@@ -96,8 +111,6 @@ void Ad_Overlay::sync_full_screen() {
              !showing->rewarded ? std::string()
              : done             ? std::string("Reward granted: close to collect it")
                                 : std::string("Watch to the end to get your reward"));
-    const engine::Input* input = platform().input;
-    if (input && input->back_key_down()) network->close_showing();
 }
 
 void Ad_Overlay::sync_banner() {
@@ -117,7 +130,10 @@ void Ad_Overlay::sync_banner() {
         banner_ = o;
         if (auto* btn = o->get_component<engine::Button>()) {
             btn->add_listener([r = engine::Ref<Ad_Overlay>(this)] {
-                if (r) r->network->click_banner();
+                if (!r) return;
+                const auto shown = r->network->banners();
+                if (!shown.empty()) open_creative(r->scene(), shown.back().creative.link);
+                r->network->click_banner();
             });
         }
         if (on_banner_change) on_banner_change();
@@ -156,6 +172,13 @@ Ad_Overlay* create_ad_overlay(engine::Scene& scene, std::function<void()> on_ban
     auto& overlay = root.add_component<Ad_Overlay>();
     overlay.network = house;
     overlay.on_banner_change = std::move(on_banner_change);
+    // Drawn at once: a press later in the same frame must reach the
+    // advertisement, never the game under it.
+    house->on_cover = [r = engine::Ref<Ad_Overlay>(&overlay)] {
+        if (!r || !r->is_active_and_enabled()) return;
+        r->sync_consent();
+        r->sync_full_screen();
+    };
     return &overlay;
 }
 

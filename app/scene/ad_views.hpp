@@ -29,11 +29,13 @@ class Ad_Overlay : public engine::Component {
     engine::HouseAdNetwork* network = nullptr;
     std::function<void()> on_banner_change;
     void update(float dt) override;
+    // Puts the full-screen advertisement and the consent form on the screen
+    // (or takes them off) as the network shows them now.
+    void sync_full_screen();
+    void sync_consent();
 
   private:
-    void sync_full_screen();
     void sync_banner();
-    void sync_consent();
     engine::Ref<engine::Object> full_screen_, banner_, consent_;
 };
 

@@ -43,7 +43,7 @@ struct HouseAdNetwork::Impl {
     }
     HouseCreative creative() {
         const auto& list = owner->settings.creatives;
-        if (list.empty()) return {"House advertisement", "", "📣"};
+        if (list.empty()) return {"House advertisement", "", "📣", ""};
         return list[next_creative++ % list.size()];
     }
     std::string response_text(const std::string& unit, const HouseCreative& c) {
@@ -124,6 +124,7 @@ class House_Full_Screen : public Base,
         }
         used_ = true;
         n->on_reward = std::move(on_reward);
+        if (n->owner->on_cover) n->owner->on_cover();
     }
 
   private:
@@ -163,6 +164,7 @@ class House_Consent_Form : public ConsentForm {
         }
         n->form_showing = true;
         n->on_dismissed = std::move(on_dismissed);
+        if (n->owner->on_cover) n->owner->on_cover();
     }
 
   private:

@@ -131,6 +131,7 @@ struct HouseCreative {
     std::string title;
     std::string text;
     std::string emoji;
+    std::string link;  // where a press on it leads: the advertised app's page
 };
 
 // Everything about the house network that a test wants to decide.
@@ -151,9 +152,12 @@ struct HouseAdSettings {
     Reward reward{"coins", 1};
     AdValue paid{1500, "USD"};
     std::vector<HouseCreative> creatives = {
-        {"Lucky Slots Deluxe", "Five reels, nine lines and a jackpot that keeps growing.", "🎰"},
-        {"Tavrik Puzzle", "Slide, match and relax: three hundred calm levels.", "🧩"},
-        {"Space Runner", "Dodge meteors and race to the edge of the galaxy.", "🚀"},
+        {"Lucky Slots Deluxe", "Five reels, nine lines and a jackpot that keeps growing.", "🎰",
+         "https://store.tavrik.example/?p=app&id=lucky_slots_deluxe"},
+        {"Tavrik Puzzle", "Slide, match and relax: three hundred calm levels.", "🧩",
+         "https://store.tavrik.example/?p=app&id=tavrik_puzzle"},
+        {"Space Runner", "Dodge meteors and race to the edge of the galaxy.", "🚀",
+         "https://store.tavrik.example/?p=app&id=space_runner"},
     };
 };
 
@@ -169,6 +173,10 @@ class HouseAdNetwork : public AdNetwork {
     HouseAdNetwork& operator=(const HouseAdNetwork&) = delete;
 
     HouseAdSettings settings;
+
+    // Runs the moment a full-screen advertisement or the consent form comes
+    // on, so that what draws it covers the app before anything else is pressed.
+    std::function<void()> on_cover;
 
     // The full-screen advertisement on the screen.
     struct Showing {
