@@ -13,6 +13,41 @@ using engine::Object;
 using engine::Scene;
 using namespace kit;
 
+namespace {
+
+// The window's sizes per orientation: in landscape a wider panel with a
+// smaller picture and a shorter description keeps it between the banner and
+// the bottom of the screen.
+struct Ads_Look {
+    float panel_width, pic_area, pic, tip;
+};
+constexpr Ads_Look kAdsPortrait{kWindowWidth, 176, 160, 152};
+constexpr Ads_Look kAdsLandscape{880, 112, 96, 96};
+
+class Ads_Layout : public engine::Component {
+  public:
+    engine::Ref<Object> panel, pic_area, pic, tip_area;
+
+    void update(float) override {
+        const engine::Vec2 screen = scene().screen_size();
+        const bool landscape = screen.x > screen.y;
+        if (landscape == landscape_ && applied_) return;
+        applied_ = true;
+        landscape_ = landscape;
+        const Ads_Look& look = landscape ? kAdsLandscape : kAdsPortrait;
+        if (panel) panel->rect.size_delta.x = look.panel_width;
+        if (pic_area) pic_area->rect.size_delta.y = look.pic_area;
+        if (pic) pic->rect.size_delta = {look.pic, look.pic};
+        if (tip_area) tip_area->rect.size_delta.y = look.tip;
+    }
+
+  private:
+    bool applied_ = false;
+    bool landscape_ = false;
+};
+
+}  // namespace
+
 engine::Template window_ads_template() {
     return [](Scene& s) {
         auto root = s.make_object("window_ads");
@@ -70,6 +105,12 @@ engine::Template window_ads_template() {
             if (w) w->btn_ads_download_app();
         });
         ui.area_btns.emplace_back(&row);
+
+        auto& layout = root->add_component<Ads_Layout>();
+        layout.panel = &p;
+        layout.pic_area = &pic_area;
+        layout.pic = &pic;
+        layout.tip_area = p.find_child("txt_ads_product_tip_area");
         return root;
     };
 }
