@@ -1,5 +1,6 @@
 #include "Tavrik_Window_Ads.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "Tavrik_Server.hpp"
@@ -107,15 +108,20 @@ void Tavrik_Window_Ads::keep_console_keys() {
     Tavrik* hub = tavrik.get();
     if (!hub || hub->type_control == TypeControl::None || !hub->game || !UI) return;
     if (hub->list_Window.empty() || hub->list_Window.back().get() != &object()) return;
-    if (console_keys_ && hub->game->list_obj_gamapad_console == *console_keys_) return;
-    hand_console_keys();
+    const auto& keys = hub->game->list_obj_gamapad_console;
+    const bool elsewhere = std::any_of(keys.begin(), keys.end(), [this](const auto& o) {
+        if (!o) return false;
+        for (const engine::Object* p = o.get(); p; p = p->parent()) {
+            if (p == &object()) return false;
+        }
+        return true;
+    });
+    if (elsewhere) hand_console_keys();
 }
 
 void Tavrik_Window_Ads::hand_console_keys() {
     Tavrik* hub = tavrik.get();
-    if (!hub || !hub->game || !UI) return;
-    hub->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
-    console_keys_ = hub->game->list_obj_gamapad_console;
+    if (hub && hub->game && UI) hub->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
 }
 
 void Tavrik_Window_Ads::btn_ads_download_app() {

@@ -2,9 +2,7 @@
 // The house advertisement: one of the maker's apps with its icon, name and
 // description, a download button and a ten-second countdown before it can
 // be closed.
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "Tavrik.hpp"
 
@@ -35,8 +33,5 @@ class Tavrik_Window_Ads : public engine::Component {
     engine::Animator* animation() const;
     void keep_console_keys();
     void hand_console_keys();
-
-    // The gamepad's controls as this window last handed them over.
-    std::optional<std::vector<engine::Ref<engine::Object>>> console_keys_;
     engine::Task download_icon(std::string url);
 };
