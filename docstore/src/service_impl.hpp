@@ -668,7 +668,7 @@ struct Service::Impl {
             auto it = changed_us.find(g.query.collection);
             if (it == changed_us.end() || it->second <= g.read_us) continue;
             auto now =
-                candidates(w, g.parent, std::string(), g.query, detail::referenced_fields(g.query),
+                candidates(w, g.parent, g.prefix, g.query, detail::referenced_fields(g.query),
                            std::numeric_limits<std::int64_t>::max());
             detail::QueryResult result = detail::run_query(g.query, now);
             if (result.documents.size() != g.found.size()) throw aborted();
@@ -825,10 +825,17 @@ struct Service::Impl {
         std::string path;
         std::int64_t create_us = 0, update_us = 0;
     };
+    // What a query read, and which indexes, as the service's explain shows it.
+    struct Scan_stats {
+        std::int64_t entries = 0, documents = 0;
+        std::vector<std::string> indexes;  // e.g. "(n ASC, __name__ ASC)"
+        bool group = false;                // a collection group's indexes
+    };
     struct Collected {
         std::vector<detail::Candidate> candidates;
         detail::QueryResult result;
         std::int64_t read_us = 0;
+        Scan_stats stats;
     };
     Collected collect(const std::string& parent, const std::string& prefix, const detail::Query& q,
                       const std::vector<FieldPath>& keep, std::int64_t read_us);
@@ -837,7 +844,12 @@ struct Service::Impl {
     std::vector<detail::Candidate> candidates(detail::Connection& db, const std::string& parent,
                                               const std::string& prefix, const detail::Query& q,
                                               const std::vector<FieldPath>& keep,
-                                              std::int64_t read_us);
+                                              std::int64_t read_us, Scan_stats* stats = nullptr);
+    // The number of documents a count of `q` gives, read from the indexes
+    // alone when they answer it exactly and nothing changed since `read_us`.
+    std::optional<std::int64_t> exact_count(detail::Connection& db, const std::string& parent,
+                                            const detail::Query& q, std::int64_t read_us,
+                                            Scan_stats& stats);
     // Streams documents of `hits` as they were at `read_us`, read again in
     // batches, as `piece(i, document JSON)`.
     Response::StreamFn stream_documents(

@@ -13,15 +13,7 @@ using detail::Json;
 
 namespace {
 
-struct Plan {
-    bool index = false;       // else a scan of the collection in name order
-    bool descending = false;  // scan direction
-    bool early_stop = false;  // rows arrive in the query's order: stop at offset + limit
-    bool ties = false;        // ...but only once the index key changes
-    std::string field;
-    int mode = 0;
-    std::vector<detail::KeyRange> ranges;
-};
+using detail::KeyRange;
 
 bool is_name_path(const FieldPath& p) {
     return p.size() == 1 && p[0] == detail::kNameField;
@@ -33,102 +25,366 @@ std::vector<const detail::Filter*> conjuncts(const detail::Query& q) {
     if (q.where->kind != detail::Filter::Kind::Composite) {
         out.push_back(&*q.where);
     } else if (q.where->op == "AND") {
-        for (const auto& c : q.where->children) {
-            if (c.kind != detail::Filter::Kind::Composite) out.push_back(&c);
-        }
+        for (const auto& c : q.where->children) out.push_back(&c);
     }
     return out;
 }
 
-// Index ranges that hold every document an equality-like filter admits.
-bool equality_ranges(const detail::Filter& f, int& mode, std::vector<detail::KeyRange>& out) {
-    auto point = [&out](const Json& v) {
+// ---- key ranges ----
+
+const std::string kLowestKey;
+const std::string kHighestKey(2, '\xFF');
+
+bool whole_key(const std::string& key) {
+    return key.size() < detail::kMaxIndexKeyBytes;
+}
+
+// The smallest key above `key`, and the largest below it (inclusive bounds;
+// keys are at most kMaxIndexKeyBytes long).
+std::string key_after(const std::string& key) {
+    return key + '\0';
+}
+std::string key_before(std::string key) {
+    if (key.empty()) return key;
+    if (key.back() == '\0') {
+        key.pop_back();
+        return key;
+    }
+    key.back() = static_cast<char>(key.back() - 1);
+    return key + std::string(detail::kMaxIndexKeyBytes + 1, '\xFF');
+}
+
+// The index entries one filter admits: a superset of its matches, exactly
+// its matches when `exact` (no cut key, one entry per matching document).
+struct Ranges {
+    bool usable = false;
+    int mode = 0;  // 0: values; 1: array elements
+    std::vector<KeyRange> ranges;
+    bool exact = true;
+};
+
+void normalise(std::vector<KeyRange>& ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const KeyRange& a, const KeyRange& b) { return a.low < b.low; });
+    std::vector<KeyRange> out;
+    for (auto& r : ranges) {
+        if (r.low > r.high) continue;
+        if (!out.empty() && r.low <= out.back().high) {
+            out.back().high = std::max(out.back().high, r.high);
+        } else {
+            out.push_back(std::move(r));
+        }
+    }
+    ranges = std::move(out);
+}
+
+// Everything but the given values: the ranges between their keys.
+void complement(Ranges& r, const std::vector<Json>& values) {
+    std::vector<std::string> keys;
+    for (const Json& v : values) {
         std::string k = detail::index_key(v);
-        out.push_back({k, k});
-    };
-    mode = 0;
-    if (is_name_path(f.field)) return false;
-    if (f.kind == detail::Filter::Kind::Unary) {
-        if (f.op == "IS_NULL") point(null_json());
-        if (f.op == "IS_NAN") point(double_json(std::numeric_limits<double>::quiet_NaN()));
-    } else if (f.kind == detail::Filter::Kind::Field) {
-        if (f.op == "EQUAL") point(f.value);
-        if (f.op == "ARRAY_CONTAINS") {
-            mode = 1;
-            point(f.value);
-        }
-        if (f.op == "IN" || f.op == "ARRAY_CONTAINS_ANY") {
-            mode = f.op == "IN" ? 0 : 1;
-            for (const Json& v : array_elements(&f.value)) point(v);
+        // A cut key is shared with longer values, which still match.
+        if (whole_key(k)) {
+            keys.push_back(std::move(k));
+        } else {
+            r.exact = false;
         }
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.low < b.low; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const auto& a, const auto& b) { return a.low == b.low; }),
-              out.end());
-    return !out.empty();
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::string low = kLowestKey;
+    for (const std::string& k : keys) {
+        r.ranges.push_back({low, key_before(k)});
+        low = key_after(k);
+    }
+    r.ranges.push_back({low, kHighestKey});
+    normalise(r.ranges);
 }
 
-// Narrows `range` by an inequality filter on its field.
-void narrow(detail::KeyRange& range, const detail::Filter& f) {
+void points(Ranges& r, const std::vector<Json>& values) {
+    for (const Json& v : values) {
+        std::string k = detail::index_key(v);
+        r.exact = r.exact && whole_key(k);
+        r.ranges.push_back({k, k});
+    }
+    normalise(r.ranges);
+}
+
+Ranges filter_ranges(const detail::Filter& f) {
+    Ranges r;
+    if (f.kind == detail::Filter::Kind::Composite || is_name_path(f.field)) return r;
+    r.usable = true;
     const std::string& op = f.op;
-    if (op == "GREATER_THAN" || op == "GREATER_THAN_OR_EQUAL") {
-        range.low = std::max(range.low, detail::index_key(f.value));
-        range.high = std::min(range.high, detail::kind_high_key(f.value));
-    } else if (op == "LESS_THAN" || op == "LESS_THAN_OR_EQUAL") {
-        range.low = std::max(range.low, detail::kind_low_key(f.value));
-        range.high = std::min(range.high, detail::index_key(f.value));
+    if (f.kind == detail::Filter::Kind::Unary) {
+        const Json nan = double_json(std::numeric_limits<double>::quiet_NaN());
+        if (op == "IS_NULL") points(r, {null_json()});
+        if (op == "IS_NAN") points(r, {nan});
+        if (op == "IS_NOT_NULL") complement(r, {null_json()});
+        if (op == "IS_NOT_NAN") complement(r, {nan});
+        return r;
+    }
+    if (op == "EQUAL") {
+        points(r, {f.value});
+    } else if (op == "IN") {
+        points(r, array_elements(&f.value));
+    } else if (op == "ARRAY_CONTAINS" || op == "ARRAY_CONTAINS_ANY") {
+        r.mode = 1;
+        points(r, op == "ARRAY_CONTAINS" ? std::vector<Json>{f.value} : array_elements(&f.value));
+        // A document holding two of the elements has an entry for each.
+        r.exact = r.exact && r.ranges.size() == 1;
+    } else if (op == "NOT_EQUAL") {
+        complement(r, {f.value});
+    } else if (op == "NOT_IN") {
+        auto values = array_elements(&f.value);
+        if (!contains_value(values, null_json())) complement(r, values);
+    } else {
+        // Ordered comparisons stay within the value's kind.
+        const std::string k = detail::index_key(f.value);
+        const bool whole = whole_key(k);
+        r.exact = whole;
+        KeyRange range{detail::kind_low_key(f.value), key_before(detail::kind_high_key(f.value))};
+        if (op == "GREATER_THAN") range.low = whole ? key_after(k) : k;
+        if (op == "GREATER_THAN_OR_EQUAL") range.low = k;
+        if (op == "LESS_THAN") range.high = whole ? key_before(k) : k;
+        if (op == "LESS_THAN_OR_EQUAL") range.high = k;
+        r.ranges.push_back(range);
+        normalise(r.ranges);
+    }
+    return r;
+}
+
+std::vector<KeyRange> intersect(const std::vector<KeyRange>& a, const std::vector<KeyRange>& b) {
+    std::vector<KeyRange> out;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        KeyRange r{std::max(a[i].low, b[j].low), std::min(a[i].high, b[j].high)};
+        if (r.low <= r.high) out.push_back(r);
+        (a[i].high < b[j].high ? i : j)++;
+    }
+    return out;
+}
+
+// ---- plans ----
+
+// Where a query looks: one collection, or every collection with its id
+// below `parent` (a collection group).
+struct Scope {
+    std::string parent, collection;
+    bool group = false;
+    std::string path() const { return parent.empty() ? collection : parent + "/" + collection; }
+    std::string under() const { return parent.empty() ? std::string() : parent + "/"; }
+    // Whether a document path lies in the scope.
+    bool holds(const std::string& doc) const {
+        auto slash = doc.rfind('/');
+        if (slash == std::string::npos) return false;
+        const std::string coll = doc.substr(0, slash);
+        if (!group) return coll == path();
+        const auto id_at = coll.rfind('/');
+        const std::string id = id_at == std::string::npos ? coll : coll.substr(id_at + 1);
+        return id == collection && doc.compare(0, under().size(), under()) == 0;
+    }
+};
+
+// One index of the plan: entries of `field` within `ranges`.
+struct Source {
+    std::string field;
+    int mode = 0;
+    std::vector<KeyRange> ranges;
+};
+
+struct Plan {
+    enum class Kind { Scan, Names, Index } kind = Kind::Scan;
+    bool descending = false;  // scan direction
+    bool early_stop = false;  // rows arrive in the query's order: stop at offset + limit
+    bool ties = false;        // ...but only once the index key changes
+    std::vector<Source> sources;
+    std::vector<std::string> paths;        // Names: the documents named
+    std::optional<std::string> low, high;  // Scan: bounds of the paths
+    std::int64_t estimate = 0;             // entries the plan visits, capped
+};
+
+constexpr std::int64_t kSmall = 1000;
+
+// Entries of `source` in the scope, counting at most `cap`.
+std::int64_t count_source(detail::Connection& db, const Scope& scope, const Source& source,
+                          std::int64_t cap) {
+    std::int64_t n = 0;
+    for (const KeyRange& r : source.ranges) {
+        if (n > cap) break;
+        if (!scope.group || scope.parent.empty())
+            n += db.count_index(scope.path(), source.field, source.mode, r, cap - n + 1);
+        if (scope.group)
+            n += db.count_group_index(scope.collection, scope.under(), source.field, source.mode, r,
+                                      cap - n + 1);
+    }
+    return n;
+}
+
+// The document path a name value names, when it is a document directly in
+// the scope's collection (so that byte order of paths is name order).
+std::optional<std::string> member_path(const Scope& scope, const std::string& prefix,
+                                       const Json& value) {
+    const std::string& name = value.begin().value().get_ref<const std::string&>();
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string path = name.substr(prefix.size());
+    if (scope.group || !scope.holds(path)) return std::nullopt;
+    return path;
+}
+
+// Bounds of a name-ordered scan from name filters and cursors.
+void bound_names(Plan& plan, const Scope& scope, const std::string& prefix, const detail::Query& q,
+                 const std::vector<const detail::Filter*>& filters,
+                 const std::vector<detail::Order>& order) {
+    if (scope.group) return;
+    auto raise_low = [&](const std::string& p) {
+        if (!plan.low || p > *plan.low) plan.low = p;
+    };
+    auto lower_high = [&](const std::string& p) {
+        if (!plan.high || p < *plan.high) plan.high = p;
+    };
+    for (const detail::Filter* f : filters) {
+        if (f->kind != detail::Filter::Kind::Field || !is_name_path(f->field)) continue;
+        if (f->op == "IN" || f->op == "NOT_IN" || f->op == "NOT_EQUAL") continue;
+        auto p = member_path(scope, prefix, f->value);
+        if (!p) continue;
+        if (f->op != "LESS_THAN" && f->op != "LESS_THAN_OR_EQUAL") raise_low(*p);
+        if (f->op != "GREATER_THAN" && f->op != "GREATER_THAN_OR_EQUAL") lower_high(*p);
+    }
+    if (order.size() == 1) {
+        const bool desc = order[0].descending;
+        if (!q.start_at.values.empty()) {
+            if (auto p = member_path(scope, prefix, q.start_at.values[0]))
+                desc ? lower_high(*p) : raise_low(*p);
+        }
+        if (!q.end_at.values.empty()) {
+            if (auto p = member_path(scope, prefix, q.end_at.values[0]))
+                desc ? raise_low(*p) : lower_high(*p);
+        }
     }
 }
 
-Plan choose_plan(detail::Connection& db, const std::string& coll, const detail::Query& q,
-                 const std::vector<detail::Order>& order, bool use_indexes) {
+// The smallest index plan for one filter: its own ranges, or for an AND the
+// smallest of its members', for an OR the union of its members' plans.
+std::optional<Plan> filter_plan(detail::Connection& db, const Scope& scope,
+                                const detail::Filter& f) {
+    if (f.kind != detail::Filter::Kind::Composite) {
+        Ranges r = filter_ranges(f);
+        if (!r.usable) return std::nullopt;
+        Plan p;
+        p.kind = Plan::Kind::Index;
+        p.sources.push_back({detail::field_path_text(f.field), r.mode, std::move(r.ranges)});
+        p.estimate = count_source(db, scope, p.sources.back(), kSmall);
+        return p;
+    }
+    std::optional<Plan> best;
+    if (f.op == "AND") {
+        for (const auto& c : f.children) {
+            auto p = filter_plan(db, scope, c);
+            if (p && (!best || p->estimate < best->estimate)) best = std::move(p);
+        }
+        return best;
+    }
+    Plan u;
+    u.kind = Plan::Kind::Index;
+    for (const auto& c : f.children) {
+        auto p = filter_plan(db, scope, c);
+        if (!p) return std::nullopt;  // a member the indexes cannot bound
+        for (auto& s : p->sources) u.sources.push_back(std::move(s));
+        u.estimate += p->estimate;
+        if (u.estimate > kSmall) return std::nullopt;
+    }
+    return u;
+}
+
+Plan choose_plan(detail::Connection& db, const Scope& scope, const std::string& prefix,
+                 const detail::Query& q, const std::vector<detail::Order>& order,
+                 bool use_indexes) {
     Plan scan;
     const bool name_only = order.size() == 1;
     scan.descending = name_only && order[0].descending;
     if (!use_indexes) return scan;
-    if (q.all_descendants) return scan;
-    scan.early_stop = name_only && q.limit.has_value();
-
+    // Paths of the descendants' scan come in byte order, not name order.
+    scan.early_stop = name_only && q.limit.has_value() && !scope.group;
     auto filters = conjuncts(q);
-    std::optional<Plan> best;
-    std::int64_t best_count = 0;
-    constexpr std::int64_t kSmall = 1000;
+
+    // Named documents are read by their names.
     for (const detail::Filter* f : filters) {
-        Plan p;
-        if (!equality_ranges(*f, p.mode, p.ranges)) continue;
-        p.index = true;
-        p.field = detail::field_path_text(f->field);
-        std::int64_t count = 0;
-        for (const auto& r : p.ranges)
-            count += db.count_index(coll, p.field, p.mode, r, kSmall + 1);
-        if (!best || count < best_count) {
-            best = std::move(p);
-            best_count = count;
+        if (f->kind != detail::Filter::Kind::Field || !is_name_path(f->field)) continue;
+        if (f->op != "EQUAL" && f->op != "IN") continue;
+        Plan names;
+        names.kind = Plan::Kind::Names;
+        for (const Json& v :
+             f->op == "IN" ? array_elements(&f->value) : std::vector<Json>{f->value}) {
+            const std::string& name = v.begin().value().get_ref<const std::string&>();
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string path = name.substr(prefix.size());
+            if (scope.holds(path)) names.paths.push_back(std::move(path));
         }
+        std::sort(names.paths.begin(), names.paths.end());
+        names.paths.erase(std::unique(names.paths.begin(), names.paths.end()), names.paths.end());
+        names.estimate = static_cast<std::int64_t>(names.paths.size());
+        return names;
     }
+    bound_names(scan, scope, prefix, q, filters, order);
+
+    std::optional<Plan> best;
+    if (q.where) best = filter_plan(db, scope, *q.where);
     const bool ordered = !is_name_path(order[0].field);
-    if (best && (best_count <= kSmall || !ordered)) {
+    if (best && (best->estimate <= kSmall || !ordered)) {
         best->descending = order[0].descending;
-        best->early_stop = name_only && q.limit && best->ranges.size() == 1;
+        // One value's entries come in path order, which is name order within
+        // one collection.
+        best->early_stop = name_only && q.limit && best->sources.size() == 1 &&
+                           best->sources[0].ranges.size() == 1 &&
+                           best->sources[0].ranges[0].low == best->sources[0].ranges[0].high &&
+                           !scope.group;
         return *best;
     }
     if (ordered) {
+        // The first order's index, within what the filters on that field and
+        // the cursors admit.
         Plan p;
-        p.index = true;
-        p.field = detail::field_path_text(order[0].field);
-        detail::KeyRange range{std::string(), std::string(2, '\xFF')};
+        p.kind = Plan::Kind::Index;
+        Source s{detail::field_path_text(order[0].field), 0, {{kLowestKey, kHighestKey}}};
         for (const detail::Filter* f : filters) {
-            if (f->kind == detail::Filter::Kind::Field && f->field == order[0].field)
-                narrow(range, *f);
+            if (f->kind == detail::Filter::Kind::Composite || f->field != order[0].field) continue;
+            Ranges r = filter_ranges(*f);
+            if (r.usable && r.mode == 0) s.ranges = intersect(s.ranges, r.ranges);
         }
-        if (range.low <= range.high) p.ranges.push_back(range);
-        p.descending = order[0].descending;
+        const bool desc = order[0].descending;
+        for (const auto* c : {&q.start_at, &q.end_at}) {
+            if (c->values.empty()) continue;
+            // Documents at the cursor's first value may still follow it.
+            const std::string k = detail::index_key(c->values[0]);
+            const bool from_below = (c == &q.start_at) != desc;
+            s.ranges = intersect(s.ranges,
+                                 {from_below ? KeyRange{k, kHighestKey} : KeyRange{kLowestKey, k}});
+        }
+        p.sources.push_back(std::move(s));
+        p.descending = desc;
         p.early_stop = q.limit.has_value();
         p.ties = true;
         return p;
     }
     return scan;
+}
+
+std::string direction(bool descending) {
+    return descending ? " DESC" : " ASC";
+}
+
+// What explain names for the plan's indexes.
+std::vector<std::string> index_names(const Plan& plan) {
+    std::vector<std::string> out;
+    const std::string name = "__name__" + direction(plan.descending);
+    if (plan.kind != Plan::Kind::Index) return {"(" + name + ")"};
+    for (const Source& s : plan.sources) {
+        std::string text = "(" + s.field +
+                           (s.mode == 1 ? std::string(" CONTAINS") : direction(plan.descending)) +
+                           ", " + name + ")";
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
+    return out;
 }
 
 }  // namespace
@@ -149,7 +405,10 @@ void Service::Impl::check_name_values(const Route& r, const detail::Query& q) co
 
 std::vector<detail::Candidate> Service::Impl::candidates(
     detail::Connection& db, const std::string& parent, const std::string& prefix,
-    const detail::Query& q, const std::vector<FieldPath>& keep, std::int64_t read_us) {
+    const detail::Query& q, const std::vector<FieldPath>& keep, std::int64_t read_us,
+    Scan_stats* stats_out) {
+    Scan_stats local;
+    Scan_stats& stats = stats_out ? *stats_out : local;
     const std::vector<detail::Order> order = detail::full_order(q);
     const bool need_fields =
         q.where || !q.order.empty() || q.start_at.set || q.end_at.set || !keep.empty();
@@ -158,8 +417,9 @@ std::vector<detail::Candidate> Service::Impl::candidates(
     const std::int64_t wanted = q.limit ? q.offset + *q.limit : -1;
     std::int64_t admitted = 0;
     auto take = [&](detail::StoredDocument&& row) {
+        ++stats.documents;
         // Changed since: its version at the read time comes from the history.
-        if (row.update_us > read_us) return;
+        if (row.update_us > read_us) return false;
         detail::Candidate c;
         c.name = prefix + row.path;
         c.path = row.path;
@@ -169,12 +429,11 @@ std::vector<detail::Candidate> Service::Impl::candidates(
         c.fields = need_fields ? std::make_shared<const Json>(
                                      detail::project_fields(parse_stored(row.fields), keep))
                                : no_fields;
-        if (!detail::admits(q, order, c)) return;
+        if (!detail::admits(q, order, c)) return false;
         out.push_back(std::move(c));
         ++admitted;
+        return true;
     };
-    const std::string coll = parent.empty() ? q.collection : parent + "/" + q.collection;
-    Plan plan = choose_plan(db, coll, q, order, options.use_indexes);
     auto earlier_versions = [&] {
         db.versions_at(parent, q.collection, q.all_descendants, read_us,
                        [&](detail::StoredDocument&& row) {
@@ -182,40 +441,123 @@ std::vector<detail::Candidate> Service::Impl::candidates(
                            return true;
                        });
     };
-    if (!plan.index) {
-        db.scan_collection(parent, q.collection, q.all_descendants, plan.descending,
-                           [&](detail::StoredDocument&& row) {
-                               take(std::move(row));
-                               return !(plan.early_stop && wanted >= 0 && admitted >= wanted);
-                           });
+    const Scope scope{parent, q.collection, q.all_descendants};
+    Plan plan = choose_plan(db, scope, prefix, q, order, options.use_indexes);
+    stats.indexes = index_names(plan);
+    stats.group = scope.group;
+    if (plan.kind == Plan::Kind::Names) {
+        for (const std::string& path : plan.paths) {
+            if (auto row = db.get(path)) take(std::move(*row));
+        }
         earlier_versions();
         return out;
     }
+    if (plan.kind == Plan::Kind::Scan) {
+        auto row = [&](detail::StoredDocument&& doc) {
+            take(std::move(doc));
+            return !(plan.early_stop && wanted >= 0 && admitted >= wanted);
+        };
+        if (plan.low || plan.high) {
+            db.scan_collection_range(parent, q.collection, plan.low.value_or(std::string()),
+                                     plan.high.value_or(std::string(1, '\xFF')), plan.descending,
+                                     row);
+        } else {
+            db.scan_collection(parent, q.collection, q.all_descendants, plan.descending, row);
+        }
+        earlier_versions();
+        return out;
+    }
+    // Each index (and, for a group, each of its two tables) is one stream
+    // in the query's order: it stops once it has given enough documents.
     std::unordered_set<std::string> seen;
-    std::optional<std::string> last_key;
-    for (const auto& range : plan.ranges) {
-        bool stop = false;
-        db.scan_index(coll, plan.field, plan.mode, range, plan.descending,
-                      [&](const std::string& path, std::string_view key) {
-                          if (last_key && key != *last_key) {
-                              stop = true;
-                              return false;
-                          }
-                          if (!seen.insert(path).second) return true;
-                          if (auto row = db.get(path)) take(std::move(*row));
-                          if (plan.early_stop && wanted >= 0 && admitted >= wanted && !last_key) {
-                              if (!plan.ties) {
-                                  stop = true;
-                                  return false;
-                              }
-                              last_key = std::string(key);
-                          }
-                          return true;
-                      });
-        if (stop) break;
+    for (const Source& source : plan.sources) {
+        for (int table = 0; table < 2; ++table) {
+            if (table == 0 && scope.group && !scope.parent.empty()) continue;
+            if (table == 1 && !scope.group) continue;
+            std::int64_t given = 0;
+            std::optional<std::string> last_key;
+            bool stop = false;
+            auto entry = [&](const std::string& path, std::string_view key) {
+                ++stats.entries;
+                if (last_key && key != *last_key) {
+                    stop = true;
+                    return false;
+                }
+                if (!seen.insert(path).second) return true;
+                if (auto row = db.get(path); row && take(std::move(*row))) ++given;
+                if (plan.early_stop && wanted >= 0 && given >= wanted && !last_key) {
+                    if (!plan.ties) {
+                        stop = true;
+                        return false;
+                    }
+                    last_key = std::string(key);
+                }
+                return true;
+            };
+            const std::size_t n = source.ranges.size();
+            for (std::size_t i = 0; i < n && !stop; ++i) {
+                const KeyRange& range = source.ranges[plan.descending ? n - 1 - i : i];
+                if (table == 0) {
+                    db.scan_index(scope.path(), source.field, source.mode, range, plan.descending,
+                                  entry);
+                } else {
+                    db.scan_group_index(scope.collection, scope.under(), source.field, source.mode,
+                                        range, plan.descending, entry);
+                }
+            }
+        }
     }
     earlier_versions();
     return out;
+}
+
+std::optional<std::int64_t> Service::Impl::exact_count(detail::Connection& db,
+                                                       const std::string& parent,
+                                                       const detail::Query& q, std::int64_t read_us,
+                                                       Scan_stats& stats) {
+    if (!options.use_indexes || q.start_at.set || q.end_at.set) return std::nullopt;
+    // The indexes hold the latest versions: they answer for `read_us` only
+    // while no write has begun since (one begun later is not in this read).
+    auto unchanged = [&] {
+        std::lock_guard lock(clock_mutex);
+        return last_us <= read_us;
+    };
+    if (!unchanged()) return std::nullopt;
+    const Scope scope{parent, q.collection, q.all_descendants};
+    std::vector<FieldPath> ordered;
+    for (const auto& o : q.order) {
+        if (!is_name_path(o.field)) ordered.push_back(o.field);
+    }
+    Source source;
+    if (!q.where) {
+        if (ordered.empty()) {
+            stats.indexes = {"(__name__ ASC)"};
+            std::int64_t n = db.count_collection(parent, q.collection, q.all_descendants);
+            stats.entries = n;
+            if (!unchanged()) return std::nullopt;
+            return n;
+        }
+        // Ordering by a field counts the documents that have it.
+        if (ordered.size() > 1) return std::nullopt;
+        source = {detail::field_path_text(ordered[0]), 0, {{kLowestKey, kHighestKey}}};
+    } else {
+        if (q.where->kind == detail::Filter::Kind::Composite) return std::nullopt;
+        Ranges r = filter_ranges(*q.where);
+        if (!r.usable || !r.exact) return std::nullopt;
+        for (const FieldPath& f : ordered) {
+            if (f != q.where->field) return std::nullopt;
+        }
+        source = {detail::field_path_text(q.where->field), r.mode, std::move(r.ranges)};
+    }
+    Plan plan;
+    plan.kind = Plan::Kind::Index;
+    plan.sources.push_back(source);
+    stats.indexes = index_names(plan);
+    stats.group = scope.group;
+    std::int64_t n = count_source(db, scope, source, std::numeric_limits<std::int64_t>::max() - 1);
+    stats.entries = n;
+    if (!unchanged()) return std::nullopt;
+    return n;
 }
 
 Service::Impl::Collected Service::Impl::collect(const std::string& parent,
@@ -226,10 +568,85 @@ Service::Impl::Collected Service::Impl::collect(const std::string& parent,
     auto db = store->reader();
     Read_scope scope(*db);
     c.read_us = read_us;
-    c.candidates = candidates(*db, parent, prefix, q, keep, read_us);
+    c.candidates = candidates(*db, parent, prefix, q, keep, read_us, &c.stats);
     c.result = detail::run_query(q, c.candidates);
     return c;
 }
+
+namespace {
+
+// explainOptions: absent, plan only, or run with statistics.
+struct Explain {
+    bool on = false, analyze = false;
+};
+
+Explain explain_of(const Json* options) {
+    Explain e;
+    if (!options) return e;
+    only_members(*options, {"analyze"}, "explain_options");
+    e.on = true;
+    if (const Json* a = member(*options, "analyze")) {
+        if (!a->is_boolean())
+            throw invalid_argument("Invalid value at 'explain_options.analyze' (TYPE_BOOL), " +
+                                   dump(*a));
+        e.analyze = a->get<bool>();
+    }
+    return e;
+}
+
+std::string plan_summary(const std::vector<std::string>& indexes, bool group) {
+    Json used = Json::array();
+    for (const std::string& properties : indexes) {
+        Json index = Json::object();
+        index["query_scope"] = group ? "Collection group" : "Collection";
+        index["properties"] = properties;
+        used.push_back(std::move(index));
+    }
+    Json summary = Json::object();
+    summary["indexesUsed"] = std::move(used);
+    return "\"planSummary\":" + dump(summary);
+}
+
+std::string duration_text(std::chrono::steady_clock::duration d) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%06llds", static_cast<long long>(us / 1000000),
+                  static_cast<long long>(us % 1000000));
+    return text;
+}
+
+// The explain metrics of a run: what it returned, read and took.
+std::string execution_stats(std::int64_t results, std::int64_t documents_billable,
+                            std::int64_t entries_billable, std::int64_t reads, std::int64_t entries,
+                            std::int64_t documents, std::chrono::steady_clock::duration took) {
+    auto text = [](std::int64_t n) { return Json(std::to_string(n)); };
+    Json billing = Json::object();
+    billing["documents_billable"] = text(documents_billable);
+    billing["index_entries_billable"] = text(entries_billable);
+    billing["small_ops"] = text(0);
+    // A query that bills nothing else bills one read.
+    billing["min_query_cost"] = text(documents_billable == 0 && entries_billable == 0 ? 1 : 0);
+    Json debug = Json::object();
+    debug["index_entries_scanned"] = text(entries);
+    debug["documents_scanned"] = text(documents);
+    debug["billing_details"] = std::move(billing);
+    Json stats = Json::object();
+    stats["resultsReturned"] = text(results);
+    stats["executionDuration"] = duration_text(took);
+    stats["readOperations"] = text(reads);
+    stats["debugStats"] = std::move(debug);
+    return "\"executionStats\":" + dump(stats);
+}
+
+// The indexes the query would use, without running it.
+std::vector<std::string> planned_indexes(detail::Connection& db, const std::string& parent,
+                                         const std::string& prefix, const detail::Query& q,
+                                         bool use_indexes) {
+    const Scope scope{parent, q.collection, q.all_descendants};
+    return index_names(choose_plan(db, scope, prefix, q, detail::full_order(q), use_indexes));
+}
+
+}  // namespace
 
 Response::StreamFn Service::Impl::stream_documents(
     std::vector<Hit> hits, std::string prefix, std::vector<FieldPath> select,
@@ -271,6 +688,8 @@ Response::StreamFn Service::Impl::stream_documents(
                 hand_back_memory();
                 if (!written) return false;
             }
+            // A tail that follows documents has no separator when none came.
+            if (first && !tail.empty() && tail[0] == ',') return write(tail.substr(1));
             return write(tail);
         } catch (...) {
             return false;
@@ -280,16 +699,31 @@ Response::StreamFn Service::Impl::stream_documents(
 
 Response Service::Impl::run_query(const Route& r, const std::string& body) {
     Json request = parse_body(body);
-    only_members(request, {"structuredQuery", "transaction", "newTransaction", "readTime"}, "");
-    ReadConsistency rc = read_consistency(request, "");
+    only_members(request,
+                 {"structuredQuery", "transaction", "newTransaction", "readTime", "explainOptions"},
+                 "");
+    const Explain explain = explain_of(member(request, "explainOptions"));
     const Json* sq = member(request, "structuredQuery");
     if (!sq) throw invalid_argument("The request needs a structuredQuery.");
     detail::Query query = detail::parse_query(*sq);
-
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
+    if (explain.on && !explain.analyze) {
+        // The plan alone: the query does not run.
+        auto db = store->reader();
+        Read_scope scope(*db);
+        return {200, "[{\"explainMetrics\":{" +
+                         plan_summary(planned_indexes(*db, parent, root(r) + "/", query,
+                                                      options.use_indexes),
+                                      query.all_descendants) +
+                         "}}]"};
+    }
+    ReadConsistency rc = read_consistency(request, "");
+
+    const auto started = std::chrono::steady_clock::now();
     Collected c = collect(parent, root(r) + "/", query, detail::referenced_fields(query),
                           read_time(rc.read_us));
+    const auto took = std::chrono::steady_clock::now() - started;
     std::vector<Hit> hits;
     std::vector<std::pair<std::string, std::int64_t>> reads;
     for (const detail::Candidate* d : c.result.documents) {
@@ -302,7 +736,15 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     std::string extras;
     if (c.result.skipped > 0) extras += ",\"skippedResults\":" + std::to_string(c.result.skipped);
     if (rc.began) extras += ",\"transaction\":" + json_quoted(rc.transaction);
-    if (hits.empty()) return {200, "[{" + read_time.substr(1) + extras + "}]"};
+    std::string metrics;
+    if (explain.on) {
+        const auto n = static_cast<std::int64_t>(hits.size());
+        metrics = ",{\"explainMetrics\":{" + plan_summary(c.stats.indexes, c.stats.group) + "," +
+                  execution_stats(n, n, 0, std::max<std::int64_t>(n, 1), c.stats.entries,
+                                  c.stats.documents, took) +
+                  "}}";
+    }
+    if (hits.empty()) return {200, "[{" + read_time.substr(1) + extras + "}" + metrics + "]"};
     Response out;
     out.stream = stream_documents(
         std::move(hits), root(r) + "/", query.select,
@@ -313,15 +755,17 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
             first = false;
             return element + "}";
         },
-        "[", "]", c.read_us);
+        "[", metrics + "]", c.read_us);
     return out;
 }
 
 Response Service::Impl::run_aggregation(const Route& r, const std::string& body) {
     Json request = parse_body(body);
     only_members(request,
-                 {"structuredAggregationQuery", "transaction", "newTransaction", "readTime"}, "");
-    ReadConsistency rc = read_consistency(request, "");
+                 {"structuredAggregationQuery", "transaction", "newTransaction", "readTime",
+                  "explainOptions"},
+                 "");
+    const Explain explain = explain_of(member(request, "explainOptions"));
     const Json* saq = member(request, "structuredAggregationQuery");
     if (!saq) throw invalid_argument("The request needs a structuredAggregationQuery.");
     const std::string at = "structured_aggregation_query";
@@ -377,14 +821,47 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
 
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
-    Collected c = collect(parent, root(r) + "/", query, keep, read_time(rc.read_us));
-    std::vector<std::pair<std::string, std::int64_t>> reads;
-    for (const detail::Candidate* d : c.result.documents) reads.emplace_back(d->path, d->update_us);
-    record_query(rc.transaction, parent, root(r) + "/", query, c.read_us, reads);
+    if (explain.on && !explain.analyze) {
+        auto db = store->reader();
+        Read_scope scope(*db);
+        return {200, "[{\"explainMetrics\":{" +
+                         plan_summary(planned_indexes(*db, parent, root(r) + "/", query,
+                                                      options.use_indexes),
+                                      query.all_descendants) +
+                         "}}]"};
+    }
+    ReadConsistency rc = read_consistency(request, "");
+
+    const auto started = std::chrono::steady_clock::now();
+    Collected c;
+    c.read_us = read_time(rc.read_us);
+    // Counts alone come from the indexes when they hold the answer exactly;
+    // a transaction needs the documents read, to check them at commit.
+    std::optional<std::int64_t> counted;
+    const bool counts_only =
+        std::all_of(aggregations.begin(), aggregations.end(),
+                    [](const Aggregation& g) { return g.kind == Aggregation::Kind::Count; });
+    if (counts_only && rc.transaction.empty()) {
+        auto db = store->reader();
+        Read_scope scope(*db);
+        counted = exact_count(*db, parent, query, c.read_us, c.stats);
+        if (counted) {
+            std::int64_t n = std::max<std::int64_t>(0, *counted - query.offset);
+            counted = query.limit ? std::min(n, *query.limit) : n;
+        }
+    }
+    if (!counted) {
+        c = collect(parent, root(r) + "/", query, keep, c.read_us);
+        std::vector<std::pair<std::string, std::int64_t>> reads;
+        for (const detail::Candidate* d : c.result.documents)
+            reads.emplace_back(d->path, d->update_us);
+        record_query(rc.transaction, parent, root(r) + "/", query, c.read_us, reads);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
 
     Json fields = Json::object();
     for (const Aggregation& g : aggregations) {
-        const auto n = static_cast<std::int64_t>(c.result.documents.size());
+        const auto n = counted ? *counted : static_cast<std::int64_t>(c.result.documents.size());
         if (g.kind == Aggregation::Kind::Count) {
             fields[g.alias] = integer_json(g.up_to ? std::min(n, *g.up_to) : n);
             continue;
@@ -412,7 +889,16 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
     }
     std::string out = "[{\"result\":{\"aggregateFields\":" + dump(fields) + "}";
     if (rc.began) out += ",\"transaction\":" + json_quoted(rc.transaction);
-    return {200, out + ",\"readTime\":" + time_text(c.read_us) + "}]"};
+    out += ",\"readTime\":" + time_text(c.read_us);
+    if (explain.on) {
+        // An aggregation is billed by index entries, a read per thousand.
+        const std::int64_t entries = c.stats.entries;
+        out += ",\"explainMetrics\":{" + plan_summary(c.stats.indexes, c.stats.group) + "," +
+               execution_stats(1, 0, entries, std::max<std::int64_t>(1, (entries + 999) / 1000),
+                               entries, c.stats.documents, took) +
+               "}";
+    }
+    return {200, out + "}]"};
 }
 
 Response Service::Impl::list_documents(const Route& r, const Params& params) {

@@ -73,13 +73,43 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS history_by_collection ON history(collection, end_us)",
     "CREATE INDEX IF NOT EXISTS history_by_end ON history(end_us)",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID",
+    // The entries of collections below documents again, by collection id:
+    // the index collection group queries read (beside field_index for the
+    // root collection of that id).
+    "CREATE TABLE IF NOT EXISTS group_index ("
+    " cid TEXT NOT NULL, field TEXT NOT NULL, mode INTEGER NOT NULL, key BLOB NOT NULL,"
+    " path TEXT NOT NULL, PRIMARY KEY (cid, field, mode, key, path)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS group_index_by_path ON group_index(path)",
 };
+
+bool has_table(sqlite3* db, const char* name) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1", -1,
+                       &stmt, nullptr);
+    bool found = false;
+    if (stmt) {
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+    }
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+// "a/b/c" -> "c": the id of the collection at `path`.
+std::string_view collection_id(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
 Connection::Connection(sqlite3* db, bool writer) : db_(db) {
     sqlite3_busy_timeout(db_, 10000);
     if (writer) {
+        // A database from before the group index gets it filled once, from
+        // the entries it already has.
+        const bool fill_groups = has_table(db_, "field_index") && !has_table(db_, "group_index");
+        if (fill_groups) exec("BEGIN IMMEDIATE");
         for (const char* sql : kSchema) exec(sql);
         put_ = prepare(
             "INSERT INTO documents(path, parent, collection, fields, create_us, update_us)"
@@ -100,6 +130,35 @@ Connection::Connection(sqlite3* db, bool writer) : db_(db) {
             "INSERT OR IGNORE INTO field_index(coll, field, mode, key, path) VALUES(?1, ?2, ?3, "
             "?4, "
             "?5)");
+        put_group_ = prepare(
+            "INSERT OR IGNORE INTO group_index(cid, field, mode, key, path)"
+            " VALUES(?1, ?2, ?3, ?4, ?5)");
+        erase_group_ = prepare("DELETE FROM group_index WHERE path = ?1");
+        if (fill_groups) {
+            sqlite3_stmt* all = nullptr;
+            if (sqlite3_prepare_v2(db_,
+                                   "SELECT coll, field, mode, key, path FROM field_index"
+                                   " WHERE instr(coll, '/') > 0",
+                                   -1, &all, nullptr) != SQLITE_OK)
+                fail(db_);
+            int rc;
+            while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+                Reset reset{put_group_};
+                std::string coll = column_text(all, 0);
+                bind_text(put_group_, 1, collection_id(coll));
+                bind_text(put_group_, 2, column_text(all, 1));
+                sqlite3_bind_int(put_group_, 3, sqlite3_column_int(all, 2));
+                bind_blob(put_group_, 4, column_text(all, 3));
+                bind_text(put_group_, 5, column_text(all, 4));
+                if (sqlite3_step(put_group_) != SQLITE_DONE) {
+                    sqlite3_finalize(all);
+                    fail(db_);
+                }
+            }
+            sqlite3_finalize(all);
+            if (rc != SQLITE_DONE) fail(db_);
+            exec("COMMIT");
+        }
     }
     get_ = prepare("SELECT path, fields, create_us, update_us FROM documents WHERE path = ?1");
     version_ = prepare(
@@ -133,6 +192,30 @@ Connection::Connection(sqlite3* db, bool writer) : db_(db) {
         "SELECT count(*) FROM (SELECT 1 FROM field_index WHERE coll = ?1 AND field = ?2"
         " AND mode = ?3 AND key >= ?4 AND key <= ?5 LIMIT ?6)");
     next_path_ = prepare("SELECT path FROM documents WHERE path >= ?1 ORDER BY path LIMIT 1");
+    // Paths below `under` lie in [under, under with its last '/' as '0').
+    group_index_ = prepare(
+        "SELECT path, key FROM group_index WHERE cid = ?1 AND field = ?2 AND mode = ?3"
+        " AND key >= ?4 AND key <= ?5 AND (?6 = '' OR (path >= ?6 AND path < ?7))"
+        " ORDER BY key, path");
+    group_index_desc_ = prepare(
+        "SELECT path, key FROM group_index WHERE cid = ?1 AND field = ?2 AND mode = ?3"
+        " AND key >= ?4 AND key <= ?5 AND (?6 = '' OR (path >= ?6 AND path < ?7))"
+        " ORDER BY key DESC, path DESC");
+    group_count_ = prepare(
+        "SELECT count(*) FROM (SELECT 1 FROM group_index WHERE cid = ?1 AND field = ?2"
+        " AND mode = ?3 AND key >= ?4 AND key <= ?5 AND (?6 = '' OR (path >= ?6 AND path < ?7))"
+        " LIMIT ?8)");
+    range_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE collection = ?1 AND parent = ?2 AND path >= ?3 AND path <= ?4 ORDER BY path");
+    range_desc_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE collection = ?1 AND parent = ?2 AND path >= ?3 AND path <= ?4 ORDER BY path DESC");
+    count_children_ =
+        prepare("SELECT count(*) FROM documents WHERE collection = ?1 AND parent = ?2");
+    count_descendants_ = prepare(
+        "SELECT count(*) FROM documents"
+        " WHERE collection = ?1 AND (?2 = '' OR parent = ?2 OR (parent >= ?3 AND parent < ?4))");
 }
 
 Connection::~Connection() {
@@ -258,6 +341,12 @@ void Connection::put(const StoredDocument& doc, const std::vector<IndexEntry>& e
         if (sqlite3_step(erase_index_) != SQLITE_DONE) fail(db_);
     }
     const std::string coll = doc.path.substr(0, doc.path.rfind('/'));
+    const bool nested = coll.find('/') != std::string::npos;
+    if (nested) {
+        Reset reset{erase_group_};
+        bind_text(erase_group_, 1, doc.path);
+        if (sqlite3_step(erase_group_) != SQLITE_DONE) fail(db_);
+    }
     for (const IndexEntry& e : entries) {
         Reset reset{put_index_};
         bind_text(put_index_, 1, coll);
@@ -266,6 +355,14 @@ void Connection::put(const StoredDocument& doc, const std::vector<IndexEntry>& e
         bind_blob(put_index_, 4, e.key);
         bind_text(put_index_, 5, doc.path);
         if (sqlite3_step(put_index_) != SQLITE_DONE) fail(db_);
+        if (!nested) continue;
+        Reset group_reset{put_group_};
+        bind_text(put_group_, 1, collection_id(coll));
+        bind_text(put_group_, 2, e.field);
+        sqlite3_bind_int(put_group_, 3, e.mode);
+        bind_blob(put_group_, 4, e.key);
+        bind_text(put_group_, 5, doc.path);
+        if (sqlite3_step(put_group_) != SQLITE_DONE) fail(db_);
     }
 }
 
@@ -275,6 +372,11 @@ bool Connection::erase(const std::string& path, std::int64_t end_us) {
         Reset reset{erase_index_};
         bind_text(erase_index_, 1, path);
         if (sqlite3_step(erase_index_) != SQLITE_DONE) fail(db_);
+    }
+    if (path.find('/', path.find('/') + 1) != std::string::npos) {
+        Reset reset{erase_group_};
+        bind_text(erase_group_, 1, path);
+        if (sqlite3_step(erase_group_) != SQLITE_DONE) fail(db_);
     }
     Reset reset{erase_};
     bind_text(erase_, 1, path);
@@ -333,6 +435,86 @@ std::int64_t Connection::count_index(const std::string& collection_path, const s
     sqlite3_bind_int64(count_, 6, cap);
     if (sqlite3_step(count_) != SQLITE_ROW) fail(db_);
     return sqlite3_column_int64(count_, 0);
+}
+
+namespace {
+
+void bind_under(sqlite3_stmt* stmt, int index, const std::string& under) {
+    bind_text(stmt, index, under);
+    std::string end = under;
+    if (!end.empty()) end.back() = static_cast<char>(end.back() + 1);
+    bind_text(stmt, index + 1, end);
+}
+
+}  // namespace
+
+void Connection::scan_group_index(
+    const std::string& collection_id, const std::string& under, const std::string& field, int mode,
+    const KeyRange& range, bool descending,
+    const std::function<bool(const std::string& path, std::string_view key)>& row) {
+    sqlite3_stmt* stmt = descending ? group_index_desc_ : group_index_;
+    Reset reset{stmt};
+    bind_text(stmt, 1, collection_id);
+    bind_text(stmt, 2, field);
+    sqlite3_bind_int(stmt, 3, mode);
+    bind_blob(stmt, 4, range.low);
+    bind_blob(stmt, 5, range.high);
+    bind_under(stmt, 6, under);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::string path = column_text(stmt, 0);
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+        std::string_view key_view(key ? key : "",
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+        if (!row(path, key_view)) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+std::int64_t Connection::count_group_index(const std::string& collection_id,
+                                           const std::string& under, const std::string& field,
+                                           int mode, const KeyRange& range, std::int64_t cap) {
+    Reset reset{group_count_};
+    bind_text(group_count_, 1, collection_id);
+    bind_text(group_count_, 2, field);
+    sqlite3_bind_int(group_count_, 3, mode);
+    bind_blob(group_count_, 4, range.low);
+    bind_blob(group_count_, 5, range.high);
+    bind_under(group_count_, 6, under);
+    sqlite3_bind_int64(group_count_, 8, cap);
+    if (sqlite3_step(group_count_) != SQLITE_ROW) fail(db_);
+    return sqlite3_column_int64(group_count_, 0);
+}
+
+void Connection::scan_collection_range(const std::string& parent, const std::string& collection,
+                                       const std::string& low, const std::string& high,
+                                       bool descending,
+                                       const std::function<bool(StoredDocument&&)>& row) {
+    sqlite3_stmt* stmt = descending ? range_desc_ : range_;
+    Reset reset{stmt};
+    bind_text(stmt, 1, collection);
+    bind_text(stmt, 2, parent);
+    bind_text(stmt, 3, low);
+    bind_text(stmt, 4, high);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!row(read_row(stmt))) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+std::int64_t Connection::count_collection(const std::string& parent, const std::string& collection,
+                                          bool all_descendants) {
+    sqlite3_stmt* stmt = all_descendants ? count_descendants_ : count_children_;
+    Reset reset{stmt};
+    bind_text(stmt, 1, collection);
+    bind_text(stmt, 2, parent);
+    if (all_descendants) {
+        bind_text(stmt, 3, parent + "/");
+        bind_text(stmt, 4, parent + "0");
+    }
+    if (sqlite3_step(stmt) != SQLITE_ROW) fail(db_);
+    return sqlite3_column_int64(stmt, 0);
 }
 
 std::optional<std::string> Connection::next_path(const std::string& from) {

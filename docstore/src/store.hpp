@@ -67,6 +67,25 @@ class Connection {
     // How many entries a scan would visit, counting at most `cap`.
     std::int64_t count_index(const std::string& collection_path, const std::string& field, int mode,
                              const KeyRange& range, std::int64_t cap);
+    // The same over every collection with id `collection_id` below the root
+    // (the index of collection group queries); only paths that begin with
+    // `under` are visited and counted.
+    void scan_group_index(
+        const std::string& collection_id, const std::string& under, const std::string& field,
+        int mode, const KeyRange& range, bool descending,
+        const std::function<bool(const std::string& path, std::string_view key)>& row);
+    std::int64_t count_group_index(const std::string& collection_id, const std::string& under,
+                                   const std::string& field, int mode, const KeyRange& range,
+                                   std::int64_t cap);
+    // Documents of one collection whose paths lie in [low, high] (byte order,
+    // which is name order within a collection), in path order or reversed.
+    void scan_collection_range(const std::string& parent, const std::string& collection,
+                               const std::string& low, const std::string& high, bool descending,
+                               const std::function<bool(StoredDocument&&)>& row);
+    // How many documents the collection holds (at any depth below `parent`
+    // when `all_descendants`), without reading them.
+    std::int64_t count_collection(const std::string& parent, const std::string& collection,
+                                  bool all_descendants);
     // The first stored path at or after `from` (in byte order), if any.
     std::optional<std::string> next_path(const std::string& from);
     std::int64_t latest_update_us();
@@ -87,7 +106,10 @@ class Connection {
                  *put_index_ = nullptr, *children_ = nullptr, *children_desc_ = nullptr,
                  *descendants_ = nullptr, *index_ = nullptr, *index_desc_ = nullptr,
                  *count_ = nullptr, *next_path_ = nullptr, *version_ = nullptr,
-                 *versions_at_ = nullptr, *retire_ = nullptr, *prune_ = nullptr;
+                 *versions_at_ = nullptr, *retire_ = nullptr, *prune_ = nullptr,
+                 *group_index_ = nullptr, *group_index_desc_ = nullptr, *group_count_ = nullptr,
+                 *put_group_ = nullptr, *erase_group_ = nullptr, *range_ = nullptr,
+                 *range_desc_ = nullptr, *count_children_ = nullptr, *count_descendants_ = nullptr;
 };
 
 class Store {
