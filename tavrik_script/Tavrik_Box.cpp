@@ -117,6 +117,7 @@ engine::Object* Tavrik_Box::add_item(const engine::Template& item_obj) {
     if (!item_obj || !area_all_item) return nullptr;
     engine::Object* obj = scene().instantiate(item_obj, area_all_item.get());
     if (obj) place_in_container(*obj);
+    is_rows_changed_ = true;
     return obj;
 }
 
@@ -134,6 +135,7 @@ engine::Object* Tavrik_Box::add_btn_header(const engine::Template& item_obj) {
     if (!item_obj || !area_btn_header) return nullptr;
     engine::Object* obj = scene().instantiate(item_obj, area_btn_header.get());
     if (obj) place_in_container(*obj);
+    is_rows_changed_ = true;
     return obj;
 }
 
@@ -192,6 +194,22 @@ void Tavrik_Box::update_gamepad_cosonle_control() {
     if (!tavrik || tavrik->type_control == TypeControl::None || !tavrik->game || !UI) return;
     tavrik->game->set_list_button_gamepad_console(UI->get_list_btn(), 100);
     if (UI->scrollRect) tavrik->game->set_scrollRect_gamepad_consoles(UI->scrollRect.get());
+}
+
+void Tavrik_Box::update(float) {
+    if (!is_rows_changed_) return;
+    is_rows_changed_ = false;
+    // Most boxes are filled after their window was handed to the walk,
+    // many by a caller that adds its own rows on top: without this their
+    // rows could not be reached. Only while the box is the top window.
+    Tavrik* hub = tavrik.get();
+    if (!hub || hub->type_control == TypeControl::None || !hub->game || !UI) return;
+    const engine::Object* top = nullptr;
+    for (const auto& w : hub->list_Window) {
+        if (w) top = w.get();
+    }
+    if (top != &object()) return;
+    hub->game->refresh_list_button_gamepad_console(UI->get_list_btn(), UI->scrollRect.get());
 }
 
 void Tavrik_Box::update_color_table_row() {

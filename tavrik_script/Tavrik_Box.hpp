@@ -71,7 +71,10 @@ class Tavrik_Box : public engine::Component {
     Tavrik_Box_Btn_Item* create_btn_menu_header(engine::SpritePtr sp_icon);
     void update_gamepad_cosonle_control();
     void update_color_table_row();
+    // Rows added since the last frame reach the gamepad's walk.
+    void update(float dt) override;
 
   private:
     void colour_tip(Tavrik_Box_Item& item) const;
+    bool is_rows_changed_ = false;
 };

@@ -408,6 +408,7 @@ void Tavrik_game::set_list_button_gamepad_console(
     scrollRect_gamepad_console.reset();
     obj_selected_gamepad_console_.reset();
     set_index_button_gamepad_console(0);
+    is_walked_gamepad_console_ = false;
 }
 
 void Tavrik_game::set_list_button_gamepad_console(
@@ -420,6 +421,22 @@ void Tavrik_game::set_list_button_gamepad_console(
     const std::vector<engine::Ref<engine::Object>>& objs, engine::ScrollRect* sr) {
     set_list_button_gamepad_console(objs, 100);
     set_scrollRect_gamepad_consoles(sr);
+}
+
+void Tavrik_game::refresh_list_button_gamepad_console(
+    const std::vector<engine::Ref<engine::Object>>& objs, engine::ScrollRect* sr) {
+    // Where the player has not walked yet, the first control again: the
+    // window may have had only its close button when it was first handed.
+    const engine::Ref<engine::Object> keep =
+        is_walked_gamepad_console_ ? obj_selected_gamepad_console_ : engine::Ref<engine::Object>();
+    set_list_button_gamepad_console(objs, 100);
+    if (sr) set_scrollRect_gamepad_consoles(sr);
+    for (std::size_t i = 0; keep && i < list_obj_gamapad_console.size(); ++i) {
+        if (list_obj_gamapad_console[i] == keep) {
+            set_index_button_gamepad_console(static_cast<std::int32_t>(i));
+            break;
+        }
+    }
 }
 
 void Tavrik_game::set_scrollRect_gamepad_consoles(engine::ScrollRect* sr) {
@@ -508,6 +525,7 @@ void Tavrik_game::set_index_button_gamepad_console(std::int32_t index_sel) {
     index_gampad_item = index_sel;
     obj_selected_gamepad_console_.reset();
     mark_selected_gamepad_console();
+    is_walked_gamepad_console_ = true;
 }
 
 void Tavrik_game::move_gamepad_console(std::int32_t step) {
@@ -542,6 +560,7 @@ void Tavrik_game::move_gamepad_console(std::int32_t step) {
         if (index_gampad_item >= n) index_gampad_item = 0;
     }
     mark_selected_gamepad_console();
+    is_walked_gamepad_console_ = true;
     if (scrollRect_gamepad_console) scroll_to_selected_gamepad_console();
 }
 

@@ -151,6 +151,11 @@ class Tavrik_game : public engine::Component {
     void set_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
                                          engine::ScrollRect* sr);
     void set_scrollRect_gamepad_consoles(engine::ScrollRect* sr);
+    // The same window's controls again after it changed (rows added): as a
+    // hand-over, but the selection stays on its control while that can be
+    // pressed, and `sr` (when given) is the scroll list.
+    void refresh_list_button_gamepad_console(const std::vector<engine::Ref<engine::Object>>& objs,
+                                             engine::ScrollRect* sr);
     void clear_button_gamepad_console();
     void set_enable_gamepad_console(bool is_user_console);
     bool get_status_gamepad_console() const { return is_user_gampad_for_console; }
@@ -174,6 +179,8 @@ class Tavrik_game : public engine::Component {
     std::vector<engine::Ref<engine::Object>> list_obj_handed_gamepad_console_;
     // The control the selection stands on.
     engine::Ref<engine::Object> obj_selected_gamepad_console_;
+    // Moved since the hand-over, by a key or by a caller.
+    bool is_walked_gamepad_console_ = false;
     // The navigation list again: the handed controls that are shown,
     // enabled and interactable.
     void refresh_gamepad_console();

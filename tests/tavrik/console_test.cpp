@@ -343,6 +343,40 @@ TEST_F(ConsoleTest, EveryDownPressScrollsTheSelectedRowOfABoxIntoView) {
     EXPECT_GT(sr.vertical_normalized_position(), 0.9f);
 }
 
+// A box is handed to the walk when its window opens, before its rows are
+// made (the settings box, with the game's own row added on top after it):
+// the rows reach the walk by the next frame, and where the player has
+// walked to stays selected.
+TEST_F(ConsoleTest, RowsAddedToTheTopBoxAfterItsHandOverAreWalked) {
+    hub.type_control = TypeControl::GamePad;
+    Tavrik_Box* box = hub.Create_Box("Rows");
+    ASSERT_NE(box, nullptr);
+    for (const char* name : {"one", "two", "three"}) box->create_item(name);
+    box->create_item_of_top("first");
+    tick();
+    EXPECT_EQ(selected_name(), "first") << "the box's first row, not its close button";
+    nav().gamepad_keydown_down_console();
+    nav().gamepad_keydown_down_console();
+    EXPECT_EQ(selected_name(), "two");
+    box->create_item("four");
+    tick();
+    EXPECT_EQ(selected_name(), "two");
+    nav().gamepad_keydown_down_console();
+    nav().gamepad_keydown_down_console();
+    EXPECT_EQ(selected_name(), "four");
+    ASSERT_TRUE(nav().scrollRect_gamepad_console);
+
+    // Rows added to a box under another window leave that window's walk alone.
+    hub.show_msg(
+        "Ask", "Really?", [] {}, [] {});
+    Object* dialog = top();
+    box->create_item("five");
+    tick();
+    ASSERT_NE(scene.selected(), nullptr);
+    EXPECT_EQ(scene.selected()->get_component_in_parent<Tavrik_UI>(),
+              dialog->get_component<Tavrik_UI>());
+}
+
 TEST_F(ConsoleTest, WindowsHandOverTheirButtonsAndTheOneBelowGetsThemBack) {
     hub.type_control = TypeControl::GamePad;
     auto screen = buttons(2);
