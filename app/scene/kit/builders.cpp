@@ -84,6 +84,10 @@ engine::Button& add_button(Object& o, engine::Image* target, std::function<void(
     auto& b = o.add_component<engine::Button>();
     b.colors = press_colors();
     if (target) b.target_image = target;
+    // A baked face draws its corners in the picture: the ring around a
+    // selected button follows them.
+    if (const auto* baked = target ? target->object().get_component<Baked_Panel>() : nullptr)
+        b.corner_radius = baked->look.radius;
     if (on_press) b.add_listener(std::move(on_press));
     return b;
 }

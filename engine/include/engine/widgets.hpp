@@ -112,6 +112,11 @@ class Button final : public Component {
     ColorBlock colors;
     Ref<Image> target_image;
     State state = State::Normal;  // set by the front-end (hover, press)
+    // The corner radius of the face the player sees, in layout units, for
+    // what the front-end draws around it (the selection ring); more than
+    // half the shorter side makes it round. Below 0: taken from the target
+    // image.
+    float corner_radius = -1;
 
     int add_listener(std::function<void()> fn) { return on_click_.add(std::move(fn)); }
     void remove_listener(int id) { on_click_.remove(id); }

@@ -77,6 +77,8 @@ Json dump_at(const Object& o, const engine::Rect& r, int depth) {
            {"active", o.active_self()},
            {"visible", o.active_in_hierarchy()},
            {"rect", rect_json(r)}};
+    // Keyboard and gamepad focus.
+    if (o.scene() && o.scene()->selected() == &o) j["selected"] = true;
     for (auto& c : o.components()) {
         const engine::Component* comp = c.get();
         if (auto* t = engine::component_as<engine::Text>(comp)) {
@@ -517,6 +519,8 @@ Json Automation::dump(const Json& c) {
     }
     Json reply = ok();
     reply["object"] = dump_object(*o, depth);
+    const Object* sel = scene_.selected();
+    reply["selected"] = sel ? Json(sel->path()) : Json(nullptr);
     return reply;
 }
 

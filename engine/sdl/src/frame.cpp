@@ -56,9 +56,30 @@ Affine local_transform(const Object& o, const Rect& r) {
            Affine::scale(rt.local_scale.x, rt.local_scale.y) * Affine::translate(-px, -py);
 }
 
+// The selected object grows about its centre by this many units on its
+// longer side (by at most kSelectedGrowMost), as far as its clip and the
+// screen leave room.
+constexpr float kSelectedGrow = 8;
+constexpr float kSelectedGrowMost = 1.12f;
+
+Affine selected_growth(const FrameItem& item, Vec2 screen) {
+    const Rect b = screen_bounds(item);
+    const float hw = b.w * 0.5f, hh = b.h * 0.5f;
+    if (!(hw > 0) || !(hh > 0) || !std::isfinite(hw + hh)) return {};
+    std::optional<Rect> room = Rect{0, 0, screen.x, screen.y};
+    if (item.clip) room = intersect(*item.clip, *room);
+    if (!room) return {};
+    const float cx = b.x + hw, cy = b.y + hh;
+    float g = std::min(kSelectedGrowMost, 1 + kSelectedGrow / std::max(hw, hh));
+    g = std::min({g, (cx - room->x) / hw, (room->x + room->w - cx) / hw, (cy - room->y) / hh,
+                  (room->y + room->h - cy) / hh});
+    if (!(g > 1)) return {};
+    return Affine::translate(cx, cy) * Affine::scale(g, g) * Affine::translate(-cx, -cy);
+}
+
 // `clip` and `parent_xform` are what the parent hands its children.
 void add_item(Frame& frame, Object& o, const Rect& r, int parent, const std::optional<Rect>& clip,
-              const Affine& parent_xform) {
+              const Affine& parent_xform, const Object* selected) {
     FrameItem item;
     item.object = &o;
     item.rect = r;
@@ -66,6 +87,10 @@ void add_item(Frame& frame, Object& o, const Rect& r, int parent, const std::opt
     const Affine own = local_transform(o, r);
     item.xform = own.is_identity() ? parent_xform : parent_xform * own;
     item.clip = clip;
+    if (&o == selected) {
+        const Affine grow = selected_growth(item, frame.screen);
+        if (!grow.is_identity()) item.xform = grow * item.xform;
+    }
     const int me = static_cast<int>(frame.items.size());
     frame.items.push_back(item);
 
@@ -79,9 +104,17 @@ void add_item(Frame& frame, Object& o, const Rect& r, int parent, const std::opt
             kid_clip = clip ? intersect(*clip, view).value_or(Rect{view.x, view.y, 0, 0}) : view;
         }
         auto rects = engine::child_rects(o, r);
+        // The selected child after its siblings: none of them covers it.
+        std::size_t last = kids.size();
         for (std::size_t i = 0; i < kids.size(); ++i) {
-            if (shown(*kids[i])) add_item(frame, *kids[i], rects[i], me, kid_clip, xform);
+            if (kids[i].get() == selected) {
+                last = i;
+            } else if (shown(*kids[i])) {
+                add_item(frame, *kids[i], rects[i], me, kid_clip, xform, selected);
+            }
         }
+        if (last < kids.size() && shown(*kids[last]))
+            add_item(frame, *kids[last], rects[last], me, kid_clip, xform, selected);
     }
     frame.items[static_cast<std::size_t>(me)].end = static_cast<int>(frame.items.size());
 }
@@ -94,7 +127,8 @@ Frame build_frame(const engine::Scene& scene) {
     frame.items.reserve(512);
     for (auto& root : scene.roots()) {
         if (shown(*root)) {
-            add_item(frame, *root, engine::root_rect(*root, frame.screen), -1, std::nullopt, {});
+            add_item(frame, *root, engine::root_rect(*root, frame.screen), -1, std::nullopt, {},
+                     scene.selected());
         }
     }
     return frame;

@@ -157,6 +157,101 @@ struct Renderer::Impl {
 
     Impl(Canvas& c, Fonts& f) : cv(c), fonts(f) {}
 
+    // ---- the selection ring ----
+    //
+    // The frame puts the selected object (keyboard and gamepad focus) after
+    // its siblings and a little larger; here two outlines follow its
+    // subtree: a dark band and a light one inside it, which stand out on a
+    // face and on the screen of any colour. Their objects live as long as
+    // the renderer, so a ring that stays costs nothing from frame to frame.
+    std::shared_ptr<Object> ring_edge = ring_object("selection_edge");
+    std::shared_ptr<Object> ring_band = ring_object("selection_ring");
+    Frame ringed;
+    const Frame* ring_source = nullptr;  // the frame find_damage was given
+    const Frame* ring_frame = nullptr;   // and the one it measured
+
+    static std::shared_ptr<Object> ring_object(std::string name) {
+        auto o = std::make_shared<Object>(nullptr, std::move(name));
+        o->add_component<Image>().raycast_target = false;
+        return o;
+    }
+
+    // The corner radius of a control's face, in its layout units.
+    static float face_radius(const FrameItem& it) {
+        const Object& o = *it.object;
+        const Image* face = nullptr;
+        if (auto* b = o.get_component<engine::Button>()) {
+            if (b->corner_radius >= 0) return b->corner_radius;
+            face = b->target_image.get();
+        } else if (auto* in = o.get_component<engine::InputField>()) {
+            face = in->target_image.get();
+        }
+        if (!face) face = o.get_component<Image>();
+        if (face && face->corner_radius > 0) return face->corner_radius;
+        const Rect& r = it.rect;
+        // A square face without a radius of its own is most often a disc.
+        if (std::fabs(r.w - r.h) <= 0.05f * std::max(r.w, r.h)) return std::min(r.w, r.h) * 0.5f;
+        return std::min({12.0f, r.w * 0.5f, r.h * 0.5f});
+    }
+
+    // `frame`, or a copy of it with the ring of the scene's selected object.
+    const Frame& with_ring(const engine::Scene& scene, const Frame& frame) {
+        ring_source = &frame;
+        ring_frame = &frame;
+        const Object* sel = scene.selected();
+        const FrameItem* found = sel ? frame.find(sel) : nullptr;
+        if (!found) return frame;
+        const FrameItem& it = *found;
+        const int s = static_cast<int>(found - frame.items.data());
+        const int at = it.end;  // just after the selected subtree
+        // Screen units to one layout unit of the selected object.
+        const float k = std::sqrt(std::fabs(it.xform.a * it.xform.d - it.xform.b * it.xform.c));
+        const Rect b = screen_bounds(it);
+        std::optional<Rect> room = Rect{0, 0, frame.screen.x, frame.screen.y};
+        if (it.clip) room = intersect(*it.clip, *room);
+        if (!room || !(k > 1e-4f) || !std::isfinite(k) || !(b.w > 0) || !(b.h > 0)) return frame;
+        const float edge = style->selection_edge_width, band = style->selection_ring_width;
+        const float whole = 2 * edge + band;
+        // Around the face where its clip and the screen leave room, else over
+        // its edge: a ring cut off shows less than one drawn inside.
+        const float out = std::clamp(std::min({b.x - room->x, room->x + room->w - (b.x + b.w),
+                                               b.y - room->y, room->y + room->h - (b.y + b.h)}),
+                                     0.0f, whole);
+        const float radius = std::min({face_radius(it), it.rect.w * 0.5f, it.rect.h * 0.5f});
+        auto ring = [&](Object& o, float grow, float thick, Color col) {
+            auto* img = o.get_component<Image>();
+            const float g = grow / k;
+            img->color = col;
+            img->outline = thick / k;
+            img->corner_radius = std::max(0.0f, radius + g);
+            FrameItem ri = it;
+            ri.object = &o;
+            ri.rect = {it.rect.x - g, it.rect.y - g, it.rect.w + 2 * g, it.rect.h + 2 * g};
+            return ri;
+        };
+        const std::size_t n = frame.items.size();
+        ringed.screen = frame.screen;
+        ringed.items.clear();
+        ringed.items.reserve(n + 2);
+        ringed.items.insert(ringed.items.end(), frame.items.begin(), frame.items.begin() + at);
+        ringed.items.push_back(ring(*ring_edge, out, whole, style->selection_edge));
+        ringed.items.push_back(ring(*ring_band, out - edge, band, style->selection_ring));
+        ringed.items.insert(ringed.items.end(), frame.items.begin() + at, frame.items.end());
+        for (int i = 0; i < static_cast<int>(ringed.items.size()); ++i) {
+            FrameItem& x = ringed.items[static_cast<std::size_t>(i)];
+            if (i == at || i == at + 1) {
+                x.end = i + 1;
+            } else if (i > at + 1) {
+                if (x.parent >= at) x.parent += 2;
+                x.end += 2;
+            } else if (i < s && x.end > s) {
+                x.end += 2;  // holds the selected object, and now its ring
+            }
+        }
+        ring_frame = &ringed;
+        return ringed;
+    }
+
     // ---- textures ----
 
     TexPtr upload(const std::uint8_t* top, int w, int h, int pitch, bool linear) {
@@ -1277,6 +1372,10 @@ struct Renderer::Impl {
         k.f(style->shadow_offset.y);
         k.c(style->list_panel);
         k.c(style->list_highlight);
+        k.c(style->selection_ring);
+        k.c(style->selection_edge);
+        k.f(style->selection_ring_width);
+        k.f(style->selection_edge_width);
         return k.h;
     }
 
@@ -1858,18 +1957,21 @@ const std::vector<SDL_Rect>& Renderer::find_damage(const engine::Scene& scene, c
     stats_ = {};
     m.stats = &stats_;
     m.style = &style;
+    m.ring_source = nullptr;
     if (!m.begin(scene, frame, viewport_of(viewport_, canvas_))) {
         m.damage.clear();
         return m.damage;
     }
-    m.find_damage(scene, frame);
+    m.find_damage(scene, m.with_ring(scene, frame));
     return m.damage;
 }
 
-void Renderer::draw_damage(const engine::Scene& scene, const Frame& frame) {
+void Renderer::draw_damage(const engine::Scene& scene, const Frame& given) {
     Impl& m = *impl_;
     m.stats = &stats_;
     m.style = &style;
+    // The frame as find_damage measured it, with the selection ring.
+    const Frame& frame = m.ring_source == &given && m.ring_frame ? *m.ring_frame : given;
     if (!m.begin(scene, frame, viewport_of(viewport_, canvas_))) return;
     ++m.frame;
     m.draw_damage(frame);

@@ -11,7 +11,8 @@
 //   {"cmd":"settle","timeout":5}                     tick (1/60 s each, a little real time
 //                                                    between) until no HTTP request is in
 //                                                    flight, at most `timeout` real seconds
-//   {"cmd":"dump","path":"Canvas/...","depth":3}     the object subtree
+//   {"cmd":"dump","path":"Canvas/...","depth":3}     the object subtree, and the path of the
+//                                                    selected object (keyboard, gamepad)
 //   {"cmd":"prefs"}                                  the stored settings
 //   {"cmd":"screenshot","file":"x.png"}              PNG of the current frame
 //   {"cmd":"resize","width":1600,"height":900}       window size: turns the screen

@@ -45,6 +45,8 @@ struct Frame {
     const FrameItem* find(const engine::Object* o) const;
 };
 
+// The scene's selected object (keyboard and gamepad focus) comes after its
+// siblings and a little larger, as it is drawn and hit.
 Frame build_frame(const engine::Scene& scene);
 // The four corners of an item's rectangle on the screen: bottom-left,
 // bottom-right, top-right, top-left.

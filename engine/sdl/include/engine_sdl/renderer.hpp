@@ -36,6 +36,13 @@ struct Style {
     Vec2 shadow_offset{0, -6};
     engine::Color list_panel{0.10f, 0.09f, 0.18f, 0.98f};
     engine::Color list_highlight{1, 1, 1, 0.14f};
+    // The ring around the selected object: a band of `selection_ring`
+    // between two of `selection_edge`, so that it stands out against light
+    // and dark alike.
+    engine::Color selection_ring{1, 1, 1, 1};
+    engine::Color selection_edge{0.02f, 0.02f, 0.06f, 1};
+    float selection_ring_width = 6;  // units
+    float selection_edge_width = 3;
 };
 
 class Renderer {
