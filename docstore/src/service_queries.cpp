@@ -1,5 +1,7 @@
 // Queries: plans over the single-field indexes, runQuery, aggregations,
 // listings of documents and collection ids.
+#include <set>
+
 #include "service_impl.hpp"
 
 namespace docstore {
@@ -901,9 +903,59 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
     return {200, out + "}]"};
 }
 
+namespace {
+
+// Page tokens are client input: a position (the last document of the page
+// and its order values) bound to the listing it came from, as Base64 of
+// JSON, and checked member by member when it comes back.
+std::string page_token(const Json& position) {
+    std::string text = b64(dump(position));
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return text;
+}
+
+ApiError bad_page_token() {
+    return invalid_argument("Invalid page token.");
+}
+
+Json read_page_token(const std::string& token, std::initializer_list<const char*> members) {
+    auto bytes = detail::b64_decode(token);
+    if (!bytes || bytes->size() > 64 * 1024) throw bad_page_token();
+    auto parsed = detail::parse_json(*bytes, kMaxJsonDepth);
+    if (!parsed || !parsed->is_object() || parsed->size() != members.size()) throw bad_page_token();
+    for (const char* m : members) {
+        if (!parsed->contains(m)) throw bad_page_token();
+    }
+    return std::move(*parsed);
+}
+
+// The id a token names, if it is one the store could hold.
+std::string token_id(const Json& token, const char* member) {
+    const Json& id = token[member];
+    if (!id.is_string()) throw bad_page_token();
+    try {
+        check_id(id.get<std::string>());
+    } catch (const ApiError&) {
+        throw bad_page_token();
+    }
+    return id.get<std::string>();
+}
+
+// Where documents below `coll` + "/" + X (with X a prefix of `id`) could
+// still come in byte order: an id's subtree sorts after ids that extend it
+// by a character before '/', so the walk goes on past the shortest such X.
+std::string walk_bound(const std::string& coll, const std::string& id) {
+    std::size_t i = 0;
+    while (i < id.size() && static_cast<unsigned char>(id[i]) >= '/') ++i;
+    return coll + "/" + id.substr(0, i) + "0";
+}
+
+}  // namespace
+
 Response Service::Impl::list_documents(const Route& r, const Params& params) {
     auto mask = parse_mask(params, "mask.fieldPaths", "mask.field_paths");
-    std::int64_t page_size = 0, offset = 0;
+    std::int64_t page_size = 0;
     auto whole = [](const std::string& s, std::int64_t& out) {
         if (s.empty() || s.size() > 9 ||
             !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -914,9 +966,6 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     };
     if (const std::string* s = params.one("pageSize"); s && !whole(*s, page_size)) {
         throw invalid_argument("Invalid value at 'page_size' (TYPE_INT32), " + json_quoted(*s));
-    }
-    if (const std::string* t = params.one("pageToken"); t && !t->empty() && !whole(*t, offset)) {
-        throw invalid_argument("Invalid page token.");
     }
     bool show_missing = false;
     if (const std::string* s = params.one("showMissing")) {
@@ -932,15 +981,16 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
 
     detail::Query query;
     query.collection = r.segments.back();
-    if (const std::string* order = params.one("orderBy")) {
+    const std::string* order_text = params.one("orderBy");
+    if (order_text) {
         if (show_missing) throw invalid_argument("show_missing may not be combined with order_by.");
-        for (const std::string& part : split_order_by(*order)) {
+        for (const std::string& part : split_order_by(*order_text)) {
             std::stringstream words(part);
             std::string field, direction, extra;
             words >> field >> direction >> extra;
             if (field.empty() || !extra.empty() ||
                 (!direction.empty() && direction != "asc" && direction != "desc")) {
-                throw invalid_argument("Invalid order_by " + json_quoted(*order) + ".");
+                throw invalid_argument("Invalid order_by " + json_quoted(*order_text) + ".");
             }
             query.order.push_back(
                 {detail::parse_field_path(field, "order_by"), direction == "desc"});
@@ -948,79 +998,129 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     }
     const std::string parent = join(r.segments, r.segments.size() - 1);
     const std::string coll = join(r.segments, r.segments.size());
+    const std::string prefix = root(r) + "/";
+    const std::vector<detail::Order> order = detail::full_order(query);
+    const std::string listing = order_text ? *order_text : std::string();
+
+    // The next page starts after the last document of the previous one.
+    std::optional<std::string> after;
+    if (const std::string* t = params.one("pageToken"); t && !t->empty()) {
+        Json token = read_page_token(*t, {"l", "m", "i", "v"});
+        if (token["l"] != listing || token["m"] != show_missing || !token["v"].is_array() ||
+            token["v"].size() + 1 != order.size()) {
+            throw bad_page_token();
+        }
+        after = coll + "/" + token_id(token, "i");
+        std::vector<Json> values;
+        std::size_t i = 0;
+        for (const Json& v : token["v"]) {
+            try {
+                values.push_back(
+                    detail::normalise_value(v, "page_token[" + std::to_string(i++) + "]"));
+            } catch (const ApiError&) {
+                throw bad_page_token();
+            }
+        }
+        Json name = Json::object();
+        name["referenceValue"] = prefix + *after;
+        values.push_back(std::move(name));
+        query.start_at = {true, std::move(values), false};
+    }
+    if (page_size > 0) query.limit = page_size + 1;
+
     std::vector<Hit> hits;
+    std::vector<Json> last_values;  // the explicit order values of each hit
     std::vector<std::pair<std::string, std::int64_t>> listed;
     const std::int64_t read_us = read_time(rc.read_us);
     {
         auto db = store->reader();
         Read_scope scope(*db);
-        auto candidates = this->candidates(*db, parent, root(r) + "/", query,
-                                           detail::referenced_fields(query), read_us);
+        auto candidates =
+            this->candidates(*db, parent, prefix, query, detail::referenced_fields(query), read_us);
         detail::QueryResult result = detail::run_query(query, candidates);
         for (const detail::Candidate* d : result.documents) {
             hits.push_back({d->path, d->create_us, d->update_us});
             listed.emplace_back(d->path, d->update_us);
+            Json values = Json::array();
+            for (const auto& o : query.order) {
+                const Json* v = detail::find_field(*d->fields, o.field);
+                values.push_back(v ? *v : null_json());
+            }
+            last_values.push_back(std::move(values));
         }
         if (show_missing) {
-            // Documents that do not exist but have documents below them.
-            std::vector<Hit> missing;
+            // Documents that do not exist but have documents below them,
+            // after the position, as far as the page reaches.
+            std::set<std::string> ids;
             const std::string under = coll + "/";
-            std::string from = under;
+            for (const Hit& h : hits) ids.insert(h.path.substr(under.size()));
+            auto full = [&] {
+                return page_size > 0 && ids.size() > static_cast<std::size_t>(page_size);
+            };
+            std::string from = after ? *after + '\0' : under;
             while (auto p = db->next_path(from)) {
                 if (p->compare(0, under.size(), under) != 0) break;
-                std::string id =
-                    p->substr(coll.size() + 1, p->find('/', coll.size() + 1) - (coll.size() + 1));
-                std::string doc_path = coll + "/" + id;
-                if (*p != doc_path) {
-                    missing.push_back({doc_path, -1, -1});
-                    from = doc_path + "0";  // past its subtree
-                } else {
-                    from = doc_path + "\x01";
+                if (full() && *p >= walk_bound(coll, *ids.rbegin())) break;
+                const std::size_t end = p->find('/', under.size());
+                const std::string id = p->substr(under.size(), end - under.size());
+                const std::string doc_path = under + id;
+                if (end == std::string::npos) {
+                    from = doc_path + '\0';
+                    continue;
                 }
+                from = doc_path + "0";  // past its subtree
+                if (after && doc_path <= *after) continue;
+                if (db->get_at(doc_path, read_us)) continue;
+                if (ids.insert(id).second) {
+                    hits.push_back({doc_path, -1, -1});
+                    last_values.emplace_back(Json::array());
+                }
+                if (full()) ids.erase(std::prev(ids.end()));
             }
-            hits.insert(hits.end(), missing.begin(), missing.end());
-            std::sort(hits.begin(), hits.end(),
-                      [](const Hit& a, const Hit& b) { return a.path < b.path; });
+            std::vector<std::size_t> by_name(hits.size());
+            for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+            std::sort(by_name.begin(), by_name.end(),
+                      [&](std::size_t a, std::size_t b) { return hits[a].path < hits[b].path; });
+            std::vector<Hit> sorted;
+            std::vector<Json> sorted_values;
+            for (std::size_t i : by_name) {
+                sorted.push_back(hits[i]);
+                sorted_values.push_back(last_values[i]);
+            }
+            hits = std::move(sorted);
+            last_values = std::move(sorted_values);
         }
     }
-    const std::size_t first = std::min(hits.size(), static_cast<std::size_t>(offset));
     std::size_t end = hits.size();
-    if (page_size > 0) end = std::min(end, first + static_cast<std::size_t>(page_size));
+    if (page_size > 0) end = std::min(end, static_cast<std::size_t>(page_size));
     std::vector<std::pair<std::string, std::int64_t>> reads;
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
         if (hits[i].update_us >= 0) reads.emplace_back(hits[i].path, hits[i].update_us);
     }
     record_reads(rc.transaction, reads);
-    record_query(rc.transaction, parent, root(r) + "/", query, read_us, listed);
-    if (first >= end) return {200, "{}"};
+    record_query(rc.transaction, parent, prefix, query, read_us, listed);
+    if (end == 0) return {200, "{}"};
     std::string tail = "]";
-    if (end < hits.size()) tail += ",\"nextPageToken\":\"" + std::to_string(end) + "\"";
-    std::vector<Hit> page(hits.begin() + static_cast<std::ptrdiff_t>(first),
-                          hits.begin() + static_cast<std::ptrdiff_t>(end));
+    if (end < hits.size()) {
+        Json position = Json::object();
+        position["l"] = listing;
+        position["m"] = show_missing;
+        position["i"] = hits[end - 1].path.substr(coll.size() + 1);
+        position["v"] = last_values[end - 1];
+        tail += ",\"nextPageToken\":\"" + page_token(position) + "\"";
+    }
+    std::vector<Hit> page(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end));
     std::vector<bool> is_missing;
     for (const Hit& h : page) is_missing.push_back(h.update_us < 0);
-    const std::string prefix = root(r) + "/";
     Response out;
     out.stream = stream_documents(
-        std::move(page), prefix, mask,
-        [is_missing, prefix, names = std::vector<std::string>()](
-            std::size_t i, const std::string* doc) mutable -> std::string {
-            if (doc && !is_missing[i]) return *doc;
-            return std::string();
+        page, prefix, mask,
+        [is_missing, prefix, page](std::size_t i, const std::string* doc) -> std::string {
+            // Missing documents carry only their name.
+            if (is_missing[i]) return "{\"name\":" + json_quoted(prefix + page[i].path) + "}";
+            return doc ? *doc : std::string();
         },
         "{\"documents\":[", tail + "}", read_us);
-    if (show_missing) {
-        // Missing documents carry only their name.
-        std::vector<Hit> page2(hits.begin() + static_cast<std::ptrdiff_t>(first),
-                               hits.begin() + static_cast<std::ptrdiff_t>(end));
-        out.stream = stream_documents(
-            page2, prefix, mask,
-            [is_missing, prefix, page2](std::size_t i, const std::string* doc) -> std::string {
-                if (is_missing[i]) return "{\"name\":" + json_quoted(prefix + page2[i].path) + "}";
-                return doc ? *doc : std::string();
-            },
-            "{\"documents\":[", tail + "}", read_us);
-    }
     return out;
 }
 
@@ -1033,6 +1133,7 @@ Response Service::Impl::list_collection_ids(const Route& r, const std::string& b
     if (const Json* s = member(request, "pageSize")) page_size = int32_value(*s, "page_size");
     std::string token;
     if (member(request, "pageToken")) token = text_member(request, "pageToken", "");
+    if (!token.empty()) token = token_id(read_page_token(token, {"c"}), "c");
     const std::string parent = join(r.segments, r.segments.size());
     const std::string prefix = parent.empty() ? "" : parent + "/";
     std::vector<std::string> ids;
@@ -1057,7 +1158,11 @@ Response Service::Impl::list_collection_ids(const Route& r, const std::string& b
     if (ids.empty()) return {200, "{}"};
     Json out = Json::object();
     out["collectionIds"] = ids;
-    if (more) out["nextPageToken"] = ids.back();
+    if (more) {
+        Json position = Json::object();
+        position["c"] = ids.back();
+        out["nextPageToken"] = page_token(position);
+    }
     return {200, dump(out)};
 }
 
