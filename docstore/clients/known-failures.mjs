@@ -9,6 +9,4 @@ export const knownFailures = {
         'contending transactions abort at commit instead of waiting for each other, and this client backs off 60 s after an ABORTED',
     'node: recursive delete removes a document and all below it':
         'queries of all descendants without a collection id (from: [{allDescendants: true}]) are refused',
-    'node: explain tells the plan and, analysed, the results':
-        'runQuery takes no "explainOptions"',
 };
