@@ -206,6 +206,9 @@ struct Plan {
 };
 
 constexpr std::int64_t kSmall = 1000;
+// An OR reads its members' ranges while they hold at most this many entries
+// together: far fewer than a scan of a collection that size parses.
+constexpr std::int64_t kUnionEntries = 100000;
 
 // Entries of `source` in the scope, counting at most `cap`.
 std::int64_t count_source(detail::Connection& db, const Scope& scope, const Source& source,
@@ -267,21 +270,22 @@ void bound_names(Plan& plan, const Scope& scope, const std::string& prefix, cons
 
 // The smallest index plan for one filter: its own ranges, or for an AND the
 // smallest of its members', for an OR the union of its members' plans.
-std::optional<Plan> filter_plan(detail::Connection& db, const Scope& scope,
-                                const detail::Filter& f) {
+// Entries are counted up to `cap`.
+std::optional<Plan> filter_plan(detail::Connection& db, const Scope& scope, const detail::Filter& f,
+                                std::int64_t cap) {
     if (f.kind != detail::Filter::Kind::Composite) {
         Ranges r = filter_ranges(f);
         if (!r.usable) return std::nullopt;
         Plan p;
         p.kind = Plan::Kind::Index;
         p.sources.push_back({detail::field_path_text(f.field), r.mode, std::move(r.ranges)});
-        p.estimate = count_source(db, scope, p.sources.back(), kSmall);
+        p.estimate = count_source(db, scope, p.sources.back(), cap);
         return p;
     }
     std::optional<Plan> best;
     if (f.op == "AND") {
         for (const auto& c : f.children) {
-            auto p = filter_plan(db, scope, c);
+            auto p = filter_plan(db, scope, c, cap);
             if (p && (!best || p->estimate < best->estimate)) best = std::move(p);
         }
         return best;
@@ -289,11 +293,11 @@ std::optional<Plan> filter_plan(detail::Connection& db, const Scope& scope,
     Plan u;
     u.kind = Plan::Kind::Index;
     for (const auto& c : f.children) {
-        auto p = filter_plan(db, scope, c);
+        auto p = filter_plan(db, scope, c, std::max(cap, kUnionEntries));
         if (!p) return std::nullopt;  // a member the indexes cannot bound
         for (auto& s : p->sources) u.sources.push_back(std::move(s));
         u.estimate += p->estimate;
-        if (u.estimate > kSmall) return std::nullopt;
+        if (u.estimate > kUnionEntries) return std::nullopt;
     }
     return u;
 }
@@ -330,7 +334,7 @@ Plan choose_plan(detail::Connection& db, const Scope& scope, const std::string& 
     bound_names(scan, scope, prefix, q, filters, order);
 
     std::optional<Plan> best;
-    if (q.where) best = filter_plan(db, scope, *q.where);
+    if (q.where) best = filter_plan(db, scope, *q.where, kSmall);
     const bool ordered = !is_name_path(order[0].field);
     if (best && (best->estimate <= kSmall || !ordered)) {
         best->descending = order[0].descending;
