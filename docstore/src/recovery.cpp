@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -19,6 +21,8 @@ using Json = nlohmann::ordered_json;
 
 // Pending codes held at once; beyond, new requests wait for old ones to end.
 constexpr std::size_t kMaxPending = 1024;
+// Requests remembered at once (two rows each); beyond, new ones wait.
+constexpr std::int64_t kMaxLogRows = 200000;
 constexpr std::size_t kMaxContactBytes = 320;
 constexpr std::size_t kMaxHashBytes = 256;
 
@@ -80,12 +84,154 @@ std::string utc_text(std::time_t t) {
     return buf;
 }
 
+Response too_many() {
+    return answer(429, "RESOURCE_EXHAUSTED", "Too many recovery requests; try again later.");
+}
+
+// A request log row names its contact or client by a digest only, so the
+// table keeps no address in the clear.
+std::string subject(std::initializer_list<std::string_view> parts) {
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 16);
+    for (std::string_view part : parts) {
+        const std::uint64_t n = part.size();
+        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
+        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(part.data()),
+                                  part.size());
+    }
+    unsigned char out[16];
+    crypto_generichash_final(&st, out, sizeof out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
 }  // namespace
 
 Recovery::Recovery(Service& service, const Options& options)
     : service_(service), options_(options) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
     randombytes_buf(key_, sizeof key_);
+    open_log();
+}
+
+Recovery::~Recovery() {
+    for (sqlite3_stmt* st : {prune_, count_, count_all_, insert_}) sqlite3_finalize(st);
+    sqlite3_close(log_);
+}
+
+// Beside the documents in the server's database (its own connection, as the
+// store's are its own), or in memory when the documents are.
+void Recovery::open_log() {
+    const bool in_file = !options_.data_file.empty();
+    std::string name = ":memory:";
+    if (in_file) {
+        // As the store opens it: through no link, the folder by its real path.
+        const std::filesystem::path given(options_.data_file);
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::canonical(
+            given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
+        if (ec) return;
+        name = (folder / given.filename()).string();
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                      (in_file ? SQLITE_OPEN_NOFOLLOW : SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    const char* setup[] = {
+        "PRAGMA synchronous=FULL",
+        "CREATE TABLE IF NOT EXISTS recovery_requests (subject BLOB NOT NULL, at INTEGER NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS recovery_requests_by_subject ON recovery_requests(subject, at)",
+        "CREATE INDEX IF NOT EXISTS recovery_requests_by_time ON recovery_requests(at)",
+    };
+    for (const char* sql : setup) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return;
+        }
+    }
+    auto prepare = [db](const char* sql, sqlite3_stmt*& st) {
+        return sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK;
+    };
+    // Rows from after now + a minute are of a clock that went back: dropped,
+    // or a step back of the clock would hold a contact for as long.
+    const bool ok = prepare("DELETE FROM recovery_requests WHERE at <= ?1 OR at > ?2", prune_) &&
+                    prepare("SELECT count(*) FROM recovery_requests WHERE subject = ?1", count_) &&
+                    prepare("SELECT count(*) FROM recovery_requests", count_all_) &&
+                    prepare("INSERT INTO recovery_requests(subject, at) VALUES(?1, ?2)", insert_);
+    log_ = db;
+    if (!ok) {
+        for (sqlite3_stmt** st : {&prune_, &count_, &count_all_, &insert_}) {
+            sqlite3_finalize(*st);
+            *st = nullptr;
+        }
+        sqlite3_close(db);
+        log_ = nullptr;
+    }
+}
+
+std::int64_t Recovery::wall_now() const {
+    if (options_.recovery_clock) return options_.recovery_clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Recovery::admit(const Form& form, const std::string& channel, const std::string& contact,
+                     Response& refusal) {
+    // Without its log the limit cannot hold: no code goes out.
+    refusal = answer(503, "UNAVAILABLE", "Recovery is not available now.");
+    if (!log_) return false;
+    const std::int64_t t = wall_now();
+    const std::string by_contact = subject({"contact", form.project, channel, contact});
+    const std::string by_client = subject({"client", form.client});
+    auto run = [](sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE;
+    };
+    auto count = [](sqlite3_stmt* st, const std::string* who) {
+        if (who)
+            sqlite3_bind_blob(st, 1, who->data(), static_cast<int>(who->size()), SQLITE_STATIC);
+        const std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return n;
+    };
+    if (sqlite3_exec(log_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_bind_int64(prune_, 1, t - options_.recovery_window_seconds);
+    sqlite3_bind_int64(prune_, 2, t + 60);
+    bool ok = run(prune_);
+    const std::int64_t contact_n = ok ? count(count_, &by_contact) : -1;
+    const std::int64_t client_n = ok ? count(count_, &by_client) : -1;
+    const std::int64_t all_n = ok ? count(count_all_, nullptr) : -1;
+    ok = contact_n >= 0 && client_n >= 0 && all_n >= 0;
+    bool admitted = false;
+    if (ok && contact_n < options_.recovery_requests_per_contact &&
+        client_n < options_.recovery_requests_per_client && all_n < kMaxLogRows) {
+        for (const std::string* who : {&by_contact, &by_client}) {
+            sqlite3_bind_blob(insert_, 1, who->data(), static_cast<int>(who->size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int64(insert_, 2, t);
+            ok = ok && run(insert_);
+            sqlite3_clear_bindings(insert_);
+        }
+        admitted = ok;
+        if (ok) refusal = Response();
+    } else if (ok) {
+        refusal = too_many();
+    }
+    // The pruning holds also for a refused request.
+    if (!ok || sqlite3_exec(log_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(log_, "ROLLBACK", nullptr, nullptr, nullptr);
+        refusal = answer(503, "UNAVAILABLE", "Recovery is not available now.");
+        return false;
+    }
+    return admitted;
 }
 
 std::int64_t Recovery::now() const {
@@ -120,6 +266,16 @@ Response Recovery::handle(const Form& form) {
 }
 
 Response Recovery::request(const Form& form) {
+    const char* channel = form.email.empty() ? "phone" : "email";
+    {
+        // Counted whether the account exists or not, so a refusal tells
+        // nothing about it.
+        std::lock_guard lock(mutex_);
+        Response refusal;
+        if (!admit(form, channel, form.email.empty() ? form.phone : form.email, refusal)) {
+            return refusal;
+        }
+    }
     // The account, by the contact or contacts the box was given.
     Json filters = Json::array();
     for (const auto& [field, value] : {std::pair{"email", &form.email}, {"phone", &form.phone}}) {
@@ -144,7 +300,6 @@ Response Recovery::request(const Form& form) {
     if (found.status != 200) return answer(503, "UNAVAILABLE", "The accounts cannot be read.");
     const Json rows = Json::parse(found.text(), nullptr, false);
     std::string document, to;
-    const char* channel = form.email.empty() ? "phone" : "email";
     if (rows.is_array()) {
         for (const Json& row : rows) {
             if (!row.is_object() || !row.contains("document")) continue;
@@ -170,12 +325,13 @@ Response Recovery::request(const Form& form) {
     const std::int64_t t = now();
     prune(t);
     Key key{form.project, form.collection, channel, to};
-    if (pending_.size() >= kMaxPending && !pending_.contains(key)) {
-        return answer(429, "RESOURCE_EXHAUSTED", "Too many recovery requests; try again later.");
-    }
-    // A new code replaces the one before.
+    const auto live = pending_.find(key);
+    if (pending_.size() >= kMaxPending && live == pending_.end()) return too_many();
+    // A new code replaces the one before, with the tries that one had left:
+    // asking again buys no more guesses.
     Pending p;
     p.document = document;
+    if (live != pending_.end()) p.attempts = live->second.attempts;
     digest(code, p.digest);
     p.expires = t + options_.recovery_code_seconds;
     if (!deliver(channel, to, code)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Account recovery: one-time codes for the accounts of the "user-" collections,
 // delivered as JSON lines into an outbox file, and the password change they
-// allow.
+// allow. Requests are limited per contact and per client address, in a table
+// of the server's database.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -9,6 +10,9 @@
 #include <tuple>
 
 #include "docstore/server.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace docstore::detail {
 
@@ -19,9 +23,13 @@ class Recovery {
         std::string project, collection, email, phone;
         std::string code;           // recovery_reset
         std::string password_hash;  // recovery_reset: the new Argon2id hash
+        std::string client;         // the caller's address
     };
 
     Recovery(Service& service, const Options& options);
+    ~Recovery();
+    Recovery(const Recovery&) = delete;
+    Recovery& operator=(const Recovery&) = delete;
 
     Response handle(const Form& form);
 
@@ -38,6 +46,12 @@ class Recovery {
     Response request(const Form& form);
     Response reset(const Form& form);
     std::int64_t now() const;
+    std::int64_t wall_now() const;
+    // Counts this request against the contact's and the client's limits;
+    // false (with the answer in `refusal`) when either is used up.
+    bool admit(const Form& form, const std::string& channel, const std::string& contact,
+               Response& refusal);
+    void open_log();
     void digest(const std::string& code, unsigned char (&out)[32]) const;
     bool deliver(const std::string& channel, const std::string& to, const std::string& code);
     void prune(std::int64_t t);
@@ -47,6 +61,8 @@ class Recovery {
     unsigned char key_[32];  // keys the code digests; never leaves memory
     std::mutex mutex_;
     std::map<Key, Pending> pending_;
+    sqlite3* log_ = nullptr;  // the request log; null when it cannot be kept
+    sqlite3_stmt *prune_ = nullptr, *count_ = nullptr, *count_all_ = nullptr, *insert_ = nullptr;
 };
 
 }  // namespace docstore::detail

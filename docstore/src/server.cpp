@@ -857,6 +857,7 @@ struct Server::Impl {
         form.phone = field("phone");
         form.code = field("code");
         form.password_hash = field("password_hash");
+        form.client = req.remote_addr;
         Response out = recovery->handle(form);
         res.set_header("Cache-Control", "no-store");
         send(res, out.status, out.body);

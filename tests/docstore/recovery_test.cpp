@@ -156,6 +156,7 @@ TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        clock_ += 3600;  // each case in an hour of its own, within the request limit
         const std::string before = stored_password();
         ASSERT_EQ(ask("one@example.org").status, 200);
         std::string code = c.attempt(*this, last_code());
@@ -177,6 +178,65 @@ TEST_F(RecoveryTest, AWrongCodeLeavesTheRightOneUsableAndTheLastMinuteCounts) {
     EXPECT_EQ(reset(code == "123456" ? "654321" : "123456", argon2id(kNewPassword)).status, 403);
     clock_ += 15 * 60 - 1;
     EXPECT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+}
+
+TEST_F(RecoveryTest, AskingAgainKeepsTheTriesOfTheLiveCode) {
+    const std::string wrong = "999999";
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    const std::string fresh = last_code();
+    ASSERT_NE(fresh, wrong);
+    // The fifth wrong try of the chain voids the new code too.
+    EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
+    EXPECT_EQ(reset(fresh, argon2id(kNewPassword)).status, 403);
+    EXPECT_FALSE(verifies(stored_password(), kNewPassword));
+    // Once that code is gone, a new one has its own tries.
+    clock_ += 3600;
+    ASSERT_EQ(ask("one@example.org").status, 200);
+    EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
+    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword)).status, 200);
+    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+}
+
+// Three requests a contact in an hour, found or not, kept over a restart;
+// a refused request sends nothing and tells nothing about the account.
+TEST_F(RecoveryTest, RequestsBeyondTheContactsLimitAreRefusedAlsoAfterARestart) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ask("one@example.org").status, 200) << i;
+        EXPECT_EQ(ask("nobody@example.org").status, 200) << i;
+    }
+    const Reply known = ask("one@example.org");
+    const Reply unknown = ask("nobody@example.org");
+    EXPECT_EQ(known.status, 429) << known.body;
+    EXPECT_EQ(known.json()["error"]["status"], "RESOURCE_EXHAUSTED");
+    EXPECT_EQ(known.body, unknown.body);
+    EXPECT_EQ(outbox().size(), 3u);
+    // Another contact of the same caller is not held.
+    EXPECT_EQ(ask("", "0901234567").status, 200);
+    EXPECT_EQ(outbox().size(), 4u);
+
+    restart();
+    client_->set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
+    EXPECT_EQ(ask("one@example.org").status, 429);
+    clock_ += 3599;
+    EXPECT_EQ(ask("one@example.org").status, 429);
+    clock_ += 1;  // the first request leaves the hour
+    EXPECT_EQ(ask("one@example.org").status, 200);
+    EXPECT_EQ(outbox().size(), 5u);
+    // The code of the latest request works as ever.
+    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword)).status, 200);
+}
+
+TEST_F(RecoveryTest, OneCallerIsHeldAfterTenRequestsWhateverTheContacts) {
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ask("someone" + std::to_string(i) + "@example.org").status, 200) << i;
+    }
+    EXPECT_EQ(ask("one@example.org").status, 429);
+    EXPECT_TRUE(outbox().empty());
+    clock_ += 3600;
+    EXPECT_EQ(ask("one@example.org").status, 200);
+    EXPECT_EQ(outbox().size(), 1u);
 }
 
 TEST_F(RecoveryTest, AnUnknownAccountHearsTheSameAndNothingIsSent) {

@@ -40,7 +40,14 @@ struct Options {
     std::string outbox_file;
     int recovery_code_seconds = 900;  // a code's lifetime
     int recovery_attempts = 5;        // wrong codes before the code is void
-    // The recovery clock in seconds; empty uses a steady clock (tests move it).
+    // Requests that one contact, and one client address, may make within the
+    // window; beyond, 429 until the oldest leave it. Kept in the database, so
+    // a restart clears nothing.
+    int recovery_requests_per_contact = 3;
+    int recovery_requests_per_client = 10;
+    int recovery_window_seconds = 3600;
+    // The recovery clock in seconds; empty uses a steady clock for codes and
+    // the wall clock for the request limits (tests move it).
     std::function<std::int64_t()> recovery_clock;
     int threads = 0;  // reader connections (and query workers); 0: one per core, at most 8
 
