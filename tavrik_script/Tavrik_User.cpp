@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "Tavrik_Box.hpp"
@@ -279,6 +281,102 @@ Tavrik_Window_User_Login* Tavrik_User::get_cur_window_user_login() const {
 std::string Tavrik_User::collection_cur() const {
     const std::string key = tavrik && tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
     return "user-" + key;
+}
+
+std::string Tavrik_User::collection_user_login() const {
+    const std::string key = get_lang_user_login();
+    return key.empty() ? collection_cur() : "user-" + key;
+}
+
+void Tavrik_User::with_lang_keys(std::function<void(std::vector<std::string>)> done,
+                                 Act_text fail) {
+    const std::string current =
+        tavrik && tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
+    auto keys_of = [current](const std::vector<std::string>& listed) {
+        std::vector<std::string> keys{current};
+        for (const std::string& k : listed) {
+            if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) {
+                keys.push_back(k);
+            }
+        }
+        return keys;
+    };
+    auto listed_in = [](const std::string& s_data) {
+        std::vector<std::string> listed;
+        for (const Fire_Document& doc : Fire_Collection(s_data).fire_document) {
+            listed.push_back(text_of(doc.Get_IDictionary(), "key"));
+        }
+        return listed;
+    };
+    if (list_lang_keys_.empty() && tavrik && tavrik->lang &&
+        !tavrik->lang->s_data_json_list_lang_offline.empty()) {
+        list_lang_keys_ = listed_in(tavrik->lang->s_data_json_list_lang_offline);
+    }
+    if (!list_lang_keys_.empty()) {
+        done(keys_of(list_lang_keys_));
+        return;
+    }
+    if (!tavrik || !tavrik->server) {
+        if (fail) fail("No network client");
+        return;
+    }
+    StructuredQuery q("lang");
+    q.Add_select("key");
+    const engine::Ref<Tavrik_User> self(this);
+    tavrik->server->Get_doc(
+        q.ToJson(),
+        [self, done, keys_of, listed_in](const std::string& s_data) {
+            if (!self) return;
+            self->list_lang_keys_ = listed_in(s_data);
+            done(keys_of(self->list_lang_keys_));
+        },
+        fail);
+}
+
+void Tavrik_User::find_accounts(std::function<void(StructuredQuery&)> build,
+                                Act_found_accounts done, Act_text fail) {
+    const engine::Ref<Tavrik_User> self(this);
+    with_lang_keys(
+        [self, build, done, fail](std::vector<std::string> keys) {
+            Tavrik_Server* server = self && self->tavrik ? self->tavrik->server.get() : nullptr;
+            if (!server) {
+                if (fail) fail("No network client");
+                return;
+            }
+            struct Search {
+                std::vector<std::vector<Found_account>> found;
+                std::size_t left = 0;
+                bool failed = false;
+            };
+            auto search = std::make_shared<Search>();
+            search->found.resize(keys.size());
+            search->left = keys.size();
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const std::string collection = "user-" + keys[i];
+                StructuredQuery q(collection);
+                build(q);
+                server->Get_doc(
+                    q.ToJson(),
+                    [search, i, collection, done](const std::string& s_data) {
+                        if (search->failed) return;
+                        for (const Fire_Document& doc : Fire_Collection(s_data).fire_document) {
+                            search->found[i].push_back({collection, doc.Get_IDictionary()});
+                        }
+                        if (--search->left > 0) return;
+                        std::vector<Found_account> all;
+                        for (auto& in_one : search->found) {
+                            for (auto& f : in_one) all.push_back(std::move(f));
+                        }
+                        done(std::move(all));
+                    },
+                    [search, fail](const std::string& s_error) {
+                        if (search->failed) return;
+                        search->failed = true;
+                        if (fail) fail(s_error);
+                    });
+            }
+        },
+        fail);
 }
 
 std::string Tavrik_User::full_url(const std::string& url) const {

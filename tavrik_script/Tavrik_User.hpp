@@ -14,6 +14,7 @@ class Tavrik_Box;
 class Tavrik_Box_Item;
 class Tavrik_Box_Btn_Item;
 class Tavrik_Window_User_Login;
+class StructuredQuery;
 
 struct user_tavrik_address {
     std::string lon;
@@ -53,6 +54,13 @@ struct Tavrik_Rate_user_data {
 };
 
 enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };
+
+// An account document found in one of the user collections.
+struct Found_account {
+    std::string collection;  // "user-" followed by a language key
+    engine::Json record;     // the document as a plain dictionary, with "id"
+};
+using Act_found_accounts = std::function<void(std::vector<Found_account>)>;
 
 // Passwords never travel or rest in the clear: an Argon2id string
 // ("$argon2id$..."), salted, of the typed password.
@@ -102,6 +110,8 @@ class Tavrik_User : public engine::Component {
     // recovery beyond finding the account.
     std::string url_recovery;
     engine::Ref<Tavrik_Box_Item> item_recovery_code;
+    // The collection that holds the account being recovered.
+    std::string s_collection_recovery;
 
     // ---- Session ----
     void On_load(Tavrik& hub);
@@ -149,15 +159,33 @@ class Tavrik_User : public engine::Component {
 
     // The user collection of the app's current language.
     std::string collection_cur() const;
+    // The collection of the signed-in account: that of its language, which
+    // may differ from the app's since the account was saved.
+    std::string collection_user_login() const;
+    // Runs the query that `build` fills on the user collection of every
+    // language of the language list, the current language's first, and
+    // gives the documents found in that order; `fail` gets the error text
+    // when any collection (or the list) cannot be read.
+    void find_accounts(std::function<void(StructuredQuery&)> build, Act_found_accounts done,
+                       Act_text fail);
     // A picture address on the document server itself ("/pictures/...") made whole.
     std::string full_url(const std::string& url) const;
 
   private:
     engine::SpritePtr picture_in_settings(std::string_view key) const;
     void show_rows_of_mode();
+    // `done(true)` when no account but `own_id` holds any of the (field,
+    // value) contacts, in every user collection.
+    void check_contacts_free(std::vector<std::pair<std::string, std::string>> contacts,
+                             std::string own_id, std::function<void(bool)> done, Act_text fail);
+    // Writes `data_user_temp` as the account `id` of `collection`.
+    void save_account(bool registering, std::string title, std::string collection, std::string id);
     void tint_mode_buttons();
     bool is_avatar_query_running_ = false;
     // The loading window of this part's current wait (a profile, the
     // account's saving, a recovery query, the avatars).
     engine::Ref<Tavrik_Window_Loading> loading_user_;
+    // The language keys of the language list, read once a run.
+    std::vector<std::string> list_lang_keys_;
+    void with_lang_keys(std::function<void(std::vector<std::string>)> done, Act_text fail);
 };

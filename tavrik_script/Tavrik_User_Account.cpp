@@ -179,7 +179,11 @@ Tavrik_Box* Tavrik_User::Show_info_user_by_data(const engine::Json& data_user) {
     }
     row("info_name", icon_user_name, hub.get_lang_text("user_name", "Full name"),
         text_of(data_user, "name"));
-    if (!text_of(data_user, "email").empty()) {
+    // The ways to reach a player are the owner's to show: to others only
+    // when the account says it shares its information.
+    const bool contacts_shown = (!s_id_user_login.empty() && user_id == s_id_user_login) ||
+                                text_of(data_user, "status_share") == "0";
+    if (contacts_shown && !text_of(data_user, "email").empty()) {
         row("info_email", hub.icon_tavrik_mail, "Email box (Email)", text_of(data_user, "email"));
     }
     if (present(data_user, "sex")) {
@@ -187,7 +191,7 @@ Tavrik_Box* Tavrik_User::Show_info_user_by_data(const engine::Json& data_user) {
             text_of(data_user, "sex") == "0" ? hub.get_lang_text("user_sex_boy", "Boy")
                                              : hub.get_lang_text("user_sex_girl", "Girl"));
     }
-    if (!text_of(data_user, "phone").empty()) {
+    if (contacts_shown && !text_of(data_user, "phone").empty()) {
         row("info_phone", hub.icon_tavrik_phone, hub.get_lang_text("user_phone", "Phone number"),
             text_of(data_user, "phone"));
     }
@@ -453,6 +457,9 @@ void Tavrik_User::Act_done_register() {
     data.status_share = val(item_status_share);
     data.address = user_address;
     data.lang = hub.lang ? hub.lang->s_lang_key : std::string("en");
+    // An update stays in the account's collection, and its language with it,
+    // or the account would split in two after a change of language.
+    if (!registering && !get_lang_user_login().empty()) data.lang = get_lang_user_login();
     data.avatar = val(item_avatar);
     const engine::Device* device = platform().device;
     data.date_create = user_date_text(device ? device->local_time() : engine::LocalTime{});
@@ -464,16 +471,81 @@ void Tavrik_User::Act_done_register() {
     }
     open_own_loading(hub, loading_user_);
     const std::string id = registering ? "user" + hub.generateID() : s_id_user_login;
-    data_user_temp = user_record(data);
+    const std::string collection = registering ? collection_cur() : collection_user_login();
     const engine::Ref<Tavrik_User> self(this);
-    Tavrik_Server* server = hub.server.get();
-    if (!server) {
+    if (!hub.server) {
         close_own_loading(loading_user_);
         hub.show_msg("No network client");
         return;
     }
+    // Sign-in and recovery find an account by its e-mail or phone, so one
+    // that another account holds would leave one of the two out of reach.
+    std::vector<std::pair<std::string, std::string>> contacts;
+    if (!data.phone.empty()) contacts.emplace_back("phone", data.phone);
+    if (!data.email.empty()) contacts.emplace_back("email", data.email);
+    check_contacts_free(
+        std::move(contacts), registering ? std::string() : id,
+        [self, registering, title, id, collection, record = user_record(data)](bool free) {
+            if (!self || !self->tavrik) return;
+            Tavrik& h = *self->tavrik;
+            if (!free) {
+                close_own_loading(self->loading_user_);
+                h.show_msg(title, h.get_lang_text("error_contact_used",
+                                                  "This email or phone number is already "
+                                                  "registered to another account."));
+                return;
+            }
+            self->data_user_temp = record;
+            self->save_account(registering, title, collection, id);
+        },
+        [self](const std::string& s_error) {
+            if (!self || !self->tavrik) return;
+            close_own_loading(self->loading_user_);
+            self->tavrik->show_msg(s_error);
+        });
+}
+
+void Tavrik_User::check_contacts_free(std::vector<std::pair<std::string, std::string>> contacts,
+                                      std::string own_id, std::function<void(bool)> done,
+                                      Act_text fail) {
+    if (contacts.empty()) {
+        done(true);
+        return;
+    }
+    const auto [field, value] = contacts.back();
+    contacts.pop_back();
+    const engine::Ref<Tavrik_User> self(this);
+    find_accounts(
+        [field, value](StructuredQuery& q) {
+            q.Add_select("__name__");
+            q.Add_where(field, Query_OP::EQUAL, value);
+            q.Set_limit(2);
+        },
+        [self, contacts = std::move(contacts), own_id, done,
+         fail](std::vector<Found_account> found) {
+            if (!self) return;
+            for (const Found_account& f : found) {
+                if (text_of(f.record, "id") != own_id) {
+                    done(false);
+                    return;
+                }
+            }
+            self->check_contacts_free(contacts, own_id, done, fail);
+        },
+        fail);
+}
+
+void Tavrik_User::save_account(bool registering, std::string title, std::string collection,
+                               std::string id) {
+    Tavrik_Server* server = tavrik ? tavrik->server.get() : nullptr;
+    const engine::Ref<Tavrik_User> self(this);
+    if (!server) {
+        data_user_temp.erase("password");
+        close_own_loading(loading_user_);
+        return;
+    }
     server->Add_Document_To_Collection(
-        collection_cur(), id, Tavrik_Server::Convert_IDictionary_to_json(data_user_temp),
+        collection, id, Tavrik_Server::Convert_IDictionary_to_json(data_user_temp),
         [self, registering, title](const std::string&) {
             if (!self || !self->tavrik) return;
             Tavrik& h = *self->tavrik;
@@ -557,12 +629,6 @@ void Tavrik_User::Act_done_lost_password() {
     const std::string phone = item_phone ? item_phone->get_val() : std::string();
     if (email.empty() && phone.empty()) return;
     open_own_loading(hub, loading_user_);
-    StructuredQuery q(collection_cur());
-    if (!email.empty()) q.Add_where("email", Query_OP::EQUAL, email);
-    if (!phone.empty()) q.Add_where("phone", Query_OP::EQUAL, phone);
-    q.Add_select("email");
-    q.Add_select("phone");
-    q.Set_limit(1);
     const engine::Ref<Tavrik_User> self(this);
     auto no_account = [self] {
         if (!self || !self->tavrik) return;
@@ -571,12 +637,18 @@ void Tavrik_User::Act_done_lost_password() {
         h.show_msg(h.get_lang_text("forgot_password", "Forgot password"),
                    h.get_lang_text("acc_no", "This account information is not in the system!"));
     };
-    hub.server->Get_doc(
-        q.ToJson(),
-        [self, no_account, email, phone](const std::string& s_data) {
+    // In the collection of whichever language the account was saved in.
+    find_accounts(
+        [email, phone](StructuredQuery& q) {
+            if (!email.empty()) q.Add_where("email", Query_OP::EQUAL, email);
+            if (!phone.empty()) q.Add_where("phone", Query_OP::EQUAL, phone);
+            q.Add_select("email");
+            q.Add_select("phone");
+            q.Set_limit(1);
+        },
+        [self, no_account, email, phone](std::vector<Found_account> found) {
             if (!self || !self->tavrik) return;
-            const Fire_Collection answer(s_data);
-            if (answer.fire_document.empty()) {
+            if (found.empty()) {
                 no_account();
                 return;
             }
@@ -592,20 +664,29 @@ void Tavrik_User::Act_done_lost_password() {
                            Msg_Icon::Alert);
                 return;
             }
+            const std::string collection = found.front().collection;
             Web_Form frm = h.frm_act("recovery_request");
             frm.add_field("project", h.server ? h.server->projectId : std::string());
-            frm.add_field("collection", self->collection_cur());
+            frm.add_field("collection", collection);
             frm.add_field("email", email);
             frm.add_field("phone", phone);
             h.send(
                 self->url_recovery, std::move(frm),
-                [self, email, phone](const std::string&) {
-                    if (self) self->show_window_recovery_code(email, phone);
+                [self, email, phone, collection](const std::string&) {
+                    if (!self) return;
+                    self->show_window_recovery_code(email, phone);
+                    self->s_collection_recovery = collection;
                 },
-                [self, title](const std::string&) {
+                [self, title](const std::string& s_error) {
                     if (!self || !self->tavrik) return;
-                    self->tavrik->show_msg(title,
-                                           "The operation failed, please try again next time!");
+                    Tavrik& t = *self->tavrik;
+                    if (s_error == engine::http_status_error_text(429)) {
+                        t.show_msg(title, t.get_lang_text("recovery_limit",
+                                                          "Too many password recovery requests. "
+                                                          "Please try again in an hour."));
+                        return;
+                    }
+                    t.show_msg(title, "The operation failed, please try again next time!");
                 });
         },
         [no_account](const std::string&) { no_account(); });
@@ -675,7 +756,8 @@ void Tavrik_User::Act_done_recovery_code(const std::string& email, const std::st
     }
     Web_Form frm = hub.frm_act("recovery_reset");
     frm.add_field("project", hub.server ? hub.server->projectId : std::string());
-    frm.add_field("collection", collection_cur());
+    frm.add_field("collection",
+                  s_collection_recovery.empty() ? collection_cur() : s_collection_recovery);
     frm.add_field("email", email);
     frm.add_field("phone", phone);
     frm.add_field("code", code);

@@ -43,23 +43,32 @@ void Tavrik_Window_User_Login::btn_change_mode_login() {
     Check_mode_login();
 }
 
+namespace {
+
+// Accounts of one name whose passwords are tried at one login: registration
+// refuses a name that is taken, but a store may hold a few from before.
+constexpr int kMaxLoginMatches = 10;
+
+}  // namespace
+
 void Tavrik_Window_User_Login::btn_user_login() {
-    if (!tavrik || !tavrik->server) return;
+    if (!tavrik || !tavrik->server || !tavrik->user) return;
     Tavrik& hub = *tavrik;
     const std::string username = inp_login_username ? inp_login_username->text() : std::string();
     const std::string password = inp_login_password ? inp_login_password->text() : std::string();
     open_own_loading(hub, loading_login_);
-    // By the account's name alone: the password is checked here against the
-    // stored hash, never sent in a query.
-    const std::string collection = hub.user ? hub.user->collection_cur() : std::string("user-en");
-    StructuredQuery q(collection);
-    q.Set_limit(1);
-    q.Add_where(is_model_login_email ? "email" : "phone", Query_OP::EQUAL, username);
+    // By the account's name alone, in the collections of every language (the
+    // account keeps the one it was saved in): the password is checked here
+    // against the stored hash, never sent in a query.
+    const std::string field = is_model_login_email ? "email" : "phone";
     const engine::Ref<Tavrik_Window_User_Login> self(this);
-    hub.server->Get_doc(
-        q.ToJson(),
-        [self, username, password](const std::string& s_data) {
-            if (self) self->act_login_answer(s_data, username, password);
+    hub.user->find_accounts(
+        [field, username](StructuredQuery& q) {
+            q.Set_limit(kMaxLoginMatches);
+            q.Add_where(field, Query_OP::EQUAL, username);
+        },
+        [self, username, password](std::vector<Found_account> found) {
+            if (self) self->act_login_answer(found, username, password);
         },
         [self](const std::string&) {
             if (!self || !self->tavrik) return;
@@ -70,35 +79,42 @@ void Tavrik_Window_User_Login::btn_user_login() {
         });
 }
 
-void Tavrik_Window_User_Login::act_login_answer(const std::string& s_data,
+void Tavrik_Window_User_Login::act_login_answer(const std::vector<Found_account>& found,
                                                 const std::string& username,
                                                 const std::string& password) {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
     close_own_loading(loading_login_);
-    const Fire_Collection answer(s_data);
-    engine::Json record;
+    // The first account of this name whose password matches.
+    const Found_account* account = nullptr;
     std::string stored;
-    if (!answer.fire_document.empty()) {
-        record = answer.fire_document.front().Get_IDictionary();
-        if (auto it = record.find("password"); it != record.end() && it->is_string()) {
+    int tried = 0;
+    for (const Found_account& f : found) {
+        if (tried == kMaxLoginMatches) break;
+        auto it = f.record.find("password");
+        if (it == f.record.end() || !it->is_string() || it->get<std::string>().empty()) continue;
+        ++tried;
+        if (check_password(it->get<std::string>(), password)) {
+            account = &f;
             stored = it->get<std::string>();
+            break;
         }
     }
     // An unknown account and a wrong password read the same.
-    if (stored.empty() || !check_password(stored, password)) {
+    if (!account) {
         hub.show_msg(hub.get_lang_text("login", "Login"),
                      hub.get_lang_text("acc_no", "This account information is not in the system!"));
         return;
     }
+    engine::Json record = account->record;
     const std::string id = record.value("id", std::string());
-    if (!is_password_hash(stored) && hub.server && hub.user) {
+    if (!is_password_hash(stored) && hub.server) {
         // A password from an older version becomes a hash at once.
         const std::string hash = hash_password(password);
         if (!hash.empty()) {
             engine::Json fields = engine::Json::object();
             fields["password"] = hash;
-            hub.server->Update_Field_Document(hub.user->collection_cur(), id, "password",
+            hub.server->Update_Field_Document(account->collection, id, "password",
                                               Tavrik_Server::Convert_IDictionary_to_json(fields));
         }
     }
@@ -107,6 +123,9 @@ void Tavrik_Window_User_Login::act_login_answer(const std::string& s_data,
     }
     record.erase("password");
     record["user_id"] = id;
+    // The session's language names the account's collection, wherever the
+    // account was found.
+    record["lang"] = account->collection.substr(std::string_view("user-").size());
     On_event_change after = act_after_login_success;
     engine::Ref<Tavrik_User> user = hub.user;
     if (user) user->set_data_user_login(record);

@@ -2,8 +2,10 @@
 // The login window: a user name (e-mail address or phone number) and a
 // password, checked against the account's stored hash.
 #include <string>
+#include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_User.hpp"
 
 class Tavrik_UI;
 class Tavrik_lang_show;
@@ -36,7 +38,7 @@ class Tavrik_Window_User_Login : public engine::Component {
   private:
     // The user name's caption in the current language.
     void show_mode_caption();
-    void act_login_answer(const std::string& s_data, const std::string& username,
+    void act_login_answer(const std::vector<Found_account>& found, const std::string& username,
                           const std::string& password);
 
     // The loading window of the sign-in's query.

@@ -43,6 +43,7 @@ Tavrik& assemble_hub(Scene& scene, const GameConfig& config) {
     hub.Dezezozaviv_AppId = kAppRecordId;
     hub.color_highlight = config.color_highlight;
     hub.setting_lang = Setting_Option::Show;
+    hub.setting_login = Setting_Option::Show;
     hub.setting_theme = Setting_Option::Show;
     hub.setting_rank = Setting_Option::Show;
     hub.setting_soundtrack = Setting_Option::Show;

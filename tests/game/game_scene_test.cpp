@@ -402,9 +402,9 @@ TEST_F(GameSceneTest, SettingsBoxStartsAndStopsTheMusicAsItCloses) {
     Tavrik_Box& box = settings_box(*game);
     std::vector<std::string> names;
     for (auto& c : box.area_all_item->children()) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "lang", "top_player", "sound",
-                                               "list_bk_music", "theme", "rate", "share",
-                                               "Item_Box", "Item_Box"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"setting_shop", "lang", "setting_login",
+                                               "top_player", "sound", "list_bk_music", "theme",
+                                               "rate", "share", "Item_Box", "Item_Box"}));
     auto* shop = settings_row(*game, "setting_shop")->get_component<Tavrik_Box_Item>();
     EXPECT_EQ(shop->txt_name->text, "Shop");
     EXPECT_EQ(shop->txt_tip->text, "You can buy game support items");

@@ -20,6 +20,7 @@
 #include "Tavrik_User.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_Window_User_Login.hpp"
+#include "Tavrik_lang.hpp"
 #include "docstore/server.hpp"
 #include "hub_fixture.hpp"
 
@@ -39,7 +40,18 @@ constexpr const char* kSeed = R"({
                    "sex": {"stringValue": "1"}, "status_share": {"stringValue": "0"},
                    "address": {"mapValue": {"fields": {"name": {"stringValue": ""}}}},
                    "lang": {"stringValue": "en"}},
-    "usernameless": {"email": {"stringValue": "anon@x.org"}, "lang": {"stringValue": "en"}}
+    "usernameless": {"email": {"stringValue": "anon@x.org"}, "lang": {"stringValue": "en"}},
+    "usertwin_a": {"name": {"stringValue": "Twin Alpha"}, "email": {"stringValue": "twin@x.org"},
+                   "password": {"stringValue": "first-twin"}, "lang": {"stringValue": "en"}},
+    "usertwin_b": {"name": {"stringValue": "Twin Bravo"}, "email": {"stringValue": "twin@x.org"},
+                   "password": {"stringValue": "second-twin"}, "lang": {"stringValue": "en"}},
+    "usershy": {"name": {"stringValue": "Shy Player"}, "email": {"stringValue": "shy@x.org"},
+                "phone": {"stringValue": "0555"}, "status_share": {"stringValue": "1"},
+                "lang": {"stringValue": "en"}}
+  },
+  "lang": {
+    "en": {"key": {"stringValue": "en"}, "name": {"stringValue": "English"}},
+    "de": {"key": {"stringValue": "de"}, "name": {"stringValue": "German"}}
   }
 })";
 
@@ -449,6 +461,170 @@ TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
         expect_no_secret(secret);
         EXPECT_EQ(stored.find(secret), std::string::npos);
     }
+}
+
+// An e-mail or phone that an account holds, in the collection of any
+// language, is refused to a second account; the form stays open, and only
+// the account that holds it keeps it.
+TEST_F(AccountTest, AContactAlreadyRegisteredIsRefusedInEveryLanguage) {
+    const std::string taken =
+        "This email or phone number is already registered to another account.";
+    const std::string ok = "Account registration is successful!";
+    ASSERT_EQ(register_user("First Holder", "dup@x.org", "0100", "holder-pass"), ok);
+    struct Case {
+        const char *lang, *email, *phone, *expected;
+    };
+    const Case cases[] = {
+        {"en", "dup@x.org", "0199", taken.c_str()}, {"en", "other@x.org", "0100", taken.c_str()},
+        {"en", "", "0909", taken.c_str()},  // the seeded account's phone
+        {"de", "dup@x.org", "", taken.c_str()},     {"de", "", "0100", taken.c_str()},
+        {"en", "Dup@x.org", "", ok.c_str()},  // sign-in tells them apart
+        {"de", "fresh@x.org", "0200", ok.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.email + " " + c.phone);
+        hub.lang->s_lang_key = c.lang;
+        user.show_user_register();
+        fill_form("Second Holder", c.email, c.phone, "second-pass", "second-pass");
+        user.Act_done_register();
+        EXPECT_TRUE(tick_until([&] { return msg() != nullptr; }));
+        const bool refused = c.expected == taken;
+        EXPECT_EQ(box_name(), refused ? "box_user_form" : "");
+        EXPECT_EQ(wait_msg(), c.expected);
+    }
+    // Only the first holder signs in with the address, wherever the player is.
+    hub.lang->s_lang_key = "en";
+    EXPECT_EQ(login(true, "dup@x.org", "second-pass"),
+              "This account information is not in the system!");
+    EXPECT_EQ(login(true, "dup@x.org", "holder-pass"), "signed in");
+    EXPECT_EQ(user.get_data_user_login("name"), "First Holder");
+    // Its own contacts do not hold back an update; another's do.
+    for (const char* phone : {"0200", "0100"}) {
+        user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
+        user.item_phone->set_val(phone);
+        user.item_password->set_val("holder-pass");
+        user.item_rep_password->set_val("holder-pass");
+        user.Act_done_register();
+        EXPECT_EQ(wait_msg(), phone == std::string("0200")
+                                  ? taken
+                                  : std::string("Successful account information update!"));
+    }
+}
+
+// Accounts that share an e-mail from before each sign in with their own
+// password.
+TEST_F(AccountTest, AccountsSharingAContactFromBeforeEachSignIn) {
+    const struct {
+        const char *password, *id;
+    } cases[] = {{"second-twin", "usertwin_b"}, {"first-twin", "usertwin_a"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(login(true, "twin@x.org", c.password), "signed in");
+        EXPECT_EQ(user.get_id_user_login(), c.id);
+        user.Act_logout();
+    }
+    EXPECT_EQ(login(true, "twin@x.org", "third-twin"),
+              "This account information is not in the system!");
+}
+
+// After a change of language an account saved in English signs in, is
+// updated where it lives, and is recovered.
+TEST_F(AccountTest, AnAccountOfAnotherLanguageSignsInUpdatesAndRecovers) {
+    hub.lang->Change_lang("de");
+    ASSERT_EQ(hub.lang->s_lang_key, "de");
+    ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
+    EXPECT_EQ(user.get_id_user_login(), "userlegacy");
+    EXPECT_EQ(user.get_lang_user_login(), "en");
+    // The older password became a hash in the account's own collection.
+    ASSERT_TRUE(tick_until([&] {
+        return read_doc("user-en", "userlegacy")
+            .value("password", std::string())
+            .starts_with("$argon2id$");
+    }));
+    user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
+    user.item_name->set_val("Old Timer Two");
+    user.item_password->set_val("plain-secret");
+    user.item_rep_password->set_val("plain-secret");
+    user.Act_done_register();
+    EXPECT_EQ(wait_msg(), "Successful account information update!");
+    EXPECT_EQ(read_doc("user-en", "userlegacy").value("name", std::string()), "Old Timer Two");
+    EXPECT_EQ(read_doc("user-en", "userlegacy").value("lang", std::string()), "en");
+    EXPECT_FALSE(read_doc("user-de", "userlegacy").is_object());
+    EXPECT_EQ(user.get_lang_user_login(), "en");
+    user.Act_logout();
+
+    ask_code("", "0909");
+    const std::string code = delivered_code("0909");
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(enter_code(code, "german-new-pass", "", "0909"),
+              "Your password has been changed. Log in with the new password.");
+    EXPECT_EQ(login(false, "0909", "german-new-pass"), "signed in");
+}
+
+TEST_F(AccountTest, RecoveryRequestsBeyondTheLimitAreRefusedWithAMessage) {
+    for (int i = 0; i < 3; ++i) {
+        ask_code("", "0909");
+        EXPECT_EQ(box_name(), "box_recovery_code") << i;
+    }
+    user.show_window_lost_password();
+    user.item_phone->set_val("0909");
+    user.Act_done_lost_password();
+    EXPECT_TRUE(tick_until([&] { return msg() != nullptr; }));
+    EXPECT_EQ(box_name(), "box_lost_password");
+    EXPECT_EQ(wait_msg(), "Too many password recovery requests. Please try again in an hour.");
+    // The code sent last still works.
+    user.show_window_recovery_code("", "0909");
+    EXPECT_EQ(enter_code(delivered_code("0909"), "limited-new-pass", "", "0909"),
+              "Your password has been changed. Log in with the new password.");
+}
+
+// A player's e-mail and phone show to the player, and to others only when
+// the account shares its information.
+TEST_F(AccountTest, ContactsShowToOthersOnlyWhenShared) {
+    auto shown = [&](const engine::Json& record) {
+        Tavrik_Box* box = user.Show_info_user_by_data(record);
+        if (!box) return std::string("no box");
+        std::string rows;
+        for (const char* name : {"info_email", "info_phone"}) {
+            if (box->object().find_descendant(name)) rows += name + std::string(" ");
+        }
+        return rows;
+    };
+    auto record = [](const char* id_key, const char* id, const char* status) {
+        engine::Json r = engine::Json::object(
+            {{id_key, id}, {"name", "Some Player"}, {"email", "p@x.org"}, {"phone", "0123"}});
+        if (status) r["status_share"] = status;
+        return r;
+    };
+    const std::string both = "info_email info_phone ";
+    struct Case {
+        bool signed_in;
+        const char *id_key, *id, *status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, "id", "userother", "1", ""},   {false, "id", "userother", nullptr, ""},
+        {false, "id", "userother", "0", both}, {true, "id", "userother", "1", ""},
+        {true, "id", "userlegacy", "1", both}, {true, "user_id", "userlegacy", "1", both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + (c.status ? c.status : "-") +
+                     (c.signed_in ? " signed in" : ""));
+        if (c.signed_in && user.get_id_user_login().empty()) {
+            ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
+        }
+        if (!c.signed_in) user.delete_data_user_login();
+        EXPECT_EQ(shown(record(c.id_key, c.id, c.status)), c.expected);
+    }
+    // A player who keeps them private, opened by id as from the ranking.
+    user.Act_close_box();
+    engine::Json seen;
+    user.show_user_by_id("usershy", "en", [&](const engine::Json& r) { seen = r; });
+    ASSERT_TRUE(tick_until([&] { return seen.is_object(); }));
+    ASSERT_TRUE(user.box_list);
+    EXPECT_NE(user.box_list->object().find_descendant("info_name"), nullptr);
+    EXPECT_EQ(user.box_list->object().find_descendant("info_email"), nullptr);
+    EXPECT_EQ(user.box_list->object().find_descendant("info_phone"), nullptr);
 }
 
 TEST_F(AccountTest, TheAddressRowsButtonStoresThePositionWithTheAccount) {
