@@ -232,6 +232,8 @@ void Tavrik_User::check_and_show_item_login_setting() {
             });
     });
     load_avatar_user_login(item->img_icon.get());
+    // The row was made without a picture, which leaves its icon hidden.
+    if (item->img_icon) item->img_icon->object().set_active(item->img_icon->sprite != nullptr);
 }
 
 void Tavrik_User::show_user_by_id(std::string s_id_user, std::string s_lang_user) {

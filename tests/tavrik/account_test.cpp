@@ -358,11 +358,15 @@ TEST_F(AccountTest, SessionSurvivesRestartAndSignOutForgetsIt) {
 }
 
 TEST_F(AccountTest, SettingsRowFollowsTheSession) {
+    user.icon_user_login_false = engine::make_emoji_sprite("icon_user_login_false", "x");
     hub.Create_Setting();
     tick();
     ASSERT_TRUE(user.user_login_item_setting);
     Tavrik_Box_Item& row = *user.user_login_item_setting;
     EXPECT_EQ(row.txt_name->text, "Login");
+    // The signed-out picture, in sight.
+    EXPECT_EQ(row.img_icon->sprite, user.icon_user_login_false);
+    EXPECT_TRUE(row.img_icon->object().active_in_hierarchy());
     EXPECT_NE(row.object().find_descendant("btn_register"), nullptr);
     EXPECT_NE(row.object().find_descendant("btn_lost_password"), nullptr);
     row.click();
