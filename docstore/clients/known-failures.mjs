@@ -7,6 +7,4 @@ export const knownFailures = {
         'commit takes no "verify" writes, which the web client sends for what a transaction read and did not write',
     'node: concurrent transactions lose no increment':
         'contending transactions abort at commit instead of waiting for each other, and this client backs off 60 s after an ABORTED',
-    'node: recursive delete removes a document and all below it':
-        'queries of all descendants without a collection id (from: [{allDescendants: true}]) are refused',
 };

@@ -358,12 +358,6 @@ Query parse_query(const Json& sq) {
     }
     const Json& selector = require_object((*from)[0], at + ".from[0]");
     only_members(selector, {"collectionId", "allDescendants"}, at + ".from[0]");
-    auto id = selector.find("collectionId");
-    if (id == selector.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
-        id->get_ref<const std::string&>().find('/') != std::string::npos) {
-        throw invalid_argument("Invalid query. 'from' needs a collectionId without '/'.");
-    }
-    q.collection = id->get<std::string>();
     if (auto all = selector.find("allDescendants"); all != selector.end()) {
         if (!all->is_boolean()) {
             throw invalid_argument("Invalid value at '" + at +
@@ -371,6 +365,18 @@ Query parse_query(const Json& sq) {
         }
         q.all_descendants = all->get<bool>();
     }
+    // Without a collection id, every document below the parent (a kindless
+    // query, as a recursive delete sends).
+    auto id = selector.find("collectionId");
+    const bool kindless =
+        q.all_descendants &&
+        (id == selector.end() || (id->is_string() && id->get_ref<const std::string&>().empty()));
+    if (!kindless &&
+        (id == selector.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
+         id->get_ref<const std::string&>().find('/') != std::string::npos)) {
+        throw invalid_argument("Invalid query. 'from' needs a collectionId without '/'.");
+    }
+    if (!kindless) q.collection = id->get<std::string>();
 
     if (auto select = sq.find("select"); select != sq.end()) {
         require_object(*select, at + ".select");

@@ -31,7 +31,7 @@ struct Cursor {
 };
 
 struct Query {
-    std::string collection;
+    std::string collection;  // empty: every document below the parent (with all_descendants)
     bool all_descendants = false;
     std::vector<FieldPath> select;  // empty: all fields
     std::optional<Filter> where;

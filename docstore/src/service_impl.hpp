@@ -665,8 +665,10 @@ struct Service::Impl {
             if ((current ? current->update_us : 0) != version) throw aborted();
         }
         for (const Query_guard& g : txn.guards) {
+            // A query without a collection id reads every collection below.
             auto it = changed_us.find(g.query.collection);
-            if (it == changed_us.end() || it->second <= g.read_us) continue;
+            if (!g.query.collection.empty() && (it == changed_us.end() || it->second <= g.read_us))
+                continue;
             auto now =
                 candidates(w, g.parent, g.prefix, g.query, detail::referenced_fields(g.query),
                            std::numeric_limits<std::int64_t>::max());

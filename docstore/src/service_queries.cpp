@@ -441,12 +441,27 @@ std::vector<detail::Candidate> Service::Impl::candidates(
         return true;
     };
     auto earlier_versions = [&] {
-        db.versions_at(parent, q.collection, q.all_descendants, read_us,
-                       [&](detail::StoredDocument&& row) {
-                           take(std::move(row));
-                           return true;
-                       });
+        auto version = [&](detail::StoredDocument&& row) {
+            take(std::move(row));
+            return true;
+        };
+        if (q.collection.empty()) {
+            db.versions_below(parent, read_us, version);
+        } else {
+            db.versions_at(parent, q.collection, q.all_descendants, read_us, version);
+        }
     };
+    if (q.collection.empty()) {
+        // Every document below the parent; no index holds them all.
+        stats.indexes = {"(__name__ ASC)"};
+        stats.group = true;
+        db.scan_below(parent, [&](detail::StoredDocument&& row) {
+            take(std::move(row));
+            return true;
+        });
+        earlier_versions();
+        return out;
+    }
     const Scope scope{parent, q.collection, q.all_descendants};
     Plan plan = choose_plan(db, scope, prefix, q, order, options.use_indexes);
     stats.indexes = index_names(plan);
@@ -521,7 +536,8 @@ std::optional<std::int64_t> Service::Impl::exact_count(detail::Connection& db,
                                                        const std::string& parent,
                                                        const detail::Query& q, std::int64_t read_us,
                                                        Scan_stats& stats) {
-    if (!options.use_indexes || q.start_at.set || q.end_at.set) return std::nullopt;
+    if (!options.use_indexes || q.start_at.set || q.end_at.set || q.collection.empty())
+        return std::nullopt;
     // The indexes hold the latest versions: they answer for `read_us` only
     // while no write has begun since (one begun later is not in this read).
     auto unchanged = [&] {

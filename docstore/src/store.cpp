@@ -211,6 +211,12 @@ Connection::Connection(sqlite3* db, bool writer) : db_(db) {
     range_desc_ = prepare(
         "SELECT path, fields, create_us, update_us FROM documents"
         " WHERE collection = ?1 AND parent = ?2 AND path >= ?3 AND path <= ?4 ORDER BY path DESC");
+    below_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM documents"
+        " WHERE path >= ?1 AND path < ?2 ORDER BY path");
+    versions_below_ = prepare(
+        "SELECT path, fields, create_us, update_us FROM history"
+        " WHERE path >= ?1 AND path < ?2 AND end_us > ?3 AND update_us <= ?3");
     count_children_ =
         prepare("SELECT count(*) FROM documents WHERE collection = ?1 AND parent = ?2");
     count_descendants_ = prepare(
@@ -499,6 +505,39 @@ void Connection::scan_collection_range(const std::string& parent, const std::str
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (!row(read_row(stmt))) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+namespace {
+
+// Paths below `parent` lie in [parent + "/", parent + "0"); below the root, all.
+void bind_below(sqlite3_stmt* stmt, const std::string& parent) {
+    bind_text(stmt, 1, parent.empty() ? std::string() : parent + "/");
+    bind_text(stmt, 2, parent.empty() ? std::string(1, '\xFF') : parent + "0");
+}
+
+}  // namespace
+
+void Connection::scan_below(const std::string& parent,
+                            const std::function<bool(StoredDocument&&)>& row) {
+    Reset reset{below_};
+    bind_below(below_, parent);
+    int rc;
+    while ((rc = sqlite3_step(below_)) == SQLITE_ROW) {
+        if (!row(read_row(below_))) return;
+    }
+    if (rc != SQLITE_DONE) fail(db_);
+}
+
+void Connection::versions_below(const std::string& parent, std::int64_t read_us,
+                                const std::function<bool(StoredDocument&&)>& row) {
+    Reset reset{versions_below_};
+    bind_below(versions_below_, parent);
+    sqlite3_bind_int64(versions_below_, 3, read_us);
+    int rc;
+    while ((rc = sqlite3_step(versions_below_)) == SQLITE_ROW) {
+        if (!row(read_row(versions_below_))) return;
     }
     if (rc != SQLITE_DONE) fail(db_);
 }

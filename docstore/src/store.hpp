@@ -82,6 +82,12 @@ class Connection {
     void scan_collection_range(const std::string& parent, const std::string& collection,
                                const std::string& low, const std::string& high, bool descending,
                                const std::function<bool(StoredDocument&&)>& row);
+    // Every document below `parent` ("" is the root), at any depth, in path
+    // order; and the kept versions there that were live at `read_us` and
+    // have changed since.
+    void scan_below(const std::string& parent, const std::function<bool(StoredDocument&&)>& row);
+    void versions_below(const std::string& parent, std::int64_t read_us,
+                        const std::function<bool(StoredDocument&&)>& row);
     // How many documents the collection holds (at any depth below `parent`
     // when `all_descendants`), without reading them.
     std::int64_t count_collection(const std::string& parent, const std::string& collection,
@@ -109,7 +115,8 @@ class Connection {
                  *versions_at_ = nullptr, *retire_ = nullptr, *prune_ = nullptr,
                  *group_index_ = nullptr, *group_index_desc_ = nullptr, *group_count_ = nullptr,
                  *put_group_ = nullptr, *erase_group_ = nullptr, *range_ = nullptr,
-                 *range_desc_ = nullptr, *count_children_ = nullptr, *count_descendants_ = nullptr;
+                 *range_desc_ = nullptr, *count_children_ = nullptr, *count_descendants_ = nullptr,
+                 *below_ = nullptr, *versions_below_ = nullptr;
 };
 
 class Store {

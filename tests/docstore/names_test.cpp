@@ -345,6 +345,35 @@ TEST_F(NamesTest, CollectionGroupNameOrderAndCursorsMatchTheModel) {
     }
 }
 
+TEST_F(NamesTest, QueriesWithoutACollectionIdReadEveryDocumentBelowTheParent) {
+    // As a recursive delete pages: names only, in name order, after the last.
+    for (const std::string& parent : {std::string(), "ext/" + ids_[3], std::string("ext/zz")}) {
+        std::vector<std::string> expected;
+        for (const Doc& d : docs_) {
+            if (parent.empty() || d.path.compare(0, parent.size() + 1, parent + "/") == 0)
+                expected.push_back(d.path);
+        }
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return compare_names(a, b) < 0;
+        });
+        Json q = {{"from", Json::array({{{"allDescendants", true}}})},
+                  {"select", {{"fields", Json::array({{{"fieldPath", "__name__"}}})}}},
+                  {"orderBy", Json::array({order_by("__name__", false)})},
+                  {"limit", 3}};
+        std::vector<std::string> seen;
+        for (int page = 0; page < 40; ++page) {
+            auto got = run(q, parent.empty() ? "" : "/" + parent);
+            seen.insert(seen.end(), got.begin(), got.end());
+            if (got.size() < 3) break;
+            q["startAt"] = {{"values", Json::array({name_ref(got.back())})}, {"before", false}};
+        }
+        EXPECT_EQ(seen, expected) << "below '" << parent << "'";
+    }
+    // A collection id is still needed without allDescendants.
+    Json q = {{"from", Json::array({{{"collectionId", ""}}})}};
+    EXPECT_EQ(query(Json{{"structuredQuery", q}}.dump()).status, 400);
+}
+
 TEST_F(NamesTest, NameValuesThatAreNotReferencesOfThisDatabaseAreRefused) {
     const std::string mine = std::string(kRoot) + "/ext/" + ids_[0];
     struct Bad {
