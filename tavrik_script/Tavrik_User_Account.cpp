@@ -512,7 +512,8 @@ void Tavrik_User::check_contacts_free(std::vector<std::pair<std::string, std::st
         done(true);
         return;
     }
-    const auto [field, value] = contacts.back();
+    // Copies, not a structured binding: clang 14 cannot capture those.
+    const std::string field = contacts.back().first, value = contacts.back().second;
     contacts.pop_back();
     const engine::Ref<Tavrik_User> self(this);
     find_accounts(
