@@ -124,7 +124,7 @@ std::unique_ptr<Service> Service::open(const Options& options, std::string& erro
     int readers = options.threads > 0
                       ? options.threads
                       : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    auto store = detail::Store::open(options.data_file, readers, error);
+    auto store = detail::Store::open(options.data_file, readers, options.scan_threads, error);
     if (!store) return nullptr;
     bool is_new = store->is_new();
     auto impl = std::make_unique<Impl>(options, std::move(store));

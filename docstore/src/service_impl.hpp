@@ -551,6 +551,55 @@ constexpr auto kTransactionLife = std::chrono::seconds(270);
 constexpr std::size_t kStreamBatchBytes = 1u << 20;
 constexpr std::size_t kStreamBatchDocuments = 256;
 
+// Ends a read transaction, whatever happens.
+struct Read_scope {
+    detail::Connection& db;
+    explicit Read_scope(detail::Connection& c) : db(c) { db.begin_read(); }
+    ~Read_scope() { db.rollback(); }
+};
+
+inline ApiError deadline_exceeded() {
+    return ApiError(504, "DEADLINE_EXCEEDED",
+                    "The query visits too many documents to finish in time; use an index or a "
+                    "narrower query.");
+}
+
+inline ApiError resource_exhausted() {
+    return ApiError(429, "RESOURCE_EXHAUSTED",
+                    "The query holds too many documents to sort them; add a limit or an order "
+                    "an index serves.");
+}
+
+// Thrown by a read on a point reader that turns out to visit many rows.
+struct Needs_scan {};
+
+// Rows a read may visit on a point reader before it moves to a scanner.
+constexpr std::int64_t kLightRows = 1000;
+
+// What a read of many documents may spend: rows visited before it moves to
+// a scanner (when light_rows >= 0), time, and bytes of documents held.
+struct Scan_budget {
+    std::int64_t light_rows = -1;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::size_t max_held = std::numeric_limits<std::size_t>::max();
+    std::int64_t rows = 0;
+    std::size_t held = 0;
+
+    void row() {
+        ++rows;
+        if (light_rows >= 0 && rows > light_rows) throw Needs_scan{};
+        if ((rows & 255) == 0 && std::chrono::steady_clock::now() > deadline)
+            throw deadline_exceeded();
+    }
+    void hold(std::size_t bytes) {
+        held += bytes;
+        if (held > max_held) throw resource_exhausted();
+    }
+};
+
+// Where a read hands the documents it admits instead of keeping them.
+using Candidate_sink = std::function<void(const detail::Candidate&)>;
+
 }  // namespace svc
 
 using namespace svc;
@@ -669,9 +718,10 @@ struct Service::Impl {
             auto it = changed_us.find(g.query.collection);
             if (!g.query.collection.empty() && (it == changed_us.end() || it->second <= g.read_us))
                 continue;
+            Scan_budget budget = scan_budget();
             auto now =
                 candidates(w, g.parent, g.prefix, g.query, detail::referenced_fields(g.query),
-                           std::numeric_limits<std::int64_t>::max());
+                           std::numeric_limits<std::int64_t>::max(), nullptr, &budget);
             detail::QueryResult result = detail::run_query(g.query, now);
             if (result.documents.size() != g.found.size()) throw aborted();
             for (std::size_t i = 0; i < g.found.size(); ++i) {
@@ -842,11 +892,41 @@ struct Service::Impl {
     Collected collect(const std::string& parent, const std::string& prefix, const detail::Query& q,
                       const std::vector<FieldPath>& keep, std::int64_t read_us);
     void check_name_values(const Route& r, const detail::Query& q) const;
-    // The documents as they were at `read_us` that the query's plan yields.
+    // The documents as they were at `read_us` that the query's plan yields
+    // and the query admits, within `budget`; handed to `sink` instead when
+    // one is given.
     std::vector<detail::Candidate> candidates(detail::Connection& db, const std::string& parent,
                                               const std::string& prefix, const detail::Query& q,
                                               const std::vector<FieldPath>& keep,
-                                              std::int64_t read_us, Scan_stats* stats = nullptr);
+                                              std::int64_t read_us, Scan_stats* stats = nullptr,
+                                              Scan_budget* budget = nullptr,
+                                              const Candidate_sink* sink = nullptr);
+    Scan_budget scan_budget() const {
+        Scan_budget budget;
+        budget.deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(1, options.scan_timeout_ms));
+        budget.max_held = options.scan_memory_bytes;
+        return budget;
+    }
+    // Runs `body(connection, budget)` on a reader with a small budget of
+    // rows; past it, again from the start on a scanning reader with the
+    // scan budget.
+    template <typename F>
+    auto read_plan(F&& body) {
+        try {
+            Scan_budget light;
+            light.light_rows = kLightRows;
+            auto db = store->reader();
+            Read_scope scope(*db);
+            return body(*db, light);
+        } catch (const Needs_scan&) {
+        }
+        Scan_budget budget = scan_budget();
+        auto db = store->scanner(budget.deadline);
+        if (!db) throw deadline_exceeded();
+        Read_scope scope(**db);
+        return body(**db, budget);
+    }
     // The number of documents a count of `q` gives, read from the indexes
     // alone when they answer it exactly and nothing changed since `read_us`.
     std::optional<std::int64_t> exact_count(detail::Connection& db, const std::string& parent,
@@ -861,13 +941,6 @@ struct Service::Impl {
 };
 
 namespace svc {
-
-// Ends a read transaction, whatever happens.
-struct Read_scope {
-    detail::Connection& db;
-    explicit Read_scope(detail::Connection& c) : db(c) { db.begin_read(); }
-    ~Read_scope() { db.rollback(); }
-};
 
 inline Precondition precondition_of(const Json& j, const std::string& where) {
     Precondition p;

@@ -412,9 +412,11 @@ void Service::Impl::check_name_values(const Route& r, const detail::Query& q) co
 std::vector<detail::Candidate> Service::Impl::candidates(
     detail::Connection& db, const std::string& parent, const std::string& prefix,
     const detail::Query& q, const std::vector<FieldPath>& keep, std::int64_t read_us,
-    Scan_stats* stats_out) {
+    Scan_stats* stats_out, Scan_budget* budget_in, const Candidate_sink* sink) {
     Scan_stats local;
     Scan_stats& stats = stats_out ? *stats_out : local;
+    Scan_budget unbounded;
+    Scan_budget& budget = budget_in ? *budget_in : unbounded;
     const std::vector<detail::Order> order = detail::full_order(q);
     const bool need_fields =
         q.where || !q.order.empty() || q.start_at.set || q.end_at.set || !keep.empty();
@@ -422,8 +424,24 @@ std::vector<detail::Candidate> Service::Impl::candidates(
     std::vector<detail::Candidate> out;
     const std::int64_t wanted = q.limit ? q.offset + *q.limit : -1;
     std::int64_t admitted = 0;
+    // With a limit only the first offset + limit in the query's order are
+    // needed: past twice that many, the rest are dropped.
+    const std::size_t trim_at =
+        wanted >= 0 ? std::max<std::size_t>(2 * static_cast<std::size_t>(wanted), 1024) : 0;
+    auto trim = [&] {
+        detail::Query top = q;
+        top.offset = 0;
+        top.limit = wanted;
+        detail::QueryResult first = detail::run_query(top, out);
+        std::vector<detail::Candidate> kept;
+        kept.reserve(trim_at);
+        for (const detail::Candidate* d : first.documents) kept.push_back(*d);
+        budget.held = budget.held / out.size() * kept.size();
+        out.swap(kept);
+    };
     auto take = [&](detail::StoredDocument&& row) {
         ++stats.documents;
+        budget.row();
         // Changed since: its version at the read time comes from the history.
         if (row.update_us > read_us) return false;
         detail::Candidate c;
@@ -436,8 +454,15 @@ std::vector<detail::Candidate> Service::Impl::candidates(
                                      detail::project_fields(parse_stored(row.fields), keep))
                                : no_fields;
         if (!detail::admits(q, order, c)) return false;
-        out.push_back(std::move(c));
         ++admitted;
+        if (sink) {
+            (*sink)(c);
+            return true;
+        }
+        budget.hold(sizeof(c) + c.name.size() + c.path.size() +
+                    (need_fields ? 4 * dump(*c.fields).size() + 64 : 0));
+        out.push_back(std::move(c));
+        if (trim_at && out.size() >= trim_at) trim();
         return true;
     };
     auto earlier_versions = [&] {
@@ -500,6 +525,7 @@ std::vector<detail::Candidate> Service::Impl::candidates(
             bool stop = false;
             auto entry = [&](const std::string& path, std::string_view key) {
                 ++stats.entries;
+                budget.row();
                 if (last_key && key != *last_key) {
                     stop = true;
                     return false;
@@ -587,10 +613,11 @@ Service::Impl::Collected Service::Impl::collect(const std::string& parent,
                                                 const std::vector<FieldPath>& keep,
                                                 std::int64_t read_us) {
     Collected c;
-    auto db = store->reader();
-    Read_scope scope(*db);
     c.read_us = read_us;
-    c.candidates = candidates(*db, parent, prefix, q, keep, read_us, &c.stats);
+    c.candidates = read_plan([&](detail::Connection& db, Scan_budget& budget) {
+        c.stats = Scan_stats();
+        return candidates(db, parent, prefix, q, keep, read_us, &c.stats, &budget);
+    });
     c.result = detail::run_query(q, c.candidates);
     return c;
 }
@@ -872,41 +899,65 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
             counted = query.limit ? std::min(n, *query.limit) : n;
         }
     }
-    if (!counted) {
+    struct Sum {
+        std::int64_t int_sum = 0, count = 0;
+        double double_sum = 0;
+        bool integral = true;
+        void add(const Json* v) {
+            if (!v || !is_number(*v)) return;
+            ++count;
+            double_sum += double_of(*v);
+            if (integral && is_integer(*v) &&
+                !__builtin_add_overflow(int_sum, integer_of(*v), &int_sum)) {
+                return;
+            }
+            integral = false;
+        }
+    };
+    std::int64_t n = counted.value_or(0);
+    std::vector<Sum> sums(aggregations.size());
+    auto add = [&](const detail::Candidate& d) {
+        ++n;
+        for (std::size_t k = 0; k < aggregations.size(); ++k) {
+            if (aggregations[k].kind != Aggregation::Kind::Count)
+                sums[k].add(detail::find_field(*d.fields, aggregations[k].field));
+        }
+    };
+    const bool read_write = !rc.transaction.empty() && !rc.read_us;
+    if (!counted && !query.limit && query.offset == 0 && !read_write) {
+        // Every match counts, in any order: none is held.
+        const Candidate_sink sink = add;
+        read_plan([&](detail::Connection& db, Scan_budget& budget) {
+            n = 0;
+            sums.assign(aggregations.size(), Sum());
+            c.stats = Scan_stats();
+            return candidates(db, parent, root(r) + "/", query, keep, c.read_us, &c.stats, &budget,
+                              &sink);
+        });
+    } else if (!counted) {
         c = collect(parent, root(r) + "/", query, keep, c.read_us);
         std::vector<std::pair<std::string, std::int64_t>> reads;
-        for (const detail::Candidate* d : c.result.documents)
+        for (const detail::Candidate* d : c.result.documents) {
             reads.emplace_back(d->path, d->update_us);
+            add(*d);
+        }
         record_query(rc.transaction, parent, root(r) + "/", query, c.read_us, reads);
     }
     const auto took = std::chrono::steady_clock::now() - started;
 
     Json fields = Json::object();
-    for (const Aggregation& g : aggregations) {
-        const auto n = counted ? *counted : static_cast<std::int64_t>(c.result.documents.size());
+    for (std::size_t k = 0; k < aggregations.size(); ++k) {
+        const Aggregation& g = aggregations[k];
+        const Sum& sum = sums[k];
         if (g.kind == Aggregation::Kind::Count) {
             fields[g.alias] = integer_json(g.up_to ? std::min(n, *g.up_to) : n);
-            continue;
-        }
-        std::int64_t int_sum = 0, count = 0;
-        double double_sum = 0;
-        bool integral = true;
-        for (const detail::Candidate* d : c.result.documents) {
-            const Json* v = detail::find_field(*d->fields, g.field);
-            if (!v || !is_number(*v)) continue;
-            ++count;
-            double_sum += double_of(*v);
-            if (integral && is_integer(*v) &&
-                !__builtin_add_overflow(int_sum, integer_of(*v), &int_sum)) {
-                continue;
-            }
-            integral = false;
-        }
-        if (g.kind == Aggregation::Kind::Sum) {
-            fields[g.alias] = integral ? integer_json(int_sum) : double_json(double_sum);
-        } else {
+        } else if (g.kind == Aggregation::Kind::Sum) {
             fields[g.alias] =
-                count == 0 ? null_json() : double_json(double_sum / static_cast<double>(count));
+                sum.integral ? integer_json(sum.int_sum) : double_json(sum.double_sum);
+        } else {
+            fields[g.alias] = sum.count == 0
+                                  ? null_json()
+                                  : double_json(sum.double_sum / static_cast<double>(sum.count));
         }
     }
     std::string out = "[{\"result\":{\"aggregateFields\":" + dump(fields) + "}";
@@ -1052,11 +1103,12 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     std::vector<Json> last_values;  // the explicit order values of each hit
     std::vector<std::pair<std::string, std::int64_t>> listed;
     const std::int64_t read_us = read_time(rc.read_us);
-    {
-        auto db = store->reader();
-        Read_scope scope(*db);
-        auto candidates =
-            this->candidates(*db, parent, prefix, query, detail::referenced_fields(query), read_us);
+    read_plan([&](detail::Connection& db, Scan_budget& budget) {
+        hits.clear();
+        last_values.clear();
+        listed.clear();
+        auto candidates = this->candidates(
+            db, parent, prefix, query, detail::referenced_fields(query), read_us, nullptr, &budget);
         detail::QueryResult result = detail::run_query(query, candidates);
         for (const detail::Candidate* d : result.documents) {
             hits.push_back({d->path, d->create_us, d->update_us});
@@ -1078,7 +1130,8 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
                 return page_size > 0 && ids.size() > static_cast<std::size_t>(page_size);
             };
             std::string from = after ? *after + '\0' : under;
-            while (auto p = db->next_path(from)) {
+            while (auto p = db.next_path(from)) {
+                budget.row();
                 if (p->compare(0, under.size(), under) != 0) break;
                 if (full() && *p >= walk_bound(coll, *ids.rbegin())) break;
                 const std::size_t end = p->find('/', under.size());
@@ -1090,7 +1143,7 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
                 }
                 from = doc_path + "0";  // past its subtree
                 if (after && doc_path <= *after) continue;
-                if (db->get_at(doc_path, read_us)) continue;
+                if (db.get_at(doc_path, read_us)) continue;
                 if (ids.insert(id).second) {
                     hits.push_back({doc_path, -1, -1});
                     last_values.emplace_back(Json::array());
@@ -1110,7 +1163,8 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
             hits = std::move(sorted);
             last_values = std::move(sorted_values);
         }
-    }
+        return 0;
+    });
     std::size_t end = hits.size();
     if (page_size > 0) end = std::min(end, static_cast<std::size_t>(page_size));
     std::vector<std::pair<std::string, std::int64_t>> reads;

@@ -593,14 +593,14 @@ Store::Lease::~Lease() {
     if (!c_) return;
     {
         std::lock_guard lock(store_->mutex_);
-        store_->free_.push_back(c_);
+        pool_->free.push_back(c_);
     }
-    store_->released_.notify_one();
+    pool_->released.notify_one();
 }
 
-Store::Lease Store::reader() {
-    std::unique_lock lock(mutex_);
-    if (free_.empty() && static_cast<int>(readers_.size()) < readers_wanted_) {
+Connection* Store::take(Pool& pool, std::unique_lock<std::mutex>& lock,
+                        std::chrono::steady_clock::time_point deadline) {
+    if (pool.free.empty() && static_cast<int>(pool.all.size()) < pool.wanted) {
         // Opened on first need: the schema of a new database is committed by then.
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(name_.c_str(), &db,
@@ -611,18 +611,37 @@ Store::Lease Store::reader() {
             sqlite3_close(db);
             throw std::runtime_error("sqlite: " + message);
         }
-        readers_.push_back(std::make_unique<Connection>(db, false));
-        readers_.back()->exec("PRAGMA query_only=1");
-        free_.push_back(readers_.back().get());
+        pool.all.push_back(std::make_unique<Connection>(db, false));
+        pool.all.back()->exec("PRAGMA query_only=1");
+        pool.free.push_back(pool.all.back().get());
     }
-    released_.wait(lock, [this] { return !free_.empty(); });
-    Connection* c = free_.back();
-    free_.pop_back();
-    return Lease(*this, c);
+    auto has_free = [&pool] { return !pool.free.empty(); };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        pool.released.wait(lock, has_free);
+    } else if (!pool.released.wait_until(lock, deadline, has_free)) {
+        return nullptr;
+    }
+    Connection* c = pool.free.back();
+    pool.free.pop_back();
+    return c;
+}
+
+Store::Lease Store::reader() {
+    std::unique_lock lock(mutex_);
+    return Lease(*this, readers_,
+                 take(readers_, lock, std::chrono::steady_clock::time_point::max()));
+}
+
+std::optional<Store::Lease> Store::scanner(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    Connection* c = take(scanners_, lock, deadline);
+    if (!c) return std::nullopt;
+    return Lease(*this, scanners_, c);
 }
 
 Store::~Store() {
-    readers_.clear();
+    readers_.all.clear();
+    scanners_.all.clear();
     writer_.reset();
     if (!temp_file_.empty()) {
         std::error_code ec;
@@ -631,7 +650,8 @@ Store::~Store() {
     }
 }
 
-std::unique_ptr<Store> Store::open(const std::string& file, int readers, std::string& error) {
+std::unique_ptr<Store> Store::open(const std::string& file, int readers, int scanners,
+                                   std::string& error) {
     // Memory statistics take one global lock on every allocation, which
     // serialises the readers. Refused (harmlessly) once SQLite is running.
     static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -717,7 +737,8 @@ std::unique_ptr<Store> Store::open(const std::string& file, int readers, std::st
         return nullptr;
     }
     store->name_ = name;
-    store->readers_wanted_ = std::max(1, readers);
+    store->readers_.wanted = std::max(1, readers);
+    store->scanners_.wanted = std::max(1, scanners);
     return store;
 }
 

@@ -3,6 +3,7 @@
 // connection and a pool of reader connections on the same WAL database.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -123,8 +124,10 @@ class Store {
   public:
     // Opens (or creates) the database at `file`; an empty name keeps it in a
     // temporary file removed on close. `readers` reader connections serve
-    // reads beside the writer.
-    static std::unique_ptr<Store> open(const std::string& file, int readers, std::string& error);
+    // reads beside the writer, and `scanners` more serve the reads that visit
+    // many documents, so that those never leave the others waiting.
+    static std::unique_ptr<Store> open(const std::string& file, int readers, int scanners,
+                                       std::string& error);
     ~Store();
 
     // True when the database had no schema before this open; the caller's
@@ -134,11 +137,21 @@ class Store {
     // The writer; callers serialise its use (Service holds the write lock).
     Connection& writer() { return *writer_; }
 
-    // A reader for the lease's lifetime, waiting while all are in use.
+    // Connections of one kind, opened on first need.
+    struct Pool {
+        int wanted = 1;
+        std::vector<std::unique_ptr<Connection>> all;
+        std::vector<Connection*> free;
+        std::condition_variable released;
+    };
+
+    // A connection for the lease's lifetime.
     class Lease {
       public:
-        Lease(Store& store, Connection* c) : store_(&store), c_(c) {}
-        Lease(Lease&& other) noexcept : store_(other.store_), c_(other.c_) { other.c_ = nullptr; }
+        Lease(Store& store, Pool& pool, Connection* c) : store_(&store), pool_(&pool), c_(c) {}
+        Lease(Lease&& other) noexcept : store_(other.store_), pool_(other.pool_), c_(other.c_) {
+            other.c_ = nullptr;
+        }
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         Connection& operator*() const { return *c_; }
@@ -146,21 +159,24 @@ class Store {
 
       private:
         Store* store_;
+        Pool* pool_;
         Connection* c_;
     };
+    // A reader, waiting while all are in use.
     Lease reader();
+    // A scanning reader, waiting until `deadline` at most while all are in use.
+    std::optional<Lease> scanner(std::chrono::steady_clock::time_point deadline);
 
   private:
     Store() = default;
+    Connection* take(Pool& pool, std::unique_lock<std::mutex>& lock,
+                     std::chrono::steady_clock::time_point deadline);
 
     std::string name_, temp_file_;
-    int readers_wanted_ = 1;
     bool is_new_ = false;
     std::unique_ptr<Connection> writer_;
-    std::vector<std::unique_ptr<Connection>> readers_;
-    std::vector<Connection*> free_;
     std::mutex mutex_;
-    std::condition_variable released_;
+    Pool readers_, scanners_;
 };
 
 }  // namespace docstore::detail

@@ -2,6 +2,7 @@
 // A document server that answers the Cloud Firestore REST interface (v1):
 // document read, write with and without update mask, preconditions, delete,
 // list, create and structured queries, backed by SQLite.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,15 @@ struct Options {
     // the wall clock for the request limits (tests move it).
     std::function<std::int64_t()> recovery_clock;
     int threads = 0;  // reader connections (and query workers); 0: one per core, at most 8
+    // Reads that visit many documents (a query no index serves, a large
+    // range) run on connections of their own, at most this many at once, so
+    // that document reads and indexed queries never wait for them. Each has
+    // a budget: past `scan_timeout_ms` (its wait for a connection included)
+    // it fails with DEADLINE_EXCEEDED, and when the documents it must hold
+    // to sort them pass `scan_memory_bytes` with RESOURCE_EXHAUSTED.
+    int scan_threads = 2;
+    int scan_timeout_ms = 30000;
+    std::size_t scan_memory_bytes = 64u << 20;
 
     // Limits that hold against slow or greedy clients.
     int header_timeout_ms = 10000;  // request line and headers must arrive within this
