@@ -2,7 +2,8 @@
 // and the server's resident memory while twenty clients scan, for
 // collections of 10,000 and 100,000 documents (and 1,000,000 with
 // DOCSTORE_BENCH_LARGE=1 or --large). The server runs as its own process on
-// a database file built beforehand, so its memory is its own. Prints one
+// a database file built beforehand, so its memory is its own;
+// DOCSTORE_BENCH_SERVER names another build of it to compare. Prints one
 // table per size.
 #include <httplib.h>
 #include <signal.h>
@@ -88,7 +89,8 @@ class Server_process {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string exe = DOCSTORE_EXE;
+        const char* other = std::getenv("DOCSTORE_BENCH_SERVER");
+        std::string exe = other && *other ? other : DOCSTORE_EXE;
         std::vector<std::string> args = {exe, "--port", "0", "--data", data_file};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

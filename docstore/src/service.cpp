@@ -191,8 +191,11 @@ Response Service::handle(const Request& request) noexcept {
         hand_back_memory();
         return out;
     } catch (const ApiError& e) {
+        // A scan past its budget leaves what it held free in this thread's arena.
+        hand_back_memory();
         return {e.http, detail::error_body(e)};
     } catch (...) {
+        hand_back_memory();
         return {
             500,
             R"({"error":{"code":500,"message":"Internal error encountered.","status":"INTERNAL"}})"};

@@ -459,8 +459,9 @@ std::vector<detail::Candidate> Service::Impl::candidates(
             (*sink)(c);
             return true;
         }
-        budget.hold(sizeof(c) + c.name.size() + c.path.size() +
-                    (need_fields ? 4 * dump(*c.fields).size() + 64 : 0));
+        // What a candidate takes on the heap, its vector's slack included.
+        budget.hold(2 * sizeof(c) + c.name.size() + c.path.size() +
+                    (need_fields ? 5 * dump(*c.fields).size() + 64 : 0));
         out.push_back(std::move(c));
         if (trim_at && out.size() >= trim_at) trim();
         return true;
