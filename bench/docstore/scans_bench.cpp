@@ -246,7 +246,10 @@ class Scanners {
                 auto c = client(port);
                 for (std::size_t k = static_cast<std::size_t>(i); !stop_; ++k) {
                     int status = send(*c, scans()[k % scans().size()]);
-                    (status == 200 ? done_ : failed_)++;
+                    (status == 200   ? done_
+                     : status == 429 ? exhausted_
+                     : status == 504 ? late_
+                                     : failed_)++;
                 }
             });
         }
@@ -257,12 +260,16 @@ class Scanners {
         for (auto& t : threads_) t.join();
         threads_.clear();
     }
-    int done() const { return done_; }
-    int failed() const { return failed_; }
+    // Answers, and failures: past the memory budget, past the time, other.
+    std::string outcome() const {
+        return std::to_string(done_) + " scans answered, " + std::to_string(exhausted_) +
+               " RESOURCE_EXHAUSTED, " + std::to_string(late_) + " DEADLINE_EXCEEDED, " +
+               std::to_string(failed_) + " other";
+    }
 
   private:
     std::atomic<bool> stop_{false};
-    std::atomic<int> done_{0}, failed_{0};
+    std::atomic<int> done_{0}, exhausted_{0}, late_{0}, failed_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -302,23 +309,22 @@ void run(int n) {
         // Warm the page cache and the readers.
         point_reads(port, n, 0.2);
         Latency alone = point_reads(port, n, 1.0);
-        int scans_done = 0, scans_failed = 0;
+        std::string scans_outcome;
         Latency beside;
         {
             Scanners eight(port, 8);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             beside = point_reads(port, n, 1.5);
             eight.stop();
-            scans_done = eight.done();
-            scans_failed = eight.failed();
+            scans_outcome = eight.outcome();
         }
         std::printf("  %-34s %8s %8s %8s %7s\n", "document reads", "p50 ms", "p99 ms", "max ms",
                     "reads");
         std::printf("  %-34s %8.3f %8.3f %8.2f %7zu\n", "alone", alone.p50_ms, alone.p99_ms,
                     alone.max_ms, alone.count);
-        std::printf("  %-34s %8.3f %8.3f %8.2f %7zu   (%d scans done, %d failed)\n",
-                    "beside eight clients scanning", beside.p50_ms, beside.p99_ms, beside.max_ms,
-                    beside.count, scans_done, scans_failed);
+        std::printf("  %-34s %8.3f %8.3f %8.2f %7zu\n", "beside eight clients scanning",
+                    beside.p50_ms, beside.p99_ms, beside.max_ms, beside.count);
+        std::printf("    (%s)\n", scans_outcome.c_str());
 
         std::printf("  %-34s %10s\n", "query", "median ms");
         for (const Query_kind& q : query_kinds()) {
@@ -343,8 +349,8 @@ void run(int n) {
             twenty.stop();
             std::printf(
                 "  resident memory: %ld MiB before, %ld MiB at most under twenty clients "
-                "scanning (%d scans done, %d failed)\n",
-                before >> 20, peak >> 20, twenty.done(), twenty.failed());
+                "scanning\n    (%s)\n",
+                before >> 20, peak >> 20, twenty.outcome().c_str());
         }
     }
     std::filesystem::remove_all(dir);
