@@ -243,12 +243,14 @@ bool matches(const Filter& f, const View& view) {
         return !is_nan_value(*v);
     }
     const std::string& op = f.op;
-    if (op == "NOT_EQUAL") return compare_values(*v, f.value) != 0;
+    // The excluding operators match only values other than null.
+    if (op == "NOT_EQUAL") return !is_null_value(*v) && compare_values(*v, f.value) != 0;
     if (op == "ARRAY_CONTAINS") return is_array(*v) && array_contains(*v, f.value);
     if (op == "IN") return array_contains(f.value, *v);
     if (op == "NOT_IN") {
         static const Json null_value = Json::parse(R"({"nullValue":null})");
-        return !array_contains(f.value, null_value) && !array_contains(f.value, *v);
+        return !is_null_value(*v) && !array_contains(f.value, null_value) &&
+               !array_contains(f.value, *v);
     }
     if (op == "ARRAY_CONTAINS_ANY") {
         if (!is_array(*v)) return false;

@@ -135,10 +135,14 @@ Ranges filter_ranges(const detail::Filter& f) {
         // A document holding two of the elements has an entry for each.
         r.exact = r.exact && r.ranges.size() == 1;
     } else if (op == "NOT_EQUAL") {
-        complement(r, {f.value});
+        // Null never matches an excluding operator.
+        complement(r, {f.value, null_json()});
     } else if (op == "NOT_IN") {
         auto values = array_elements(&f.value);
-        if (!contains_value(values, null_json())) complement(r, values);
+        if (!contains_value(values, null_json())) {
+            values.push_back(null_json());
+            complement(r, values);
+        }
     } else {
         // Ordered comparisons stay within the value's kind.
         const std::string k = detail::index_key(f.value);

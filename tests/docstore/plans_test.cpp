@@ -199,6 +199,9 @@ class PlansTest : public ::testing::Test {
         }
         for (const char* op : {"IS_NULL", "IS_NAN", "IS_NOT_NULL", "IS_NOT_NAN"})
             out.push_back(unary("v", op));
+        // Null sorts first and never matches an excluding operator.
+        out.push_back(field_filter("v", "NOT_EQUAL", value("booleanValue", false)));
+        out.push_back(field_filter("v", "NOT_IN", array_value({value("booleanValue", false)})));
         const Json common = value("stringValue", "common");
         out.push_back(field_filter("s", "NOT_EQUAL", common));
         out.push_back(

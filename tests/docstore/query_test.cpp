@@ -88,17 +88,38 @@ TEST_F(QueryTest, FieldFilterOperators) {
         {"GREATER_THAN_OR_EQUAL", integer(2), {"b", "c"}},
         {"EQUAL", Json{{"doubleValue", 2.0}}, {"b"}},  // integers and doubles compare by value
         {"EQUAL", str("2"), {}},
-        {"NOT_EQUAL", integer(2), {"e", "d", "a", "c"}},
+        // The excluding operators never match null (item e).
+        {"NOT_EQUAL", integer(2), {"d", "a", "c"}},
+        {"NOT_EQUAL", Json{{"nullValue", nullptr}}, {"d", "a", "b", "c"}},
+        {"NOT_EQUAL", Json{{"booleanValue", false}}, {"d", "a", "b", "c"}},
         {"ARRAY_CONTAINS", str("red"), {"a", "c"}},
         {"IN", array_of({integer(1), str("x"), Json{{"doubleValue", 2.5}}}), {"a", "c"}},
         {"ARRAY_CONTAINS_ANY", array_of({str("yellow"), str("red")}), {"a", "b", "c"}},
-        {"NOT_IN", array_of({integer(1), integer(2)}), {"e", "d", "c"}},
+        {"NOT_IN", array_of({integer(1), integer(2)}), {"d", "c"}},
+        {"NOT_IN", array_of({str("x")}), {"d", "a", "b", "c"}},
         {"NOT_IN", array_of({integer(1), Json{{"nullValue", nullptr}}}), {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.op) + " " + c.value.dump());
-        const std::string field = std::string(c.op).find("ARRAY") == 0 ? "tags" : "n";
-        EXPECT_EQ(where(field_filter(field, c.op, c.value)), c.expected);
+    // Through the indexes, and as a plain scan of every stored document.
+    for (const bool indexed : {true, false}) {
+        options_.use_indexes = indexed;
+        restart();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.op) + " " + c.value.dump() + (indexed ? "" : " (scan)"));
+            const std::string field = std::string(c.op).find("ARRAY") == 0 ? "tags" : "n";
+            EXPECT_EQ(where(field_filter(field, c.op, c.value)), c.expected);
+            // A count may come from the index entries alone: it must agree.
+            Json q = from("items");
+            q["where"] = field_filter(field, c.op, c.value);
+            Reply counted =
+                post(":runAggregationQuery",
+                     Json{{"structuredAggregationQuery",
+                           {{"structuredQuery", q},
+                            {"aggregations", Json::array({{{"count", Json::object()}}})}}}}
+                         .dump());
+            ASSERT_EQ(counted.status, 200) << counted.body;
+            EXPECT_EQ(counted.json()[0]["result"]["aggregateFields"]["field_1"],
+                      integer(static_cast<long long>(c.expected.size())));
+        }
     }
 }
 
