@@ -509,7 +509,7 @@ struct Field_transform {
 };
 
 struct Parsed_write {
-    enum class Kind { Update, Delete, Transform } kind = Kind::Update;
+    enum class Kind { Update, Delete, Transform, Verify } kind = Kind::Update;
     std::string path, name;
     Json fields;
     bool has_mask = false;

@@ -21,10 +21,10 @@ std::vector<Parsed_write> Service::Impl::parse_writes(const Route& r, const Json
     std::size_t i = 0;
     for (const Json& w : *list) {
         const std::string at = "writes[" + std::to_string(i++) + "]";
-        only_members(
-            w,
-            {"update", "delete", "transform", "updateMask", "updateTransforms", "currentDocument"},
-            at);
+        only_members(w,
+                     {"update", "delete", "transform", "verify", "updateMask", "updateTransforms",
+                      "currentDocument"},
+                     at);
         Parsed_write pw;
         int kinds = 0;
         if (const Json* u = member(w, "update")) {
@@ -57,9 +57,18 @@ std::vector<Parsed_write> Service::Impl::parse_writes(const Route& r, const Json
             pw.transforms =
                 transforms_of(member(*t, "fieldTransforms"), at + ".transform.field_transforms");
         }
+        if (const Json* v = member(w, "verify")) {
+            // Only the precondition, checked with the other writes.
+            ++kinds;
+            if (!v->is_string()) throw invalid_argument("Invalid value at '" + at + ".verify'.");
+            pw.kind = Parsed_write::Kind::Verify;
+            pw.name = v->get<std::string>();
+            pw.path = document_path(r, pw.name);
+        }
         if (kinds != 1) {
-            throw invalid_argument("Invalid value at '" + at +
-                                   "': a write needs exactly one of update, delete, transform.");
+            throw invalid_argument(
+                "Invalid value at '" + at +
+                "': a write needs exactly one of update, delete, transform, verify.");
         }
         if (pw.kind != Parsed_write::Kind::Update &&
             (w.contains("updateMask") || w.contains("updateTransforms"))) {
@@ -76,9 +85,15 @@ std::vector<Parsed_write> Service::Impl::parse_writes(const Route& r, const Json
 std::string Service::Impl::apply_write(detail::Connection& w, const Parsed_write& pw,
                                        std::int64_t now) {
     auto existing = w.get(pw.path);
+    using Kind = Parsed_write::Kind;
     check_precondition(pw.pre, existing, pw.name,
-                       pw.kind == Parsed_write::Kind::Delete ? "No document to delete: "
-                                                             : "No document to update: ");
+                       pw.kind == Kind::Delete   ? "No document to delete: "
+                       : pw.kind == Kind::Verify ? "No document to verify: "
+                                                 : "No document to update: ");
+    if (pw.kind == Kind::Verify) {
+        // Nothing changes: the document keeps its update time.
+        return existing ? "{\"updateTime\":" + time_text(existing->update_us) + "}" : "{}";
+    }
     if (pw.kind == Parsed_write::Kind::Delete) {
         if (existing) erase(w, pw.path, now);
         return "{}";

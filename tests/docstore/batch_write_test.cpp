@@ -20,6 +20,8 @@ class BatchWriteTest : public DocstoreTest {
 TEST_F(BatchWriteTest, EachWriteSucceedsOrFailsOnItsOwn) {
     ASSERT_EQ(patch("/c/keep", doc({{"v", str("old")}})).status, 200);
     ASSERT_EQ(patch("/c/taken", doc({{"v", str("mine")}})).status, 200);
+    ASSERT_EQ(patch("/c/seen", doc({})).status, 200);
+    ASSERT_EQ(patch("/c/seen2", doc({})).status, 200);
     Reply stale = patch("/c/stale", doc({{"v", str("first")}}));
     ASSERT_EQ(stale.status, 200);
     const std::string stale_time = stale.json()["updateTime"];
@@ -37,6 +39,9 @@ TEST_F(BatchWriteTest, EachWriteSucceedsOrFailsOnItsOwn) {
     Json old_version = update("c/stale", {{"v", str("third")}});
     old_version["currentDocument"] = {{"updateTime", stale_time}};
     Json too_big = update("c/big", {{"v", str(std::string(1100000, 'x'))}});
+    auto verify = [](const std::string& path, const Json& pre) {
+        return Json{{"verify", name(path)}, {"currentDocument", pre}};
+    };
     const std::vector<Case> cases = {
         {"a plain update", update("c/a", {{"v", integer(7)}}), 0},
         {"an update that requires a missing document", missing_required, 5},
@@ -44,11 +49,15 @@ TEST_F(BatchWriteTest, EachWriteSucceedsOrFailsOnItsOwn) {
         {"a create of an existing document", create_taken, 6},
         {"an update on a version that is gone", old_version, 9},
         {"a document over the size limit", too_big, 3},
+
         {"a transform",
          {{"transform",
            {{"document", name("c/n")},
             {"fieldTransforms", Json::array({{{"fieldPath", "n"}, {"increment", integer(2)}}})}}}},
          0},
+        {"a verify of a document that exists", verify("c/seen", {{"exists", true}}), 0},
+        {"a verify of a missing document", verify("c/gone", {{"exists", true}}), 5},
+        {"a verify of a document that exists since", verify("c/seen2", {{"exists", false}}), 6},
     };
     Json writes = Json::array();
     for (const Case& c : cases) writes.push_back(c.write);

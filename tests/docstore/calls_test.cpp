@@ -76,6 +76,69 @@ TEST_F(CallsTest, CommitAppliesAllWritesTogetherOrNone) {
     EXPECT_EQ(fields_of("c/a"), Json({{"v", integer(1)}}));
 }
 
+// A transaction of the web client checks what it read and did not write
+// with "verify" writes: only their precondition counts, with the rest.
+TEST_F(CallsTest, VerifyWritesCheckTheirPreconditionWithTheCommit) {
+    Reply source = patch("/v/source", doc({{"v", integer(5)}}));
+    ASSERT_EQ(source.status, 200);
+    const std::string read_time = source.json()["updateTime"];
+    Reply old = patch("/v/changed", doc({{"v", integer(1)}}));
+    ASSERT_EQ(old.status, 200);
+    const std::string stale_time = old.json()["updateTime"];
+    ASSERT_EQ(patch("/v/changed", doc({{"v", integer(2)}})).status, 200);
+    auto verify = [](const std::string& path, const Json& pre) {
+        return Json{{"verify", name(path)}, {"currentDocument", pre}};
+    };
+    struct Case {
+        const char* what;
+        Json check;
+        int status;  // of the commit; 200: the update beside it lands
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the version read", verify("v/source", {{"updateTime", read_time}}), 200, ""},
+        {"a document that exists", verify("v/source", {{"exists", true}}), 200, ""},
+        {"a document still missing", verify("v/none", {{"exists", false}}), 200, ""},
+        {"a version since replaced", verify("v/changed", {{"updateTime", stale_time}}), 400,
+         "FAILED_PRECONDITION"},
+        {"a missing document read as present", verify("v/none", {{"exists", true}}), 404,
+         "NOT_FOUND"},
+        {"a document created since it was missing", verify("v/source", {{"exists", false}}), 409,
+         "ALREADY_EXISTS"},
+        {"a version of a missing document", verify("v/none", {{"updateTime", read_time}}), 400,
+         "FAILED_PRECONDITION"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = "v/copy" + std::to_string(serial++);
+        Reply r = commit(Json::array({update(copy, {{"v", integer(10)}}), c.check}));
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            ASSERT_EQ(r.json()["writeResults"].size(), 2u) << r.body;
+            EXPECT_EQ(fields_of(copy)["v"], integer(10));
+        } else {
+            EXPECT_EQ(r.json()["error"]["status"], c.error) << r.body;
+            EXPECT_EQ(get("/" + copy).status, 404) << "nothing of a failed commit lands";
+        }
+    }
+    // A verify changes nothing and answers the version it found.
+    Reply r = commit(Json::array({verify("v/source", {{"updateTime", read_time}})}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["writeResults"][0]["updateTime"], read_time);
+    EXPECT_EQ(get("/v/source").json()["updateTime"], read_time);
+    EXPECT_EQ(get("/v/none").status, 404);
+
+    // In a transaction too; and it takes no mask or transforms.
+    std::string t = begin_transaction();
+    Reply in_txn = commit(Json::array({verify("v/source", {{"exists", true}})}), t);
+    EXPECT_EQ(in_txn.status, 200) << in_txn.body;
+    Json masked = verify("v/source", {{"exists", true}});
+    masked["updateMask"] = {{"fieldPaths", Json::array({"v"})}};
+    EXPECT_EQ(commit(Json::array({masked})).status, 400);
+    EXPECT_EQ(commit(Json::array({{{"verify", 7}}})).status, 400);
+}
+
 TEST_F(CallsTest, UpdateMaskAndTransformsInOneWrite) {
     ASSERT_EQ(patch("/c/d", doc({{"a", integer(1)}, {"b", integer(2)}, {"n", integer(10)}})).status,
               200);
