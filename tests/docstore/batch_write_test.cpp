@@ -6,12 +6,6 @@ namespace {
 
 class BatchWriteTest : public DocstoreTest {
   protected:
-    static constexpr const char* kRoot = "projects/p/databases/(default)/documents";
-
-    static std::string name(const std::string& path) { return std::string(kRoot) + "/" + path; }
-    static Json update(const std::string& path, const Json& fields) {
-        return {{"update", {{"name", name(path)}, {"fields", fields}}}};
-    }
     Reply batch_write(const Json& writes) {
         return post(":batchWrite", Json{{"writes", writes}}.dump());
     }

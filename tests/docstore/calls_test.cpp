@@ -10,13 +10,6 @@ namespace {
 
 class CallsTest : public DocstoreTest {
   protected:
-    static constexpr const char* kRoot = "projects/p/databases/(default)/documents";
-
-    static std::string name(const std::string& path) { return std::string(kRoot) + "/" + path; }
-    Reply call(const std::string& verb, const Json& body) { return post(":" + verb, body.dump()); }
-    static Json update(const std::string& path, const Json& fields) {
-        return {{"update", {{"name", name(path)}, {"fields", fields}}}};
-    }
     static Json transform(const std::string& path, const Json& transforms) {
         return {{"transform", {{"document", name(path)}, {"fieldTransforms", transforms}}}};
     }

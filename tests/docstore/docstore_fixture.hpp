@@ -89,6 +89,15 @@ class DocstoreTest : public ::testing::Test {
         return post(parent + ":runQuery", body);
     }
 
+    // Full resource names, the calls under ".../documents:" and commit's
+    // update writes, as the call tests write them.
+    static constexpr const char* kRoot = "projects/p/databases/(default)/documents";
+    static std::string name(const std::string& path) { return std::string(kRoot) + "/" + path; }
+    Reply call(const std::string& verb, const Json& body) { return post(":" + verb, body.dump()); }
+    static Json update(const std::string& path, const Json& fields) {
+        return {{"update", {{"name", name(path)}, {"fields", fields}}}};
+    }
+
     // A document body from a fields object.
     static Json doc(const Json& fields) { return Json{{"fields", fields}}; }
     static Json str(const std::string& s) { return Json{{"stringValue", s}}; }

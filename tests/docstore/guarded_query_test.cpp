@@ -7,13 +7,6 @@ namespace {
 
 class GuardedQueryTest : public DocstoreTest {
   protected:
-    static constexpr const char* kRoot = "projects/p/databases/(default)/documents";
-
-    static std::string name(const std::string& path) { return std::string(kRoot) + "/" + path; }
-    Reply call(const std::string& verb, const Json& body) { return post(":" + verb, body.dump()); }
-    static Json update(const std::string& path, const Json& fields) {
-        return {{"update", {{"name", name(path)}, {"fields", fields}}}};
-    }
     std::string begin() {
         Reply r = call("beginTransaction", {{"options", {{"readWrite", Json::object()}}}});
         EXPECT_EQ(r.status, 200) << r.body;

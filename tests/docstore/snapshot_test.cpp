@@ -9,13 +9,6 @@ namespace {
 
 class SnapshotTest : public DocstoreTest {
   protected:
-    static constexpr const char* kRoot = "projects/p/databases/(default)/documents";
-
-    static std::string name(const std::string& path) { return std::string(kRoot) + "/" + path; }
-    Reply call(const std::string& verb, const Json& body) { return post(":" + verb, body.dump()); }
-    static Json update(const std::string& path, const Json& fields) {
-        return {{"update", {{"name", name(path)}, {"fields", fields}}}};
-    }
     Reply commit(const Json& writes) { return call("commit", {{"writes", writes}}); }
     static Json query_of(const std::string& collection, const Json& where = nullptr) {
         Json q = {{"from", Json::array({{{"collectionId", collection}}})}};
