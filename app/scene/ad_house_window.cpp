@@ -6,6 +6,7 @@
 #include "scene/ad_views.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
+#include "scene/kit/placements.hpp"
 
 namespace app {
 
@@ -23,28 +24,6 @@ struct Ads_Look {
 };
 constexpr Ads_Look kAdsPortrait{kWindowWidth, 176, 160, 152};
 constexpr Ads_Look kAdsLandscape{880, 112, 96, 96};
-
-class Ads_Layout : public engine::Component {
-  public:
-    engine::Ref<Object> panel, pic_area, pic, tip_area;
-
-    void update(float) override {
-        const engine::Vec2 screen = scene().screen_size();
-        const bool landscape = screen.x > screen.y;
-        if (landscape == landscape_ && applied_) return;
-        applied_ = true;
-        landscape_ = landscape;
-        const Ads_Look& look = landscape ? kAdsLandscape : kAdsPortrait;
-        if (panel) panel->rect.size_delta.x = look.panel_width;
-        if (pic_area) pic_area->rect.size_delta.y = look.pic_area;
-        if (pic) pic->rect.size_delta = {look.pic, look.pic};
-        if (tip_area) tip_area->rect.size_delta.y = look.tip;
-    }
-
-  private:
-    bool applied_ = false;
-    bool landscape_ = false;
-};
 
 }  // namespace
 
@@ -106,11 +85,17 @@ engine::Template window_ads_template() {
         });
         ui.area_btns.emplace_back(&row);
 
-        auto& layout = root->add_component<Ads_Layout>();
-        layout.panel = &p;
-        layout.pic_area = &pic_area;
-        layout.pic = &pic;
-        layout.tip_area = p.find_child("txt_ads_product_tip_area");
+        root->add_component<kit::Orientation_Look>().apply =
+            [panel = engine::Ref<Object>(&p), pic_area = engine::Ref<Object>(&pic_area),
+             pic = engine::Ref<Object>(&pic),
+             tip_area =
+                 engine::Ref<Object>(p.find_child("txt_ads_product_tip_area"))](bool landscape) {
+                const Ads_Look& look = landscape ? kAdsLandscape : kAdsPortrait;
+                if (panel) panel->rect.size_delta.x = look.panel_width;
+                if (pic_area) pic_area->rect.size_delta.y = look.pic_area;
+                if (pic) pic->rect.size_delta = {look.pic, look.pic};
+                if (tip_area) tip_area->rect.size_delta.y = look.tip;
+            };
         return root;
     };
 }

@@ -15,6 +15,7 @@
 #include "scene/box_templates.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
+#include "scene/kit/placements.hpp"
 #include "scene/photoshop_window.hpp"
 #include "scene/rate_window.hpp"
 #include "scene/share_window.hpp"
@@ -70,35 +71,6 @@ constexpr Exit_Look kExitPortrait{kWindowWidth, 176, 96, 16, 200, 5};
 constexpr Exit_Look kExitLandscape{976, 112, 80, 12, 80, 10};
 // Room of the strip's panel around its icons: the heading, gaps, padding.
 constexpr float kExitStripChrome = 64;
-
-class Exit_Layout : public engine::Component {
-  public:
-    engine::Ref<Object> panel, msg_area, others, area;
-
-    void update(float) override {
-        const engine::Vec2 screen = scene().screen_size();
-        const bool landscape = screen.x > screen.y;
-        if (landscape == landscape_ && applied_) return;
-        applied_ = true;
-        landscape_ = landscape;
-        const Exit_Look& look = landscape ? kExitLandscape : kExitPortrait;
-        if (panel) panel->rect.size_delta.x = look.panel_width;
-        if (msg_area) msg_area->rect.size_delta.y = look.msg_height;
-        if (others) others->rect.size_delta.y = look.area_height + kExitStripChrome;
-        if (area) {
-            area->rect.size_delta.y = look.area_height;
-            if (auto* grid = area->get_component<engine::LayoutGroup>()) {
-                grid->cell_size = {look.cell, look.cell};
-                grid->grid_spacing = {look.spacing, 8};
-                grid->constraint_count = look.columns;
-            }
-        }
-    }
-
-  private:
-    bool applied_ = false;
-    bool landscape_ = false;
-};
 
 // The close control of a dialog without buttons.
 constexpr float kCloseWidth = 368;
@@ -359,11 +331,24 @@ engine::Template window_exit_template() {
         win.area_list_app = &area;
         win.panel_list_app_other = &others;
         others.set_active(false);
-        auto& layout = root->add_component<Exit_Layout>();
-        layout.panel = &p;
-        layout.msg_area = win.txt_exit_msg->object().parent();
-        layout.others = &others;
-        layout.area = &area;
+        root->add_component<kit::Orientation_Look>().apply =
+            [panel = engine::Ref<Object>(&p),
+             msg_area = engine::Ref<Object>(win.txt_exit_msg->object().parent()),
+             others = engine::Ref<Object>(&others),
+             area = engine::Ref<Object>(&area)](bool landscape) {
+                const Exit_Look& look = landscape ? kExitLandscape : kExitPortrait;
+                if (panel) panel->rect.size_delta.x = look.panel_width;
+                if (msg_area) msg_area->rect.size_delta.y = look.msg_height;
+                if (others) others->rect.size_delta.y = look.area_height + kExitStripChrome;
+                if (area) {
+                    area->rect.size_delta.y = look.area_height;
+                    if (auto* grid = area->get_component<engine::LayoutGroup>()) {
+                        grid->cell_size = {look.cell, look.cell};
+                        grid->grid_spacing = {look.spacing, 8};
+                        grid->constraint_count = look.columns;
+                    }
+                }
+            };
 
         Object& row = add_button_row(s, p);
         Text_Button close = add_text_button(s, row, "btn_close", "Close", kSecondaryButton);

@@ -11,4 +11,13 @@ void apply_placements(engine::Object& root, std::span<const Placement> table) {
     }
 }
 
+void Orientation_Look::update(float) {
+    const engine::Vec2 screen = scene().screen_size();
+    const bool landscape = screen.x > screen.y;
+    if (applied_ && landscape == landscape_) return;
+    applied_ = true;
+    landscape_ = landscape;
+    if (apply) apply(landscape);
+}
+
 }  // namespace app::kit
