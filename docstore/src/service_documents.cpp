@@ -60,7 +60,7 @@ Service::Impl::ReadConsistency Service::Impl::read_consistency(const Json& reque
     if (const Json* t = member(request, "transaction")) {
         if (!t->is_string()) throw bad_transaction();
         rc.transaction = t->get<std::string>();
-        check_transaction(rc.transaction);
+        rc.call = begin_call(rc.transaction);
         rc.read_us = transaction_read_time(rc.transaction);
         ++set;
     }
@@ -68,12 +68,23 @@ Service::Impl::ReadConsistency Service::Impl::read_consistency(const Json& reque
         only_members(*o, {"readOnly", "readWrite"}, where + "new_transaction");
         bool read_only = o->contains("readOnly");
         std::optional<std::int64_t> read_us;
+        std::string retry_of;
         if (read_only) {
             only_members((*o)["readOnly"], {"readTime"}, where + "new_transaction.read_only");
             if (const Json* rt = member((*o)["readOnly"], "readTime"))
                 read_us = parse_read_time(*rt, "read_only.read_time");
+        } else if (const Json* rw = member(*o, "readWrite")) {
+            only_members(*rw, {"retryTransaction"}, where + "new_transaction.read_write");
+            if (const Json* retry = member(*rw, "retryTransaction")) {
+                if (!retry->is_string())
+                    throw invalid_argument("Invalid value at '" + where +
+                                           "new_transaction.read_write.retry_transaction' "
+                                           "(TYPE_BYTES).");
+                retry_of = retry->get<std::string>();
+            }
         }
-        rc.transaction = begin_transaction(read_only, read_us);
+        rc.transaction = begin_transaction(read_only, read_us, retry_of);
+        rc.call = begin_call(rc.transaction);
         rc.began = true;
         rc.read_us = transaction_read_time(rc.transaction);
         ++set;
@@ -98,6 +109,7 @@ Response Service::Impl::get_document(const Route& r, const Params& params) {
     ReadConsistency rc = read_consistency(consistency, "");
     const std::string path = join(r.segments, r.segments.size());
     const std::string name = root(r) + "/" + path;
+    if (rc.locks()) lock_documents(rc.transaction, {path});
     std::optional<detail::StoredDocument> doc;
     {
         auto db = store->reader();

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include "docstore/server.hpp"
 #include "encoding.hpp"
 #include "query.hpp"
@@ -534,6 +537,17 @@ struct Transaction {
     std::vector<Query_guard> guards;
     std::size_t guarded = 0;  // documents the guards hold
     std::chrono::steady_clock::time_point expires;
+    // Locks of a read-write transaction. Its age is given with its first
+    // lock (or kept from the transaction it retries); the older of two
+    // wins a lock, the younger waits or, holding it, is aborted ("wounded":
+    // its locks go, and its next call answers ABORTED). So no two ever wait
+    // for each other.
+    std::int64_t age = 0;  // 0: none yet; smaller is older
+    std::vector<std::string> locks;
+    bool wounded = false;
+    bool committing = false;  // past this, it is never wounded
+    int calls = 0;            // its requests under way
+    std::chrono::steady_clock::time_point last_active;
 };
 
 constexpr std::size_t kMaxWrites = 500;  // in one commit or batch write
@@ -546,6 +560,9 @@ constexpr std::size_t kMaxChangedCollections = 4096;
 constexpr std::size_t kMaxTransactions = 10000;
 constexpr std::size_t kMaxTransactionReads = 20000;
 constexpr auto kTransactionLife = std::chrono::seconds(270);
+// Runs of a read-write transaction's query that waited for a lock on what it
+// found; past them, its commit checks that nothing changed.
+constexpr int kQueryLockAttempts = 3;
 // Documents read per batch while an answer streams, so that a reader
 // connection is never held while a slow client takes the bytes.
 constexpr std::size_t kStreamBatchBytes = 1u << 20;
@@ -605,6 +622,7 @@ using Candidate_sink = std::function<void(const detail::Candidate&)>;
 using namespace svc;
 
 struct Service::Impl {
+    using Transactions = std::unordered_map<std::string, Transaction>;
     Options options;
     std::unique_ptr<detail::Store> store;
     std::mutex write_mutex;  // one writer; also guards changed_us
@@ -615,8 +633,17 @@ struct Service::Impl {
     std::int64_t pending_us = 0;     // the first time of the write being committed, or 0
     std::int64_t max_read_us = 0;    // the latest read time handed out
     std::int64_t history_since = 0;  // versions are kept from this time on
-    std::mutex txn_mutex;
-    std::unordered_map<std::string, Transaction> txns;
+    std::mutex txn_mutex;            // guards the transactions and their locks
+    Transactions txns;
+    // Document path -> the read-write transaction that holds its lock.
+    std::unordered_map<std::string, std::string> lock_holders;
+    // Document path -> the ages of the transactions waiting for its lock.
+    std::unordered_map<std::string, std::multiset<std::int64_t>> lock_waiters;
+    std::condition_variable locks_changed;  // a lock freed, a transaction ended or went idle
+    std::int64_t last_age = 0;
+    // Ages of transactions that ended without committing, for their retries.
+    std::unordered_map<std::string, std::pair<std::int64_t, std::chrono::steady_clock::time_point>>
+        retired_ages;
     std::mutex random_mutex;
     std::mt19937_64 random{std::random_device{}()};
 
@@ -752,84 +779,62 @@ struct Service::Impl {
         }
     }
 
-    // ---- transactions ----
-    std::string begin_transaction(bool read_only, std::optional<std::int64_t> read_us) {
-        std::string bytes(16, '\0');
-        {
-            std::lock_guard lock(random_mutex);
-            for (auto& c : bytes) c = static_cast<char>(random() & 0xFF);
+    // ---- transactions (service_transactions.cpp) ----
+    // Begins one; a read-write retry of `retry_of` keeps its age.
+    std::string begin_transaction(bool read_only, std::optional<std::int64_t> read_us,
+                                  const std::string& retry_of = "");
+    // A request of transaction `id` under way: while one is, the transaction
+    // is not idle. Fails for an unknown, expired or aborted transaction.
+    class Call_scope {
+      public:
+        Call_scope() = default;
+        Call_scope(Impl* impl, std::string id) : impl_(impl), id_(std::move(id)) {}
+        Call_scope(Call_scope&& o) noexcept
+            : impl_(std::exchange(o.impl_, nullptr)), id_(std::move(o.id_)) {}
+        Call_scope& operator=(Call_scope&& o) noexcept {
+            if (this != &o) {
+                end();
+                impl_ = std::exchange(o.impl_, nullptr);
+                id_ = std::move(o.id_);
+            }
+            return *this;
         }
-        std::string id = b64(bytes);
-        auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(txn_mutex);
-        for (auto it = txns.begin(); it != txns.end();) {
-            it = it->second.expires < now ? txns.erase(it) : std::next(it);
+        ~Call_scope() { end(); }
+
+      private:
+        void end() {
+            if (impl_) impl_->end_call(id_);
+            impl_ = nullptr;
         }
-        if (txns.size() >= kMaxTransactions) {
-            throw ApiError(429, "RESOURCE_EXHAUSTED", "Too many open transactions.");
-        }
-        Transaction t;
-        t.read_only = read_only;
-        // A read-only transaction reads one snapshot, its begin's unless given.
-        if (read_only) t.read_us = read_time(read_us);
-        t.expires = now + kTransactionLife;
-        txns.emplace(id, std::move(t));
-        return id;
-    }
-    void check_transaction(const std::string& id) {
-        std::lock_guard lock(txn_mutex);
-        auto it = txns.find(id);
-        if (it == txns.end() || it->second.expires < std::chrono::steady_clock::now())
-            throw bad_transaction();
-    }
-    std::optional<std::int64_t> transaction_read_time(const std::string& id) {
-        std::lock_guard lock(txn_mutex);
-        auto it = txns.find(id);
-        if (it == txns.end()) throw bad_transaction();
-        return it->second.read_us;
-    }
+        Impl* impl_ = nullptr;
+        std::string id_;
+    };
+    Call_scope begin_call(const std::string& id);
+    void end_call(const std::string& id);
+    std::optional<std::int64_t> transaction_read_time(const std::string& id);
     void record_reads(const std::string& id,
-                      const std::vector<std::pair<std::string, std::int64_t>>& reads) {
-        if (id.empty()) return;
-        std::lock_guard lock(txn_mutex);
-        auto it = txns.find(id);
-        if (it == txns.end()) throw bad_transaction();
-        if (it->second.read_only) return;
-        for (const auto& [path, version] : reads) it->second.reads.emplace(path, version);
-        if (it->second.reads.size() > kMaxTransactionReads) {
-            txns.erase(it);
-            throw invalid_argument("A transaction may read at most " +
-                                   std::to_string(kMaxTransactionReads) + " documents.");
-        }
-    }
+                      const std::vector<std::pair<std::string, std::int64_t>>& reads);
     // Records the documents a query found in a read-write transaction, and
     // the query, to run again at commit.
     void record_query(const std::string& id, const std::string& parent, const std::string& prefix,
                       const detail::Query& query, std::int64_t read_us,
-                      const std::vector<std::pair<std::string, std::int64_t>>& found) {
-        record_reads(id, found);
-        if (id.empty()) return;
-        std::lock_guard lock(txn_mutex);
-        auto it = txns.find(id);
-        if (it == txns.end()) throw bad_transaction();
-        if (it->second.read_only) return;
-        it->second.guarded += found.size() + 1;
-        if (it->second.reads.size() + it->second.guarded > kMaxTransactionReads) {
-            txns.erase(it);
-            throw invalid_argument("A transaction may read at most " +
-                                   std::to_string(kMaxTransactionReads) + " documents.");
-        }
-        it->second.guards.push_back({parent, prefix, query, read_us, found});
-    }
-    std::optional<Transaction> take_transaction(const std::string& id) {
-        std::lock_guard lock(txn_mutex);
-        auto it = txns.find(id);
-        if (it == txns.end() || it->second.expires < std::chrono::steady_clock::now())
-            return std::nullopt;
-        Transaction t = std::move(it->second);
-        txns.erase(it);
-        return t;
-    }
+                      const std::vector<std::pair<std::string, std::int64_t>>& found);
+    // Locks `paths` for read-write transaction `id` (nothing for another),
+    // waiting while older transactions hold them; true when it waited.
+    bool lock_documents(const std::string& id, const std::vector<std::string>& paths);
+    // The transaction as its commit checks it; from now on it can no longer
+    // be aborted by others. Ends it, and throws, when it already was.
+    Transaction start_commit(const std::string& id);
+    // Ends a transaction and frees its locks; `retry` keeps its age for a
+    // retry. False when it was unknown.
+    bool end_transaction(const std::string& id, bool retry);
+
+    // Under txn_mutex.
+    // The transaction for a call: 400 when unknown, expired or committing,
+    // ABORTED (ending it) when it was wounded.
+    Transaction& usable_locked(const std::string& id);
+    void end_locked(Transactions::iterator it, bool retry);
+    void wound_locked(Transactions::iterator it);
 
     // The transaction a read runs in: "transaction" (an id), or
     // "newTransaction" (options) that begins one; empty when neither.
@@ -837,8 +842,14 @@ struct Service::Impl {
         std::string transaction;
         bool began = false;
         std::optional<std::int64_t> read_us;
+        Call_scope call;
+        // A read-write transaction's reads lock what they read.
+        bool locks() const { return !transaction.empty() && !read_us; }
     };
     ReadConsistency read_consistency(const Json& request, const std::string& where);
+    // Locks the documents a read-write transaction's query found; true when
+    // it waited, so that they may have changed since.
+    bool lock_found(const ReadConsistency& rc, const detail::QueryResult& result);
     std::optional<std::int64_t> parse_read_time(const Json& value, const std::string& where);
     void check_read_time(std::optional<std::int64_t> read_us) const {
         if (read_us && (*read_us < wall_clock_us() - kReadTimeReachUs || *read_us < history_since))

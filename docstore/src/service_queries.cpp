@@ -775,8 +775,14 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     ReadConsistency rc = read_consistency(request, "");
 
     const auto started = std::chrono::steady_clock::now();
-    Collected c = collect(parent, root(r) + "/", query, detail::referenced_fields(query),
-                          read_time(rc.read_us));
+    Collected c;
+    for (int attempt = 1;; ++attempt) {
+        c = collect(parent, root(r) + "/", query, detail::referenced_fields(query),
+                    read_time(rc.read_us));
+        // Waiting for a lock on what it found lets the holder change it:
+        // then it runs again, a few times at most.
+        if (!lock_found(rc, c.result) || attempt == kQueryLockAttempts) break;
+    }
     const auto took = std::chrono::steady_clock::now() - started;
     std::vector<Hit> hits;
     std::vector<std::pair<std::string, std::int64_t>> reads;
@@ -940,7 +946,11 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
                               &sink);
         });
     } else if (!counted) {
-        c = collect(parent, root(r) + "/", query, keep, c.read_us);
+        for (int attempt = 1;; ++attempt) {
+            c = collect(parent, root(r) + "/", query, keep, c.read_us);
+            if (!lock_found(rc, c.result) || attempt == kQueryLockAttempts) break;
+            c.read_us = read_time(rc.read_us);
+        }
         std::vector<std::pair<std::string, std::int64_t>> reads;
         for (const detail::Candidate* d : c.result.documents) {
             reads.emplace_back(d->path, d->update_us);
@@ -1107,69 +1117,80 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
     std::vector<Hit> hits;
     std::vector<Json> last_values;  // the explicit order values of each hit
     std::vector<std::pair<std::string, std::int64_t>> listed;
-    const std::int64_t read_us = read_time(rc.read_us);
-    read_plan([&](detail::Connection& db, Scan_budget& budget) {
-        hits.clear();
-        last_values.clear();
-        listed.clear();
-        auto candidates = this->candidates(
-            db, parent, prefix, query, detail::referenced_fields(query), read_us, nullptr, &budget);
-        detail::QueryResult result = detail::run_query(query, candidates);
-        for (const detail::Candidate* d : result.documents) {
-            hits.push_back({d->path, d->create_us, d->update_us});
-            listed.emplace_back(d->path, d->update_us);
-            Json values = Json::array();
-            for (const auto& o : query.order) {
-                const Json* v = detail::find_field(*d->fields, o.field);
-                values.push_back(v ? *v : null_json());
-            }
-            last_values.push_back(std::move(values));
-        }
-        if (show_missing) {
-            // Documents that do not exist but have documents below them,
-            // after the position, as far as the page reaches.
-            std::set<std::string> ids;
-            const std::string under = coll + "/";
-            for (const Hit& h : hits) ids.insert(h.path.substr(under.size()));
-            auto full = [&] {
-                return page_size > 0 && ids.size() > static_cast<std::size_t>(page_size);
-            };
-            std::string from = after ? *after + '\0' : under;
-            while (auto p = db.next_path(from)) {
-                budget.row();
-                if (p->compare(0, under.size(), under) != 0) break;
-                if (full() && *p >= walk_bound(coll, *ids.rbegin())) break;
-                const std::size_t end = p->find('/', under.size());
-                const std::string id = p->substr(under.size(), end - under.size());
-                const std::string doc_path = under + id;
-                if (end == std::string::npos) {
-                    from = doc_path + '\0';
-                    continue;
+    std::int64_t read_us = 0;
+    for (int attempt = 1;; ++attempt) {
+        read_us = read_time(rc.read_us);
+        read_plan([&](detail::Connection& db, Scan_budget& budget) {
+            hits.clear();
+            last_values.clear();
+            listed.clear();
+            auto candidates =
+                this->candidates(db, parent, prefix, query, detail::referenced_fields(query),
+                                 read_us, nullptr, &budget);
+            detail::QueryResult result = detail::run_query(query, candidates);
+            for (const detail::Candidate* d : result.documents) {
+                hits.push_back({d->path, d->create_us, d->update_us});
+                listed.emplace_back(d->path, d->update_us);
+                Json values = Json::array();
+                for (const auto& o : query.order) {
+                    const Json* v = detail::find_field(*d->fields, o.field);
+                    values.push_back(v ? *v : null_json());
                 }
-                from = doc_path + "0";  // past its subtree
-                if (after && doc_path <= *after) continue;
-                if (db.get_at(doc_path, read_us)) continue;
-                if (ids.insert(id).second) {
-                    hits.push_back({doc_path, -1, -1});
-                    last_values.emplace_back(Json::array());
+                last_values.push_back(std::move(values));
+            }
+            if (show_missing) {
+                // Documents that do not exist but have documents below them,
+                // after the position, as far as the page reaches.
+                std::set<std::string> ids;
+                const std::string under = coll + "/";
+                for (const Hit& h : hits) ids.insert(h.path.substr(under.size()));
+                auto full = [&] {
+                    return page_size > 0 && ids.size() > static_cast<std::size_t>(page_size);
+                };
+                std::string from = after ? *after + '\0' : under;
+                while (auto p = db.next_path(from)) {
+                    budget.row();
+                    if (p->compare(0, under.size(), under) != 0) break;
+                    if (full() && *p >= walk_bound(coll, *ids.rbegin())) break;
+                    const std::size_t end = p->find('/', under.size());
+                    const std::string id = p->substr(under.size(), end - under.size());
+                    const std::string doc_path = under + id;
+                    if (end == std::string::npos) {
+                        from = doc_path + '\0';
+                        continue;
+                    }
+                    from = doc_path + "0";  // past its subtree
+                    if (after && doc_path <= *after) continue;
+                    if (db.get_at(doc_path, read_us)) continue;
+                    if (ids.insert(id).second) {
+                        hits.push_back({doc_path, -1, -1});
+                        last_values.emplace_back(Json::array());
+                    }
+                    if (full()) ids.erase(std::prev(ids.end()));
                 }
-                if (full()) ids.erase(std::prev(ids.end()));
+                std::vector<std::size_t> by_name(hits.size());
+                for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+                std::sort(by_name.begin(), by_name.end(), [&](std::size_t a, std::size_t b) {
+                    return hits[a].path < hits[b].path;
+                });
+                std::vector<Hit> sorted;
+                std::vector<Json> sorted_values;
+                for (std::size_t i : by_name) {
+                    sorted.push_back(hits[i]);
+                    sorted_values.push_back(last_values[i]);
+                }
+                hits = std::move(sorted);
+                last_values = std::move(sorted_values);
             }
-            std::vector<std::size_t> by_name(hits.size());
-            for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-            std::sort(by_name.begin(), by_name.end(),
-                      [&](std::size_t a, std::size_t b) { return hits[a].path < hits[b].path; });
-            std::vector<Hit> sorted;
-            std::vector<Json> sorted_values;
-            for (std::size_t i : by_name) {
-                sorted.push_back(hits[i]);
-                sorted_values.push_back(last_values[i]);
-            }
-            hits = std::move(sorted);
-            last_values = std::move(sorted_values);
+            return 0;
+        });
+        std::vector<std::string> paths;
+        for (const Hit& h : hits) {
+            if (h.update_us >= 0) paths.push_back(h.path);
         }
-        return 0;
-    });
+        if (!rc.locks() || !lock_documents(rc.transaction, paths) || attempt == kQueryLockAttempts)
+            break;
+    }
     std::size_t end = hits.size();
     if (page_size > 0) end = std::min(end, static_cast<std::size_t>(page_size));
     std::vector<std::pair<std::string, std::int64_t>> reads;

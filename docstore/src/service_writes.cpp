@@ -132,27 +132,48 @@ Response Service::Impl::commit(const Route& r, const std::string& body) {
     Json request = parse_body(body);
     only_members(request, {"writes", "transaction"}, "");
     std::vector<Parsed_write> writes = parse_writes(r, member(request, "writes"));
+    std::string id;
+    Call_scope call;
     std::optional<Transaction> txn;
     if (const Json* t = member(request, "transaction")) {
         if (!t->is_string()) throw bad_transaction();
-        txn = take_transaction(t->get<std::string>());
-        if (!txn) throw bad_transaction();
-        if (txn->read_only && !writes.empty())
+        id = t->get<std::string>();
+        call = begin_call(id);
+        // What it writes is locked too, as a read would lock it.
+        std::vector<std::string> paths;
+        for (const Parsed_write& pw : writes) {
+            if (std::find(paths.begin(), paths.end(), pw.path) == paths.end())
+                paths.push_back(pw.path);
+        }
+        lock_documents(id, paths);
+        txn = start_commit(id);
+        if (txn->read_only && !writes.empty()) {
+            end_transaction(id, false);
             throw invalid_argument("Cannot modify entities in a read-only transaction.");
+        }
     }
 
-    return {200, write([&](detail::Connection& w) {
-                const std::int64_t now = next_time();
-                if (txn) validate_reads(w, *txn);
-                std::string results;
-                for (const Parsed_write& pw : writes) {
-                    if (!results.empty()) results += ',';
-                    results += apply_write(w, pw, now);
-                }
-                std::string out = "{";
-                if (!writes.empty()) out += "\"writeResults\":[" + results + "],";
-                return out + "\"commitTime\":" + time_text(now) + "}";
-            })};
+    std::string out;
+    try {
+        out = write([&](detail::Connection& w) {
+            const std::int64_t now = next_time();
+            if (txn) validate_reads(w, *txn);
+            std::string results;
+            for (const Parsed_write& pw : writes) {
+                if (!results.empty()) results += ',';
+                results += apply_write(w, pw, now);
+            }
+            std::string answer = "{";
+            if (!writes.empty()) answer += "\"writeResults\":[" + results + "],";
+            return answer + "\"commitTime\":" + time_text(now) + "}";
+        });
+    } catch (...) {
+        if (txn) end_transaction(id, true);
+        throw;
+    }
+    // Its locks go only now that what it wrote can be read.
+    if (txn) end_transaction(id, false);
+    return {200, out};
 }
 
 // Each write succeeds or fails on its own, with its own status; one sync for all.
@@ -207,6 +228,7 @@ Response Service::Impl::begin(const Route&, const std::string& body) {
     only_members(request, {"options"}, "");
     bool read_only = false;
     std::optional<std::int64_t> read_us;
+    std::string retry_of;
     if (const Json* o = member(request, "options")) {
         only_members(*o, {"readOnly", "readWrite"}, "options");
         if (o->size() > 1) {
@@ -223,16 +245,24 @@ Response Service::Impl::begin(const Route&, const std::string& body) {
         }
         if (const Json* rw = member(*o, "readWrite")) {
             only_members(*rw, {"retryTransaction"}, "options.read_write");
+            if (const Json* retry = member(*rw, "retryTransaction")) {
+                if (!retry->is_string())
+                    throw invalid_argument(
+                        "Invalid value at 'options.read_write.retry_transaction' (TYPE_BYTES).");
+                retry_of = retry->get<std::string>();
+            }
         }
     }
-    return {200, "{\"transaction\":" + json_quoted(begin_transaction(read_only, read_us)) + "}"};
+    return {200, "{\"transaction\":" +
+                     json_quoted(begin_transaction(read_only, read_us, retry_of)) + "}"};
 }
 
 Response Service::Impl::rollback(const Route&, const std::string& body) {
     Json request = parse_body(body);
     only_members(request, {"transaction"}, "");
     const Json* t = member(request, "transaction");
-    if (!t || !t->is_string() || !take_transaction(t->get<std::string>())) throw bad_transaction();
+    if (!t || !t->is_string() || !end_transaction(t->get<std::string>(), false))
+        throw bad_transaction();
     return {200, "{}"};
 }
 
@@ -250,6 +280,11 @@ Response Service::Impl::batch_get(const Route& r, const std::string& body) {
                 throw invalid_argument("Invalid value at 'documents' (TYPE_STRING).");
             hits.push_back({document_path(r, d.get<std::string>()), 0, 0});
         }
+    }
+    if (rc.locks()) {
+        std::vector<std::string> paths;
+        for (const Hit& h : hits) paths.push_back(h.path);
+        lock_documents(rc.transaction, paths);
     }
     std::int64_t read_us = 0;
     {

@@ -30,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // writes and reads of one run meet.
     if (!service || ++runs % 2000 == 0) {
         std::string error;
-        service = docstore::Service::open(docstore::Options{}, error);
+        docstore::Options options;
+        // Transactions of earlier inputs hold their locks: a read that finds
+        // one aborts at once instead of waiting.
+        options.lock_wait_ms = 0;
+        service = docstore::Service::open(options, error);
         if (!service) std::abort();
     }
     if (size == 0) return 0;

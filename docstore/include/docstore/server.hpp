@@ -67,6 +67,14 @@ struct Options {
     int idle_timeout_ms = 5000;     // an idle kept-alive connection is closed after this
     int max_connections = 256;      // in total; beyond, the oldest idle one is closed
     int max_connections_per_address = 64;
+    // A read in a read-write transaction locks the documents it reads until
+    // the transaction ends. A read that finds one locked by an older
+    // transaction waits at most `lock_wait_ms`, then its transaction aborts;
+    // a holder with no request under way for `lock_idle_ms` loses its locks
+    // to the first that waits (and aborts), so a vanished client blocks
+    // others only that long.
+    int lock_wait_ms = 10000;
+    int lock_idle_ms = 3000;
     // Queries use the single-field indexes; false runs every query as a scan
     // of its collection (the reference the indexes are checked against).
     bool use_indexes = true;
