@@ -37,7 +37,7 @@ std::vector<const detail::Filter*> conjuncts(const detail::Query& q) {
 const std::string kLowestKey;
 const std::string kHighestKey(2, '\xFF');
 
-bool whole_key(const std::string& key) {
+bool whole_key(std::string_view key) {
     return key.size() < detail::kMaxIndexKeyBytes;
 }
 
@@ -200,9 +200,23 @@ struct Source {
 
 struct Plan {
     enum class Kind { Scan, Names, Index } kind = Kind::Scan;
+    // How far the index entries come in the query's order, so that a stream
+    // of them may stop once it has given offset + limit documents.
+    enum class Streams {
+        // The ranges in turn are in the query's order: stop there, but for
+        // a cut key, whose values come in name order, not value order:
+        // read to that key's end.
+        Whole,
+        // The ranges in turn are in the first order's only: read to the end
+        // of the key.
+        Ties,
+        // The query is in name order: each point range alone is a stream in
+        // that order; other ranges are read whole.
+        Points,
+    };
     bool descending = false;  // scan direction
     bool early_stop = false;  // rows arrive in the query's order: stop at offset + limit
-    bool ties = false;        // ...but only once the index key changes
+    Streams streams = Streams::Whole;
     std::vector<Source> sources;
     std::vector<std::string> paths;        // Names: the documents named
     std::optional<std::string> low, high;  // Scan: bounds of the paths
@@ -340,14 +354,22 @@ Plan choose_plan(detail::Connection& db, const Scope& scope, const std::string& 
     std::optional<Plan> best;
     if (q.where) best = filter_plan(db, scope, *q.where, kSmall);
     const bool ordered = !is_name_path(order[0].field);
+    // One key's entries come in path order, which is name order within one
+    // collection (not across a group's collections): with the query ordered
+    // by the first order's field, then the name the same way, the ranges in
+    // turn give the query's order.
+    const bool field_then_name = ordered && order.size() == 2 && is_name_path(order[1].field) &&
+                                 order[1].descending == order[0].descending && !scope.group;
     if (best && (best->estimate <= kSmall || !ordered)) {
         best->descending = order[0].descending;
-        // One value's entries come in path order, which is name order within
-        // one collection.
-        best->early_stop = name_only && q.limit && best->sources.size() == 1 &&
-                           best->sources[0].ranges.size() == 1 &&
-                           best->sources[0].ranges[0].low == best->sources[0].ranges[0].high &&
-                           !scope.group;
+        if (q.limit && name_only && !scope.group) {
+            best->early_stop = true;
+            best->streams = Plan::Streams::Points;
+        } else if (q.limit && best->sources.size() == 1 && best->sources[0].mode == 0 &&
+                   best->sources[0].field == detail::field_path_text(order[0].field)) {
+            best->early_stop = true;
+            best->streams = field_then_name ? Plan::Streams::Whole : Plan::Streams::Ties;
+        }
         return *best;
     }
     if (ordered) {
@@ -373,7 +395,7 @@ Plan choose_plan(detail::Connection& db, const Scope& scope, const std::string& 
         p.sources.push_back(std::move(s));
         p.descending = desc;
         p.early_stop = q.limit.has_value();
-        p.ties = true;
+        p.streams = field_then_name ? Plan::Streams::Whole : Plan::Streams::Ties;
         return p;
     }
     return scan;
@@ -528,6 +550,7 @@ std::vector<detail::Candidate> Service::Impl::candidates(
             std::int64_t given = 0;
             std::optional<std::string> last_key;
             bool stop = false;
+            bool may_stop = plan.early_stop && wanted >= 0;  // in the current range
             auto entry = [&](const std::string& path, std::string_view key) {
                 ++stats.entries;
                 budget.row();
@@ -537,18 +560,26 @@ std::vector<detail::Candidate> Service::Impl::candidates(
                 }
                 if (!seen.insert(path).second) return true;
                 if (auto row = db.get(path); row && take(std::move(*row))) ++given;
-                if (plan.early_stop && wanted >= 0 && given >= wanted && !last_key) {
-                    if (!plan.ties) {
-                        stop = true;
-                        return false;
+                if (may_stop && given >= wanted && !last_key) {
+                    if (plan.streams == Plan::Streams::Ties ||
+                        (plan.streams == Plan::Streams::Whole && !whole_key(key))) {
+                        last_key = std::string(key);
+                        return true;
                     }
-                    last_key = std::string(key);
+                    stop = true;
+                    return false;
                 }
                 return true;
             };
             const std::size_t n = source.ranges.size();
+            const bool per_range = plan.streams == Plan::Streams::Points;
             for (std::size_t i = 0; i < n && !stop; ++i) {
                 const KeyRange& range = source.ranges[plan.descending ? n - 1 - i : i];
+                if (per_range) {
+                    // Each range is a stream of its own, in name order when it is one key.
+                    given = 0;
+                    may_stop = plan.early_stop && wanted >= 0 && range.low == range.high;
+                }
                 if (table == 0) {
                     db.scan_index(scope.path(), source.field, source.mode, range, plan.descending,
                                   entry);
@@ -556,6 +587,7 @@ std::vector<detail::Candidate> Service::Impl::candidates(
                     db.scan_group_index(scope.collection, scope.under(), source.field, source.mode,
                                         range, plan.descending, entry);
                 }
+                stop = stop && !per_range;
             }
         }
     }

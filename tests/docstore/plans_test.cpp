@@ -223,6 +223,64 @@ class PlansTest : public ::testing::Test {
         return out;
     }
 
+    static constexpr int kBig = 1500;
+    static std::string big_name(int i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "b%04d", i);
+        return std::string("projects/p/databases/(default)/documents/big/") + id;
+    }
+    static std::string long_text(char last) { return std::string(1100, 'q') + last; }
+
+    // A collection past the size where plans read the first order's index.
+    // "t" halves it as a status would. "s" holds long texts that share a cut
+    // key, in another order than their names, few short texts shared by
+    // many, nulls, NaN, numbers, and gaps. "n" has ties that are not in name
+    // order. A few more in two collections "big" below documents, whose
+    // paths' byte order is not their names' order ("a-b/..." < "a/...").
+    void write_big() {
+        auto fields_of = [](int i) {
+            Json fields = {
+                {"t", value("stringValue", i % 2 ? "publish" : "draft")},
+                {"n", value("integerValue", std::to_string(i % 5))},
+            };
+            const char* shared[] = {"k0", "k1", "k2", "k3"};
+            if (i % 17 == 0) {
+                // no "s"
+            } else if (i % 29 == 1) {
+                fields["s"] = value("nullValue", nullptr);
+            } else if (i % 31 == 2) {
+                fields["s"] = value("doubleValue", "NaN");
+            } else if (i % 37 == 3) {
+                fields["s"] = value("integerValue", std::to_string(i % 4));
+            } else if (i % 10 == 5) {
+                fields["s"] = value("stringValue", long_text(static_cast<char>('a' + i * 7 % 26)));
+            } else if (i % 3 == 0) {
+                fields["s"] = value("stringValue", shared[i % 4]);
+            } else {
+                fields["s"] = value("stringValue", "common");
+            }
+            return fields;
+        };
+        for (int server = 0; server < 2; ++server) {
+            Json writes = Json::array();
+            auto flush = [&] {
+                Reply r = post(server, ":commit", {{"writes", writes}});
+                ASSERT_EQ(r.status, 200) << r.body;
+                writes = Json::array();
+            };
+            for (int i = 0; i < kBig; ++i) {
+                writes.push_back({{"update", {{"name", big_name(i)}, {"fields", fields_of(i)}}}});
+                if (writes.size() == 500) flush();
+            }
+            for (int i = 0; i < 60; ++i) {
+                const std::string name = std::string("projects/p/databases/(default)/documents/") +
+                                         (i % 2 ? "a/x" : "a-b/y") + "/big/c" + std::to_string(i);
+                writes.push_back({{"update", {{"name", name}, {"fields", fields_of(i)}}}});
+            }
+            flush();
+        }
+    }
+
     std::filesystem::path dir_;
     std::unique_ptr<docstore::Server> servers_[2];
     std::unique_ptr<httplib::Client> clients_[2];
@@ -386,6 +444,157 @@ TEST_F(PlansTest, ExplainShowsEachPlanReadsOnlyWhatItReturns) {
             EXPECT_EQ(m["executionStats"]["debugStats"]["documents_scanned"], "0") << q.dump();
             EXPECT_EQ(m["executionStats"]["resultsReturned"], "1");
         }
+    }
+}
+
+TEST_F(PlansTest, LimitsOverTheFirstOrdersIndexMatchAScan) {
+    write_big();
+    const Json common = value("stringValue", "common");
+    const Json k0 = value("stringValue", "k0");
+    const Json draft = value("stringValue", "draft");
+    const std::vector<Json> wheres = {
+        field_filter("s", "NOT_EQUAL", k0),
+        field_filter("s", "NOT_EQUAL", common),
+        field_filter("s", "NOT_EQUAL", value("stringValue", long_text('c'))),
+        field_filter("s", "NOT_IN", array_value({common, value("stringValue", "k1")})),
+        field_filter("s", "NOT_IN", array_value({k0})),
+        unary("s", "IS_NOT_NULL"),
+        unary("s", "IS_NOT_NAN"),
+        field_filter("s", "GREATER_THAN", value("stringValue", "k1")),
+        field_filter("s", "LESS_THAN_OR_EQUAL", common),
+        field_filter("t", "NOT_EQUAL", draft),
+        field_filter("t", "IN", array_value({draft, value("stringValue", "publish")})),
+        composite("AND", {field_filter("s", "NOT_EQUAL", k0),
+                          field_filter("n", "EQUAL", value("integerValue", "2"))}),
+        composite("AND", {field_filter("s", "NOT_EQUAL", k0),
+                          field_filter("n", "GREATER_THAN", value("integerValue", "1"))}),
+        composite("OR", {field_filter("t", "EQUAL", draft),
+                         field_filter("n", "EQUAL", value("integerValue", "2"))}),
+    };
+    auto two = [](Json a, Json b) {
+        a.push_back(b[0]);
+        return a;
+    };
+    // Orders where the index's own order is the query's, and where it is not.
+    const std::vector<Json> orders = {
+        Json(),
+        order("s", true),
+        two(order("s", true), order("__name__", false)),
+        two(order("s", false), order("n", false)),
+        order("n", true),
+        order("t", false),
+    };
+    const std::vector<Json> shapes = {
+        {{"limit", 1}},
+        {{"offset", 5}, {"limit", 10}},
+        {{"offset", 130}, {"limit", 30}},
+    };
+    std::size_t nonempty = 0, queries = 0;
+    auto expect_same_names = [&](const Json& q) {
+        auto indexed = answer(0, q);
+        EXPECT_EQ(indexed, answer(1, q)) << q.dump();
+        nonempty += !indexed.empty() && indexed[0][0] != '(';
+        ++queries;
+    };
+    for (const Json& where : wheres) {
+        for (const Json& by : orders) {
+            for (const Json& shape : shapes) {
+                Json q = from("big", false);
+                q["where"] = where;
+                if (!by.is_null()) q["orderBy"] = by;
+                q.update(shape);
+                expect_same_names(q);
+                // The group's other collections come first in name order.
+                if (shape.size() == 1 && by.size() < 2) {
+                    q = from("big", true);
+                    q["where"] = where;
+                    if (!by.is_null()) q["orderBy"] = by;
+                    q.update(shape);
+                    expect_same_names(q);
+                }
+            }
+        }
+    }
+    // Cursors within ties and within the cut key.
+    const Json name = value("referenceValue", big_name(700));
+    const std::vector<Json> cursors = {
+        {{"startAt", {{"values", {common, name}}, {"before", true}}}},
+        {{"startAt", {{"values", {common}}, {"before", false}}}},
+        {{"startAt", {{"values", {value("stringValue", long_text('k'))}}, {"before", true}}}},
+        {{"endAt", {{"values", {common, name}}, {"before", false}}}},
+    };
+    for (const Json& where : {wheres[0], wheres[5], wheres[7]}) {
+        for (const Json& by : {Json(), order("s", true)}) {
+            for (const Json& cursor : cursors) {
+                for (int limit : {3, 40}) {
+                    Json q = from("big", false);
+                    q["where"] = where;
+                    if (!by.is_null()) q["orderBy"] = by;
+                    q.update(cursor);
+                    q["limit"] = limit;
+                    expect_same_names(q);
+                }
+            }
+        }
+    }
+    // Counts under a limit read the same plans.
+    for (const Json& where : wheres) {
+        Json q = from("big", false);
+        q["where"] = where;
+        q["limit"] = 20;
+        EXPECT_EQ(count(0, q), count(1, q)) << q.dump();
+    }
+    EXPECT_GT(nonempty, queries * 3 / 4) << "too few cases match anything to compare";
+}
+
+TEST_F(PlansTest, ALimitReadsAboutAsManyEntriesAsItReturns) {
+    write_big();
+    const Json draft = value("stringValue", "draft");
+    const Json publish = value("stringValue", "publish");
+    auto query = [](Json where, Json shape) {
+        Json q = from("big", false);
+        if (!where.is_null()) q["where"] = std::move(where);
+        q.update(shape);
+        return q;
+    };
+    const Json ten = {{"limit", 10}};
+    struct Case {
+        const char* label;
+        Json query;
+        int entries;  // at most, each of the plan's streams stopping at offset + limit
+    };
+    const Case cases[] = {
+        {"!=", query(field_filter("t", "NOT_EQUAL", draft), ten), 10},
+        {"!= descending",
+         query(field_filter("t", "NOT_EQUAL", publish),
+               {{"orderBy", order("t", true)}, {"limit", 10}}),
+         10},
+        {"!= with an offset",
+         query(field_filter("t", "NOT_EQUAL", draft), {{"offset", 5}, {"limit", 10}}), 15},
+        {"!= of a value no document has",
+         query(field_filter("t", "NOT_EQUAL", value("stringValue", "p")), ten), 10},
+        {"not-in", query(field_filter("t", "NOT_IN", array_value({draft})), ten), 10},
+        {"is-not-null", query(unary("t", "IS_NOT_NULL"), ten), 10},
+        {"is-not-nan", query(unary("t", "IS_NOT_NAN"), ten), 10},
+        {"order alone", query(Json(), {{"orderBy", order("t", false)}, {"limit", 10}}), 10},
+        {"in, by name", query(field_filter("t", "IN", array_value({draft, publish})), ten), 20},
+        {"or, by name",
+         query(composite("OR", {field_filter("t", "EQUAL", draft),
+                                field_filter("n", "EQUAL", value("integerValue", "2"))}),
+               ten),
+         25},
+    };
+    for (const Case& c : cases) {
+        const auto names = answer(0, c.query);
+        ASSERT_EQ(names.size(), 10u) << c.label << ": " << (names.empty() ? "" : names[0]);
+        EXPECT_EQ(names, answer(1, c.query)) << c.label;
+        Json m = explained(c.query);
+        ASSERT_TRUE(m.is_object()) << c.label;
+        const Json& debug = m["executionStats"]["debugStats"];
+        EXPECT_LE(std::stoll(debug["index_entries_scanned"].get<std::string>()), c.entries)
+            << c.label << ": " << m.dump();
+        EXPECT_LE(std::stoll(debug["documents_scanned"].get<std::string>()), c.entries)
+            << c.label << ": " << m.dump();
     }
 }
 
