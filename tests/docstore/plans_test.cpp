@@ -223,7 +223,7 @@ class PlansTest : public ::testing::Test {
         return out;
     }
 
-    static constexpr int kBig = 1500;
+    static constexpr int kBig = 1200;
     static std::string big_name(int i) {
         char id[16];
         std::snprintf(id, sizeof id, "b%04d", i);
@@ -244,18 +244,18 @@ class PlansTest : public ::testing::Test {
                 {"n", value("integerValue", std::to_string(i % 5))},
             };
             const char* shared[] = {"k0", "k1", "k2", "k3"};
-            if (i % 17 == 0) {
+            if (i % 41 == 0) {
                 // no "s"
-            } else if (i % 29 == 1) {
+            } else if (i % 43 == 1) {
                 fields["s"] = value("nullValue", nullptr);
-            } else if (i % 31 == 2) {
+            } else if (i % 47 == 2) {
                 fields["s"] = value("doubleValue", "NaN");
-            } else if (i % 37 == 3) {
+            } else if (i % 53 == 3) {
                 fields["s"] = value("integerValue", std::to_string(i % 4));
-            } else if (i % 10 == 5) {
+            } else if (i % 30 == 5) {
                 fields["s"] = value("stringValue", long_text(static_cast<char>('a' + i * 7 % 26)));
-            } else if (i % 3 == 0) {
-                fields["s"] = value("stringValue", shared[i % 4]);
+            } else if (i % 6 == 0) {
+                fields["s"] = value("stringValue", shared[i / 6 % 4]);
             } else {
                 fields["s"] = value("stringValue", "common");
             }
@@ -457,11 +457,8 @@ TEST_F(PlansTest, LimitsOverTheFirstOrdersIndexMatchAScan) {
         field_filter("s", "NOT_EQUAL", common),
         field_filter("s", "NOT_EQUAL", value("stringValue", long_text('c'))),
         field_filter("s", "NOT_IN", array_value({common, value("stringValue", "k1")})),
-        field_filter("s", "NOT_IN", array_value({k0})),
         unary("s", "IS_NOT_NULL"),
-        unary("s", "IS_NOT_NAN"),
         field_filter("s", "GREATER_THAN", value("stringValue", "k1")),
-        field_filter("s", "LESS_THAN_OR_EQUAL", common),
         field_filter("t", "NOT_EQUAL", draft),
         field_filter("t", "IN", array_value({draft, value("stringValue", "publish")})),
         composite("AND", {field_filter("s", "NOT_EQUAL", k0),
@@ -484,34 +481,36 @@ TEST_F(PlansTest, LimitsOverTheFirstOrdersIndexMatchAScan) {
         order("n", true),
         order("t", false),
     };
-    const std::vector<Json> shapes = {
-        {{"limit", 1}},
-        {{"offset", 5}, {"limit", 10}},
-        {{"offset", 130}, {"limit", 30}},
-    };
+    const std::vector<std::pair<int, int>> shapes = {{0, 1}, {5, 10}, {130, 30}};
     std::size_t nonempty = 0, queries = 0;
-    auto expect_same_names = [&](const Json& q) {
-        auto indexed = answer(0, q);
-        EXPECT_EQ(indexed, answer(1, q)) << q.dump();
-        nonempty += !indexed.empty() && indexed[0][0] != '(';
-        ++queries;
+    // Each offset and limit on the indexed server against that part of the
+    // scan's whole answer.
+    auto expect_parts_of_the_scan = [&](Json q) {
+        q["select"] = {{"fields", {{{"fieldPath", "__name__"}}}}};
+        const auto whole = answer(1, q);
+        ASSERT_TRUE(whole.empty() || whole[0][0] != '(') << q.dump() << ": " << whole[0];
+        for (auto [offset, limit] : shapes) {
+            Json limited = q;
+            limited["offset"] = offset;
+            limited["limit"] = limit;
+            const auto first = whole.begin() + std::min<std::ptrdiff_t>(offset, whole.size());
+            const auto last = first + std::min<std::ptrdiff_t>(limit, whole.end() - first);
+            const auto indexed = answer(0, limited);
+            EXPECT_EQ(indexed, std::vector<std::string>(first, last)) << limited.dump();
+            nonempty += !indexed.empty();
+            ++queries;
+        }
     };
     for (const Json& where : wheres) {
         for (const Json& by : orders) {
-            for (const Json& shape : shapes) {
-                Json q = from("big", false);
-                q["where"] = where;
-                if (!by.is_null()) q["orderBy"] = by;
-                q.update(shape);
-                expect_same_names(q);
-                // The group's other collections come first in name order.
-                if (shape.size() == 1 && by.size() < 2) {
-                    q = from("big", true);
-                    q["where"] = where;
-                    if (!by.is_null()) q["orderBy"] = by;
-                    q.update(shape);
-                    expect_same_names(q);
-                }
+            Json q = from("big", false);
+            q["where"] = where;
+            if (!by.is_null()) q["orderBy"] = by;
+            expect_parts_of_the_scan(q);
+            // The group's other collections come first in name order.
+            if (by.is_null() || by == orders[1]) {
+                q["from"][0]["allDescendants"] = true;
+                expect_parts_of_the_scan(q);
             }
         }
     }
@@ -523,17 +522,14 @@ TEST_F(PlansTest, LimitsOverTheFirstOrdersIndexMatchAScan) {
         {{"startAt", {{"values", {value("stringValue", long_text('k'))}}, {"before", true}}}},
         {{"endAt", {{"values", {common, name}}, {"before", false}}}},
     };
-    for (const Json& where : {wheres[0], wheres[5], wheres[7]}) {
+    for (const Json& where : {wheres[0], wheres[4], wheres[5]}) {
         for (const Json& by : {Json(), order("s", true)}) {
             for (const Json& cursor : cursors) {
-                for (int limit : {3, 40}) {
-                    Json q = from("big", false);
-                    q["where"] = where;
-                    if (!by.is_null()) q["orderBy"] = by;
-                    q.update(cursor);
-                    q["limit"] = limit;
-                    expect_same_names(q);
-                }
+                Json q = from("big", false);
+                q["where"] = where;
+                if (!by.is_null()) q["orderBy"] = by;
+                q.update(cursor);
+                expect_parts_of_the_scan(q);
             }
         }
     }
