@@ -732,6 +732,17 @@ std::vector<std::string> planned_indexes(detail::Connection& db, const std::stri
     return index_names(choose_plan(db, scope, prefix, q, detail::full_order(q), use_indexes));
 }
 
+// An explain without analyze answers the plan alone; the query does not run.
+Response plan_only(detail::Store& store, const std::string& parent, const std::string& prefix,
+                   const detail::Query& q, bool use_indexes) {
+    auto db = store.reader();
+    Read_scope scope(*db);
+    return {200, "[{\"explainMetrics\":{" +
+                     plan_summary(planned_indexes(*db, parent, prefix, q, use_indexes),
+                                  q.all_descendants) +
+                     "}}]"};
+}
+
 }  // namespace
 
 Response::StreamFn Service::Impl::stream_documents(
@@ -794,16 +805,8 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
     detail::Query query = detail::parse_query(*sq);
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
-    if (explain.on && !explain.analyze) {
-        // The plan alone: the query does not run.
-        auto db = store->reader();
-        Read_scope scope(*db);
-        return {200, "[{\"explainMetrics\":{" +
-                         plan_summary(planned_indexes(*db, parent, root(r) + "/", query,
-                                                      options.use_indexes),
-                                      query.all_descendants) +
-                         "}}]"};
-    }
+    if (explain.on && !explain.analyze)
+        return plan_only(*store, parent, root(r) + "/", query, options.use_indexes);
     ReadConsistency rc = read_consistency(request, "");
 
     const auto started = std::chrono::steady_clock::now();
@@ -913,15 +916,8 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
 
     const std::string parent = join(r.segments, r.segments.size());
     check_name_values(r, query);
-    if (explain.on && !explain.analyze) {
-        auto db = store->reader();
-        Read_scope scope(*db);
-        return {200, "[{\"explainMetrics\":{" +
-                         plan_summary(planned_indexes(*db, parent, root(r) + "/", query,
-                                                      options.use_indexes),
-                                      query.all_descendants) +
-                         "}}]"};
-    }
+    if (explain.on && !explain.analyze)
+        return plan_only(*store, parent, root(r) + "/", query, options.use_indexes);
     ReadConsistency rc = read_consistency(request, "");
 
     const auto started = std::chrono::steady_clock::now();

@@ -42,6 +42,31 @@ StoredDocument read_row(sqlite3_stmt* stmt) {
     throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
 }
 
+// Binds an index statement's leading parameters: where (a collection path or
+// a collection id), field, mode and the key range.
+void bind_index_range(sqlite3_stmt* stmt, const std::string& where, const std::string& field,
+                      int mode, const KeyRange& range) {
+    bind_text(stmt, 1, where);
+    bind_text(stmt, 2, field);
+    sqlite3_bind_int(stmt, 3, mode);
+    bind_blob(stmt, 4, range.low);
+    bind_blob(stmt, 5, range.high);
+}
+
+// Hands each (path, key) row of an index statement to `row` until it says stop.
+void step_index_rows(sqlite3* db, sqlite3_stmt* stmt,
+                     const std::function<bool(const std::string&, std::string_view)>& row) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::string path = column_text(stmt, 0);
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+        std::string_view key_view(key ? key : "",
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+        if (!row(path, key_view)) return;
+    }
+    if (rc != SQLITE_DONE) fail(db);
+}
+
 // Splits "a/b/c/d" into parent "a/b" and collection "c".
 void parent_and_collection(const std::string& path, std::string& parent, std::string& collection) {
     auto last = path.rfind('/');
@@ -414,30 +439,14 @@ void Connection::scan_index(
     const std::function<bool(const std::string& path, std::string_view key)>& row) {
     sqlite3_stmt* stmt = descending ? index_desc_ : index_;
     Reset reset{stmt};
-    bind_text(stmt, 1, collection_path);
-    bind_text(stmt, 2, field);
-    sqlite3_bind_int(stmt, 3, mode);
-    bind_blob(stmt, 4, range.low);
-    bind_blob(stmt, 5, range.high);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::string path = column_text(stmt, 0);
-        const auto* key = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
-        std::string_view key_view(key ? key : "",
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-        if (!row(path, key_view)) return;
-    }
-    if (rc != SQLITE_DONE) fail(db_);
+    bind_index_range(stmt, collection_path, field, mode, range);
+    step_index_rows(db_, stmt, row);
 }
 
 std::int64_t Connection::count_index(const std::string& collection_path, const std::string& field,
                                      int mode, const KeyRange& range, std::int64_t cap) {
     Reset reset{count_};
-    bind_text(count_, 1, collection_path);
-    bind_text(count_, 2, field);
-    sqlite3_bind_int(count_, 3, mode);
-    bind_blob(count_, 4, range.low);
-    bind_blob(count_, 5, range.high);
+    bind_index_range(count_, collection_path, field, mode, range);
     sqlite3_bind_int64(count_, 6, cap);
     if (sqlite3_step(count_) != SQLITE_ROW) fail(db_);
     return sqlite3_column_int64(count_, 0);
@@ -460,32 +469,16 @@ void Connection::scan_group_index(
     const std::function<bool(const std::string& path, std::string_view key)>& row) {
     sqlite3_stmt* stmt = descending ? group_index_desc_ : group_index_;
     Reset reset{stmt};
-    bind_text(stmt, 1, collection_id);
-    bind_text(stmt, 2, field);
-    sqlite3_bind_int(stmt, 3, mode);
-    bind_blob(stmt, 4, range.low);
-    bind_blob(stmt, 5, range.high);
+    bind_index_range(stmt, collection_id, field, mode, range);
     bind_under(stmt, 6, under);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::string path = column_text(stmt, 0);
-        const auto* key = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
-        std::string_view key_view(key ? key : "",
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-        if (!row(path, key_view)) return;
-    }
-    if (rc != SQLITE_DONE) fail(db_);
+    step_index_rows(db_, stmt, row);
 }
 
 std::int64_t Connection::count_group_index(const std::string& collection_id,
                                            const std::string& under, const std::string& field,
                                            int mode, const KeyRange& range, std::int64_t cap) {
     Reset reset{group_count_};
-    bind_text(group_count_, 1, collection_id);
-    bind_text(group_count_, 2, field);
-    sqlite3_bind_int(group_count_, 3, mode);
-    bind_blob(group_count_, 4, range.low);
-    bind_blob(group_count_, 5, range.high);
+    bind_index_range(group_count_, collection_id, field, mode, range);
     bind_under(group_count_, 6, under);
     sqlite3_bind_int64(group_count_, 8, cap);
     if (sqlite3_step(group_count_) != SQLITE_ROW) fail(db_);
