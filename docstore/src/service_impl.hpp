@@ -671,6 +671,11 @@ struct Service::Impl {
         max_read_us = std::max(max_read_us, t);
         return t;
     }
+    // Whether a write was given a time after `read_us`.
+    bool written_since(std::int64_t read_us) {
+        std::lock_guard lock(clock_mutex);
+        return last_us > read_us;
+    }
     // The time a read asked for, or now; a time in the future reads now.
     std::int64_t read_time(std::optional<std::int64_t> asked) {
         std::int64_t now = read_time();
@@ -849,7 +854,11 @@ struct Service::Impl {
     ReadConsistency read_consistency(const Json& request, const std::string& where);
     // Locks the documents a read-write transaction's query found; true when
     // it waited, so that they may have changed since.
-    bool lock_found(const ReadConsistency& rc, const detail::QueryResult& result);
+    // Locks what a query read at `read_us` found; true when the query must
+    // run again: it waited, or a write landed since its snapshot, which it
+    // would otherwise hold the locks of unseen.
+    bool lock_found(const ReadConsistency& rc, const detail::QueryResult& result,
+                    std::int64_t read_us);
     std::optional<std::int64_t> parse_read_time(const Json& value, const std::string& where);
     void check_read_time(std::optional<std::int64_t> read_us) const {
         if (read_us && (*read_us < wall_clock_us() - kReadTimeReachUs || *read_us < history_since))

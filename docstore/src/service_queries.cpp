@@ -816,7 +816,7 @@ Response Service::Impl::run_query(const Route& r, const std::string& body) {
                     read_time(rc.read_us));
         // Waiting for a lock on what it found lets the holder change it:
         // then it runs again, a few times at most.
-        if (!lock_found(rc, c.result) || attempt == kQueryLockAttempts) break;
+        if (!lock_found(rc, c.result, c.read_us) || attempt == kQueryLockAttempts) break;
     }
     const auto took = std::chrono::steady_clock::now() - started;
     std::vector<Hit> hits;
@@ -976,7 +976,7 @@ Response Service::Impl::run_aggregation(const Route& r, const std::string& body)
     } else if (!counted) {
         for (int attempt = 1;; ++attempt) {
             c = collect(parent, root(r) + "/", query, keep, c.read_us);
-            if (!lock_found(rc, c.result) || attempt == kQueryLockAttempts) break;
+            if (!lock_found(rc, c.result, c.read_us) || attempt == kQueryLockAttempts) break;
             c.read_us = read_time(rc.read_us);
         }
         std::vector<std::pair<std::string, std::int64_t>> reads;
@@ -1216,7 +1216,8 @@ Response Service::Impl::list_documents(const Route& r, const Params& params) {
         for (const Hit& h : hits) {
             if (h.update_us >= 0) paths.push_back(h.path);
         }
-        if (!rc.locks() || !lock_documents(rc.transaction, paths) || attempt == kQueryLockAttempts)
+        if (!rc.locks() || !(lock_documents(rc.transaction, paths) || written_since(read_us)) ||
+            attempt == kQueryLockAttempts)
             break;
     }
     std::size_t end = hits.size();

@@ -230,11 +230,12 @@ bool Service::Impl::lock_documents(const std::string& id, const std::vector<std:
     }
 }
 
-bool Service::Impl::lock_found(const ReadConsistency& rc, const detail::QueryResult& result) {
+bool Service::Impl::lock_found(const ReadConsistency& rc, const detail::QueryResult& result,
+                               std::int64_t read_us) {
     if (!rc.locks()) return false;
     std::vector<std::string> paths;
     for (const detail::Candidate* d : result.documents) paths.push_back(d->path);
-    return lock_documents(rc.transaction, paths);
+    return lock_documents(rc.transaction, paths) || written_since(read_us);
 }
 
 Transaction Service::Impl::start_commit(const std::string& id) {
