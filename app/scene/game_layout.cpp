@@ -122,7 +122,7 @@ constexpr Placement kLandscapeBanner[] = {
     {"spin_row/panel_win", 0, 40, 152, 112},
     {"spin_row/btn_spin", 168, 0, 192, 192},
     {"spin_row/btn_spin_auto", 392, 32, 128, 128},
-    {"small_buttons", 96, 504, 512, 112},
+    {"small_buttons", 44, 504, 632, 112},
     // Below the controls, at the right edge.
     {"lost_internet", 1080, 552, 176, 48},
     {"lost_internet/online/icon", 12, 4, 40, 40},
@@ -137,7 +137,7 @@ struct Button_Row {
     float width, gap, height;
 };
 constexpr Button_Row kPortraitRow{112, 16, 120}, kLandscapeRow{96, 8, 120},
-    kLandscapeBannerRow{96, 8, 112};
+    kLandscapeBannerRow{120, 8, 112};
 
 constexpr float kGlowHeight = 560;
 

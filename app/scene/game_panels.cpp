@@ -262,9 +262,12 @@ void build_small_buttons(Game_Screen_Wiring& w, Object& screen) {
         img.sprite = engine::make_emoji_sprite(std::string(e.name) + "_icon", e.emoji);
         img.preserve_aspect = true;
         Object& text = add_child(s, b, "label");
-        // Into the gaps beside the button: room for longer words.
-        place_full_width_band(text, -8, -8, 80, 32);
-        add_label(text, e.text, {kBodyFont});
+        // Inside the button, one line: a long word shrinks rather than
+        // running into its neighbour's.
+        place_full_width_band(text, 4, 4, 80, 32);
+        auto& label = add_label(text, e.text, {kBodyFont});
+        label.wrap = false;
+        label.min_font_size = 16;
     }
 }
 

@@ -286,6 +286,106 @@ TEST_F(LayoutCheckTest, ControlsReachingOutsideTheScreenAreReportedUnlessAScroll
     EXPECT_EQ(r["offscreen"][0]["rect"], Json::array({600, 300, 200, 100}));
 }
 
+// A one-line label of `text` in a `w` x 40 box at (x, y), under `parent`.
+Text& label(sdl_test::SceneFixture& f, const std::string& name, Rect r, const std::string& text,
+            Object* parent = nullptr) {
+    auto& t = f.box(name, r, parent).add_component<Text>();
+    t.text = text;
+    t.font_size = 24;
+    t.min_font_size = 24;
+    t.wrap = false;
+    return t;
+}
+
+// Labels too wide for their buttons: each fits its own rectangle, yet
+// they run into each other and past the buttons they are read on.
+TEST_F(LayoutCheckTest, LabelsRunningIntoEachOtherOrPastTheirButtonAreReported) {
+    struct Case {
+        const char* name;
+        float gap;      // between the two buttons
+        float label_w;  // each label's rectangle, centred under its button
+        const char* left;
+        const char* right;
+        std::size_t crowded, overflows;
+    };
+    const Case cases[] = {
+        {"short words", 8, 120, "Rules", "Rank", 0, 0},
+        {"long words", 8, 120, "Rangliste", "Bewerten", 1, 2},
+        {"long words, room between", 40, 120, "Rangliste", "Bewerten", 0, 2},
+        {"one long word", 8, 120, "Rangliste", "Rank", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& row = add(c.name);
+        row.rect.stretch();
+        for (int i = 0; i < 2; ++i) {
+            const float x = 100 + i * (96 + c.gap);
+            auto& b = button(i ? "right" : "left", {x, 100, 96, 112}, &row);
+            label(*this, "label", {(96 - c.label_w) / 2, 0, c.label_w, 32}, i ? c.right : c.left,
+                  &b.object());
+        }
+        const Json r = check();
+        EXPECT_TRUE(r["texts"].empty()) << r;
+        ASSERT_EQ(r["crowded"].size(), c.crowded) << r;
+        ASSERT_EQ(r["overflows"].size(), c.overflows) << r;
+        if (c.crowded) {
+            EXPECT_EQ(r["crowded"][0]["a"], std::string("Canvas/") + c.name + "/left/label");
+            EXPECT_EQ(r["crowded"][0]["b"], std::string("Canvas/") + c.name + "/right/label");
+        }
+        if (c.overflows) {
+            EXPECT_EQ(r["overflows"][0]["box"], std::string("Canvas/") + c.name + "/left");
+            EXPECT_EQ(r["overflows"][0]["text"], c.left);
+        }
+        row.destroy();
+        scene.tick(0);
+    }
+}
+
+TEST_F(LayoutCheckTest, AFaceWithoutAButtonIsTheBoxOfItsTextAndADialogHidesWhatItCovers) {
+    auto& face = panel("face", {100, 100, 200, 60}, {0.2f, 0.2f, 0.3f, 1});
+    label(*this, "wide", {-40, 10, 280, 40}, "A label wider than its face", &face.object());
+    label(*this, "under", {100, 300, 400, 40}, "Text under the dialog");
+    label(*this, "also_under", {150, 310, 400, 40}, "More text under it");
+    Json r = check();
+    ASSERT_EQ(r["overflows"].size(), 1u) << r;
+    EXPECT_EQ(r["overflows"][0]["path"], "Canvas/face/wide");
+    EXPECT_EQ(r["overflows"][0]["box"], "Canvas/face");
+    ASSERT_EQ(r["crowded"].size(), 1u) << r;
+    // An opaque dialog over both: what it covers is not read.
+    auto& dialog = add("dialog");
+    dialog.rect.stretch();
+    panel("dim", {0, 0, 720, 1280}, {0, 0, 0, 0.6f}, &dialog).object().rect.stretch();
+    r = check();
+    EXPECT_TRUE(r["crowded"].empty()) << r;
+    // A faint veil hides nothing.
+    dialog.find_child("dim")->get_component<Image>()->color.a = 0.2f;
+    EXPECT_EQ(check()["crowded"].size(), 1u);
+}
+
+TEST_F(LayoutCheckTest, WindowsAndDrawnLinesOutsideTheScreenOrTheCanvasAreReported) {
+    // The canvas leaves the top 96 units to a banner.
+    canvas->rect.stretch(0, 0, 0, 96);
+    scene.tick(0);
+    auto& window = add("window");
+    window.rect.stretch();
+    auto& fits = panel("fits", {60, 100, 600, 1000}, {0.1f, 0.1f, 0.2f, 1}, &window);
+    fits.raycast_target = true;
+    auto& tall = panel("tall", {60, 100, 600, 1120}, {0.1f, 0.1f, 0.2f, 1}, &window);
+    tall.raycast_target = true;  // its top lies under the banner
+    // Only a shadow or a decoration: drawn, but no window.
+    panel("glow", {-40, 500, 800, 100}, {1, 1, 1, 0.3f}).raycast_target = false;
+    // A rectangle on the screen whose line runs off its right edge.
+    auto& t = label(*this, "countdown", {560, 40, 140, 40}, "Ad · 5 seconds left");
+    t.align = TextAlign::MiddleLeft;
+    const Json r = check();
+    ASSERT_EQ(r["offscreen"].size(), 2u) << r;
+    EXPECT_EQ(r["offscreen"][0]["path"], "Canvas/window/tall");
+    EXPECT_EQ(r["offscreen"][1]["path"], "Canvas/countdown");
+    EXPECT_GT(
+        r["offscreen"][1]["rect"][0].get<double>() + r["offscreen"][1]["rect"][2].get<double>(),
+        720);
+}
+
 TEST_F(AutomationTest, PathsPickTheNthOfSeveralChildrenOfOneName) {
     for (int i = 0; i < 3; ++i) {
         auto& row = box("row", {0, 400.0f + 100 * i, 100, 50}, panel_o);

@@ -1,5 +1,6 @@
 #include "engine_sdl/automation.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <istream>
@@ -225,44 +226,114 @@ Json dump_object(const Object& obj, int depth) {
     return dump_at(obj, obj.world_rect(), depth);
 }
 
+namespace {
+
+// Where a text's lines are drawn, on the screen, as the renderer places
+// them in its rectangle; none for a text that shows nothing.
+std::optional<engine::Rect> ink_bounds(Fonts& fonts, const FrameItem& it, const engine::Text& t) {
+    const TextLayout l = layout_text(fonts, t.text, style_of(t), {it.rect.w, it.rect.h}, 1);
+    if (l.lines.empty()) return std::nullopt;
+    float w = 0;
+    for (const TextLine& line : l.lines) w = std::max(w, line.width);
+    if (w <= 0) return std::nullopt;
+    const engine::Rect& rc = it.rect;
+    const float block = std::max(l.height, l.line_height);
+    const int a = static_cast<int>(t.align);
+    const int col = a % 3, row = a / 3;
+    const float top = row == 0   ? rc.y + rc.h
+                      : row == 1 ? rc.y + (rc.h + block) * 0.5f
+                                 : rc.y + block;
+    const float x = col == 0 ? rc.x : col == 1 ? rc.x + (rc.w - w) * 0.5f : rc.x + rc.w - w;
+    auto c = screen_corners(it.xform, {x, top - block, w, block});
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (auto& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return engine::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// An image that paints something: a picture, or a colour that shows.
+const engine::Image* drawn_image(const Object& o) {
+    auto* img = o.get_component<engine::Image>();
+    if (!img || !img->enabled) return nullptr;
+    return img->color.a > 0.05f ? img : nullptr;
+}
+
+// The item a text is read inside: the nearest of itself and its parents
+// that is a button or paints a face; -1 for none (then the screen).
+int box_of(const Frame& f, int i) {
+    for (; i >= 0; i = f.items[i].parent) {
+        const Object& o = *f.items[i].object;
+        auto* b = o.get_component<engine::Button>();
+        if ((b && b->enabled) || drawn_image(o)) return i;
+    }
+    return -1;
+}
+
+bool inside(const engine::Rect& r, const engine::Rect& area, float slack) {
+    return r.x >= area.x - slack && r.y >= area.y - slack && r.x + r.w <= area.x + area.w + slack &&
+           r.y + r.h <= area.y + area.h + slack;
+}
+
+}  // namespace
+
 Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& root) {
-    Json texts = Json::array(), overlaps = Json::array(), offscreen = Json::array();
+    Json texts = Json::array(), overlaps = Json::array(), offscreen = Json::array(),
+         crowded = Json::array(), overflows = Json::array();
+    auto result = [&] {
+        return Json{{"texts", texts},
+                    {"overlaps", overlaps},
+                    {"offscreen", offscreen},
+                    {"crowded", crowded},
+                    {"overflows", overflows}};
+    };
     Frame f = build_frame(scene);
     const FrameItem* top = f.find(&root);
-    if (!top) return Json{{"texts", texts}, {"overlaps", overlaps}, {"offscreen", offscreen}};
-    const engine::Rect screen{0, 0, f.screen.x, f.screen.y};
+    if (!top) return result();
+    // Windows live on their top-level object (a canvas that leaves room for
+    // a banner is smaller than the screen), and never beyond the screen.
+    engine::Rect screen{0, 0, f.screen.x, f.screen.y};
+    {
+        const Object* outer = &root;
+        while (outer->parent()) outer = outer->parent();
+        if (const FrameItem* o = f.find(outer))
+            if (auto both = intersect(screen_bounds(*o), screen)) screen = *both;
+    }
     // Half a unit of rounding is not outside.
-    auto outside = [&](const engine::Rect& r) {
-        return r.x < screen.x - 0.5f || r.y < screen.y - 0.5f ||
-               r.x + r.w > screen.x + screen.w + 0.5f || r.y + r.h > screen.y + screen.h + 0.5f;
-    };
+    auto outside = [&](const engine::Rect& r) { return !inside(r, screen, 0.5f); };
     int first = static_cast<int>(top - f.items.data()), last = top->end;
 
     struct Shown {
         int index;
         engine::Rect bounds;
     };
-    std::vector<Shown> buttons;
+    std::vector<Shown> buttons, inks;
     for (int i = first; i < last; ++i) {
         const FrameItem& it = f.items[i];
         engine::Rect b = screen_bounds(it);
         std::optional<engine::Rect> seen = it.clip ? intersect(b, *it.clip) : std::optional(b);
         if (!seen) continue;  // scrolled out of view
         bool reported = false;
+        auto report_outside = [&](const engine::Rect& r) {
+            if (reported || !outside(r)) return;
+            offscreen.push_back({{"path", it.object->path()}, {"rect", rect_json(r)}});
+            reported = true;
+        };
         for (auto& c : it.object->components()) {
             if (!c->enabled) continue;
             const engine::Component* comp = c.get();
-            const bool shows = engine::component_as<engine::Button>(comp) ||
-                               engine::component_as<engine::InputField>(comp) ||
-                               engine::component_as<engine::Slider>(comp) ||
-                               engine::component_as<engine::Dropdown>(comp) ||
-                               (engine::component_as<engine::Text>(comp) &&
-                                !static_cast<const engine::Text*>(comp)->text.empty());
-            if (shows && !reported && outside(*seen)) {
-                offscreen.push_back({{"path", it.object->path()}, {"rect", rect_json(*seen)}});
-                reported = true;
-            }
-            if (auto* t = engine::component_as<engine::Text>(c.get()); t && !t->text.empty()) {
+            const bool control = engine::component_as<engine::Button>(comp) ||
+                                 engine::component_as<engine::InputField>(comp) ||
+                                 engine::component_as<engine::Slider>(comp) ||
+                                 engine::component_as<engine::Dropdown>(comp);
+            // A panel that takes presses is a window's face or a control's.
+            auto* img = engine::component_as<engine::Image>(comp);
+            const bool face = img && img->raycast_target && img->color.a > 0.05f;
+            if (control || face) report_outside(*seen);
+            if (auto* t = engine::component_as<engine::Text>(comp); t && !t->text.empty()) {
                 TextLayout l = layout_text(fonts, t->text, style_of(*t), {it.rect.w, it.rect.h}, 1);
                 if (!l.fits) {
                     texts.push_back(
@@ -272,7 +343,26 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
                          {"needed", Json::array({round2(l.width), round2(l.height)})},
                          {"rect", Json::array({round2(it.rect.w), round2(it.rect.h)})}});
                 }
-            } else if (engine::component_as<engine::Button>(c.get())) {
+                auto ink = ink_bounds(fonts, it, *t);
+                if (!ink) continue;
+                std::optional<engine::Rect> shown = it.clip ? intersect(*ink, *it.clip) : ink;
+                if (!shown) continue;
+                report_outside(*shown);
+                inks.push_back({i, *shown});
+                // A label reads inside its button or its face; a unit of
+                // antialiasing is not outside.
+                const int box = box_of(f, i);
+                if (box >= 0) {
+                    const engine::Rect area = screen_bounds(f.items[box]);
+                    if (!inside(*shown, area, 1)) {
+                        overflows.push_back({{"path", it.object->path()},
+                                             {"text", t->text},
+                                             {"ink", rect_json(*shown)},
+                                             {"box", f.items[box].object->path()},
+                                             {"box_rect", rect_json(area)}});
+                    }
+                }
+            } else if (engine::component_as<engine::Button>(comp)) {
                 buttons.push_back({i, *seen});
             }
         }
@@ -302,7 +392,32 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
                                 {"area", round2(both->w * both->h)}});
         }
     }
-    return Json{{"texts", texts}, {"overlaps", overlaps}, {"offscreen", offscreen}};
+    // Hidden: a face drawn later lies over its middle (a dialog over the screen).
+    auto hidden = [&](const Shown& s) {
+        engine::Vec2 centre{s.bounds.x + s.bounds.w * 0.5f, s.bounds.y + s.bounds.h * 0.5f};
+        for (int i = static_cast<int>(f.items.size()) - 1; i >= f.items[s.index].end; --i) {
+            const FrameItem& it = f.items[i];
+            const engine::Image* img = drawn_image(*it.object);
+            if (img && img->color.a >= 0.5f && item_contains(it, centre)) return true;
+        }
+        return false;
+    };
+    // Two texts whose lines run into each other read as one; two pixels of
+    // touching ascenders do not count.
+    for (std::size_t a = 0; a < inks.size(); ++a) {
+        for (std::size_t b = a + 1; b < inks.size(); ++b) {
+            const Shown& x = inks[a];
+            const Shown& y = inks[b];
+            if (y.index < f.items[x.index].end) continue;
+            auto both = intersect(x.bounds, y.bounds);
+            if (!both || both->w < 2 || both->h < 2) continue;
+            if (hidden(x) || hidden(y)) continue;
+            crowded.push_back({{"a", f.items[x.index].object->path()},
+                               {"b", f.items[y.index].object->path()},
+                               {"area", round2(both->w * both->h)}});
+        }
+    }
+    return result();
 }
 
 Automation::Automation(engine::Scene& scene, Frontend& frontend,
@@ -592,11 +707,12 @@ Json Automation::layout_check(const Json& c) {
     if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
     Json found = layout_problems(scene_, frontend_.fonts(), *root);
     Json reply = ok();
-    reply["problems"] =
-        found["texts"].size() + found["overlaps"].size() + found["offscreen"].size();
-    reply["texts"] = std::move(found["texts"]);
-    reply["overlaps"] = std::move(found["overlaps"]);
-    reply["offscreen"] = std::move(found["offscreen"]);
+    std::size_t problems = 0;
+    for (auto& [kind, list] : found.items()) {
+        problems += list.size();
+        reply[kind] = std::move(list);
+    }
+    reply["problems"] = problems;
     return reply;
 }
 

@@ -18,8 +18,10 @@
 //   {"cmd":"resize","width":1600,"height":900}       window size: turns the screen
 //   {"cmd":"scroll","path":"...","to":0.0}           scroll view to a position: 1 top, 0 bottom
 //   {"cmd":"links"}                                  addresses the device was asked to open
-//   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons,
-//                                                    controls outside the screen
+//   {"cmd":"layout_check","path":"Canvas"}           clipped texts, overlapping buttons and
+//                                                    labels, labels beyond their button or
+//                                                    face, windows and controls outside
+//                                                    the screen
 //   {"cmd":"quit"}
 //
 // A path is object names from a top-level object, separated by "/". Where
@@ -45,14 +47,23 @@
 
 namespace engine_sdl {
 
-// Texts below `root` that do not fit their rectangle even at their smallest
-// size, pairs of active buttons whose rectangles overlap (leaving out a
-// button covered by something that is not a button, such as a dialog's
-// backdrop), and shown texts and controls (buttons, fields, sliders,
-// dropdowns) that reach outside the screen (what a scroll view clips away
-// does not count):
+// Below `root`:
+// - texts that do not fit their rectangle even at their smallest size;
+// - pairs of active buttons whose rectangles overlap (leaving out a button
+//   covered by something that is not a button, such as a dialog's backdrop);
+// - drawn lines of text, controls (buttons, fields, sliders, dropdowns) and
+//   faces that take presses (window panels) reaching outside the screen, or
+//   outside the top-level object where that is smaller (a canvas that leaves
+//   room for a banner); what a scroll view clips away does not count;
+// - pairs of texts whose drawn lines run into each other, unless a face
+//   drawn later covers one of them;
+// - drawn lines of text reaching beyond the button or face they are read on
+//   (the nearest of the text's object and its parents that is a button or
+//   paints an image).
 // {"texts":[{"path","text","font_size","needed":[w,h],"rect":[w,h]}],
-//  "overlaps":[{"a","b","area"}], "offscreen":[{"path","rect":[x,y,w,h]}]}
+//  "overlaps":[{"a","b","area"}], "offscreen":[{"path","rect":[x,y,w,h]}],
+//  "crowded":[{"a","b","area"}],
+//  "overflows":[{"path","text","ink":[x,y,w,h],"box","box_rect":[x,y,w,h]}]}
 engine::Json layout_problems(const engine::Scene& scene, Fonts& fonts, const engine::Object& root);
 
 // An object and what its widgets show, to `depth` levels of children (-1: all).
