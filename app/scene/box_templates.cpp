@@ -12,6 +12,7 @@
 #include "Tavrik_Box_Item_group.hpp"
 #include "Tavrik_UI.hpp"
 #include "scene/kit/builders.hpp"
+#include "scene/kit/contrast.hpp"
 #include "scene/window_templates.hpp"
 
 namespace app {
@@ -28,10 +29,34 @@ constexpr float kTextLeft = kRowPad * 2 + kRowIcon;  // after the icon
 constexpr float kExtensionRoom = 88;                 // one extension button
 constexpr float kIconButton = 64;
 constexpr Color kRowFace = {1, 1, 1, 0.16f};
+// A row's opaque face before the main colour moves it: the panel's purple a
+// little lighter.
+constexpr Color kRowBase = {0.19f, 0.18f, 0.29f, 1};
+constexpr float kRowRim = 3;
 
-// A row's face is a faint white; its button's normal colour greys it, so the
-// light main-colour tint of every second row (update_color_table_row)
-// shows as a brighter, warmer row.
+// A row's button tints the row itself (pressed, selected, and the light
+// main-colour tint of every second row from update_color_table_row); it
+// shows as the rim around the face. The tip wears the main colour (the box
+// tints it): the face behind it moves towards black or white until the tip
+// reads, a little lighter on tinted rows, and the title and value take
+// their ink from the face.
+void keep_row_readable(Scene& s, Object& root, engine::Text& tip,
+                       std::initializer_list<engine::Text*> texts) {
+    Object& face_obj = add_child(s, root, "face");
+    face_obj.set_sibling_index(0);
+    face_obj.rect.stretch(kRowRim, kRowRim, kRowRim, kRowRim);
+    auto& face = add_image(face_obj, kRowBase, 16 - kRowRim);
+    auto& ink = root.add_component<Readable_Ink>();
+    ink.face = &face;
+    for (engine::Text* t : texts) ink.add(*t);
+    auto& backing = root.add_component<Readable_Backing>();
+    backing.face = &face;
+    backing.tinted = &tip;
+    backing.base = kRowBase;
+    backing.ink = &ink;
+    backing.tint_from = root.get_component<engine::Button>();
+}
+
 engine::ColorBlock row_colors() {
     engine::ColorBlock c = press_colors();
     c.normal = {0.55f, 0.55f, 0.6f, 1};
@@ -195,6 +220,7 @@ engine::Template box_row_template() {
         slider.whole_numbers = true;
         item.slider_val = &slider;
         slide.set_active(false);
+        keep_row_readable(s, *root, tip_text, {item.txt_name.get(), item.txt_val.get()});
         return root;
     };
 }
@@ -221,6 +247,7 @@ engine::Template box_cell_template() {
         auto& tip_text = add_label(tip, "", {kBodyFont, false, TextAlign::MiddleCenter, kTextDim});
         tip_text.min_font_size = 16;
         item.txt_tip = &tip_text;
+        keep_row_readable(s, *root, tip_text, {item.txt_name.get()});
         Object& ext = add_child(s, *root, "area_all_btn_extension");
         ext.rect.place({1, 1}, {kIconButton, kIconButton}, {-4, -4}, {1, 1});
         auto& ext_lg = ext.add_component<engine::LayoutGroup>();
@@ -329,6 +356,10 @@ engine::Template box_window_template() {
         auto& title_text = add_label(title, "", {kTitleFont, true, TextAlign::MiddleLeft});
         title_text.min_font_size = kBodyFont;
         box.txt_title = &title_text;
+        // The header wears the main colour: the title's ink follows it.
+        auto& header_ink = header.add_component<Readable_Ink>();
+        header_ink.face = &header_bg;
+        header_ink.add(title_text);
 
         Object& buttons = add_child(s, header, "area_btn_header");
         buttons.rect.place({1, 0.5f}, {2 * kIconButton + 8, kIconButton},
@@ -347,7 +378,15 @@ engine::Template box_window_template() {
 
         Icon_Button close = add_icon_button(s, header, "btn_close", kIconButton, kSecondaryButton);
         close.obj->rect.place({1, 0.5f}, {kIconButton, kIconButton}, {-16, 0}, {1, 0.5f});
-        close.icon->sprite = engine::make_emoji_sprite("icon_box_close", "✖️");
+        // A mark in ink that reads on the header, whatever its colour.
+        close.icon->object().set_active(false);
+        Object& mark = add_child(s, *close.obj, "mark");
+        mark.rect.stretch();
+        auto& mark_text = add_label(mark, "✕", {kTitleFont, true});
+        auto& close_ink = close.obj->add_component<Readable_Ink>();
+        close_ink.face = close.background;
+        close_ink.under_image = &header_bg;
+        close_ink.add(mark_text);
         close.button->add_listener([b = Ref<Tavrik_Box>(&box)] {
             if (b) b->close();
         });

@@ -6,6 +6,7 @@
 #include "scene/game_content.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
+#include "scene/kit/contrast.hpp"
 
 namespace app {
 namespace {
@@ -51,6 +52,12 @@ class Face_Label_Contrast : public engine::Component {
         if (!(t->color == want)) t->color = want;
     }
 };
+
+// The lightest and darkest of the spin face behind its label (round_face
+// lights the body from above and shades it below; its gloss lies above).
+std::vector<Color> spin_face_shades(Color main) {
+    return {mix(main, Color::white(), 0.2f), mix(main, Color{0, 0, 0, 1}, 0.2f)};
+}
 
 // The spin and auto faces in the main colour `main`, made once per colour.
 void set_spin_faces(Scene& s, Slot_Manager& m, Color main) {
@@ -101,6 +108,9 @@ void recolour_game_screen(Scene& scene, Color from, Color to) {
     }
     for (auto* c : screen->get_components_in_children<Face_Label_Contrast>())
         c->bright_face = m->sp_spin_auto_off;
+    if (engine::Object* spin = screen->find_child("spin_row/btn_spin")) {
+        if (auto* ink = spin->get_component<Readable_Ink>()) ink->fills = spin_face_shades(to);
+    }
 }
 
 void build_top_bar(Game_Screen_Wiring& w, Object& screen) {
@@ -228,7 +238,14 @@ void build_spin_row(Game_Screen_Wiring& w, Object& screen) {
     m->img_btn_spin = &spin_img;
     Object& spin_label = add_child(s, spin, "label");
     spin_label.rect.stretch(24, 24, 24, 24);
-    add_label(spin_label, "SPIN", {44, true}).min_font_size = kTitleFont;
+    auto& spin_text = add_label(spin_label, "SPIN", {44, true});
+    spin_text.min_font_size = kTitleFont;
+    // The face is the main colour, lit at the top and shaded below; a greyed
+    // face while the reels run takes either ink at this size.
+    auto& spin_ink = spin.add_component<Readable_Ink>();
+    spin_ink.fills = spin_face_shades(w.palette.main);
+    spin_ink.needed = engine::kLargeReadableRatio + 0.1f;
+    spin_ink.add(spin_text);
 
     Object& autob = add_child(s, row, "btn_spin_auto");
     auto& auto_img = add_round_face(s, autob);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "scene/kit/contrast.hpp"
+
 namespace app::kit {
 
 namespace {
@@ -134,7 +136,10 @@ Object& add_round_button(Scene& s, Object& parent, std::string name, Color face,
         img.preserve_aspect = true;
     } else {
         g.rect.stretch();
-        add_label(g, glyph, {static_cast<int>(size * 0.6f), true});
+        auto& sign = add_label(g, glyph, {static_cast<int>(size * 0.6f), true});
+        auto& ink = o.add_component<Readable_Ink>();
+        ink.face = bg.object().get_component<engine::Image>();
+        ink.add(sign);
     }
     return o;
 }
@@ -186,6 +191,10 @@ Window_Header add_window_header(Scene& s, Object& panel, std::string title) {
     t.rect.size_delta = {kWindowWidth - 2 * kWindowPad - 48 - 64 - 16, 64};
     auto& txt = add_label(t, std::move(title), {kTitleFont, true, TextAlign::MiddleLeft});
     txt.min_font_size = kBodyFont;
+    // The band wears the main colour: the title's ink follows it.
+    auto& ink = h.add_component<Readable_Ink>();
+    ink.face = &bg;
+    ink.add(txt);
     return {&bg, &img, &txt};
 }
 

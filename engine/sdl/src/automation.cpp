@@ -11,6 +11,7 @@
 
 #include "engine/data_folder.hpp"
 #include "engine/testing.hpp"
+#include "engine_sdl/contrast_check.hpp"
 #include "engine_sdl/frame.hpp"
 
 namespace engine_sdl {
@@ -217,20 +218,8 @@ bool has_button_above(const Frame& f, int i) {
 
 }  // namespace
 
-Object* object_at_path(const engine::Scene& scene, std::string_view path) {
-    if (path.empty()) return nullptr;
-    return resolve(scene.roots(), path);
-}
-
-Json dump_object(const Object& obj, int depth) {
-    return dump_at(obj, obj.world_rect(), depth);
-}
-
-namespace {
-
-// Where a text's lines are drawn, on the screen, as the renderer places
-// them in its rectangle; none for a text that shows nothing.
-std::optional<engine::Rect> ink_bounds(Fonts& fonts, const FrameItem& it, const engine::Text& t) {
+std::optional<engine::Rect> text_ink_bounds(Fonts& fonts, const FrameItem& it,
+                                            const engine::Text& t) {
     const TextLayout l = layout_text(fonts, t.text, style_of(t), {it.rect.w, it.rect.h}, 1);
     if (l.lines.empty()) return std::nullopt;
     float w = 0;
@@ -254,6 +243,17 @@ std::optional<engine::Rect> ink_bounds(Fonts& fonts, const FrameItem& it, const 
     }
     return engine::Rect{x0, y0, x1 - x0, y1 - y0};
 }
+
+Object* object_at_path(const engine::Scene& scene, std::string_view path) {
+    if (path.empty()) return nullptr;
+    return resolve(scene.roots(), path);
+}
+
+Json dump_object(const Object& obj, int depth) {
+    return dump_at(obj, obj.world_rect(), depth);
+}
+
+namespace {
 
 // An image that paints something: a picture, or a colour that shows.
 const engine::Image* drawn_image(const Object& o) {
@@ -343,7 +343,7 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
                          {"needed", Json::array({round2(l.width), round2(l.height)})},
                          {"rect", Json::array({round2(it.rect.w), round2(it.rect.h)})}});
                 }
-                auto ink = ink_bounds(fonts, it, *t);
+                auto ink = text_ink_bounds(fonts, it, *t);
                 if (!ink) continue;
                 std::optional<engine::Rect> shown = it.clip ? intersect(*ink, *it.clip) : ink;
                 if (!shown) continue;
@@ -452,6 +452,7 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "screenshot") return screenshot(c);
         if (*cmd == "resize") return resize(c);
         if (*cmd == "layout_check") return layout_check(c);
+        if (*cmd == "contrast_check") return contrast_check(c);
         if (*cmd == "links") {
             Json r = ok();
             r["links"] = links_;
@@ -713,6 +714,26 @@ Json Automation::layout_check(const Json& c) {
         reply[kind] = std::move(list);
     }
     reply["problems"] = problems;
+    return reply;
+}
+
+Json Automation::contrast_check(const Json& c) {
+    Object* root = nullptr;
+    if (c.contains("path")) {
+        Json err;
+        root = object_at(scene_, c, err);
+        if (!root) return err;
+    } else {
+        root = scene_.find_path("Canvas");
+        if (!root) return fail("no object at Canvas; give a \"path\"");
+    }
+    if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
+    Json found = contrast_problems(frontend_, *root);
+    Json reply = ok();
+    reply["problems"] = found["texts"].size() + found["icons"].size();
+    reply["measured"] = found["measured"];
+    reply["texts"] = std::move(found["texts"]);
+    reply["icons"] = std::move(found["icons"]);
     return reply;
 }
 

@@ -22,6 +22,8 @@
 //                                                    labels, labels beyond their button or
 //                                                    face, windows and controls outside
 //                                                    the screen
+//   {"cmd":"contrast_check","path":"Canvas"}         texts and one-coloured icons against the
+//                                                    pixels drawn behind them (contrast_check.hpp)
 //   {"cmd":"quit"}
 //
 // A path is object names from a top-level object, separated by "/". Where
@@ -36,12 +38,14 @@
 // "id", when given, comes back in its reply.
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine_sdl/frame.hpp"
 #include "engine_sdl/frontend.hpp"
 #include "engine_sdl/text.hpp"
 
@@ -65,6 +69,11 @@ namespace engine_sdl {
 //  "crowded":[{"a","b","area"}],
 //  "overflows":[{"path","text","ink":[x,y,w,h],"box","box_rect":[x,y,w,h]}]}
 engine::Json layout_problems(const engine::Scene& scene, Fonts& fonts, const engine::Object& root);
+
+// Where a text's lines are drawn on the screen, as the renderer places them
+// in its rectangle; none for a text that shows nothing.
+std::optional<engine::Rect> text_ink_bounds(Fonts& fonts, const FrameItem& item,
+                                            const engine::Text& t);
 
 // An object and what its widgets show, to `depth` levels of children (-1: all).
 engine::Json dump_object(const engine::Object& obj, int depth = -1);
@@ -102,6 +111,7 @@ class Automation {
     engine::Json screenshot(const engine::Json& c);
     engine::Json resize(const engine::Json& c);
     engine::Json layout_check(const engine::Json& c);
+    engine::Json contrast_check(const engine::Json& c);
     engine::Json scroll(const engine::Json& c);
 
     engine::Scene& scene_;

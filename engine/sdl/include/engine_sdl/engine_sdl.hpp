@@ -3,6 +3,7 @@
 #include "engine_sdl/app.hpp"
 #include "engine_sdl/audio.hpp"
 #include "engine_sdl/automation.hpp"
+#include "engine_sdl/contrast_check.hpp"
 #include "engine_sdl/frame.hpp"
 #include "engine_sdl/frontend.hpp"
 #include "engine_sdl/input.hpp"

@@ -1,0 +1,118 @@
+#include "scene/kit/contrast.hpp"
+
+#include <algorithm>
+
+#include "scene/kit/builders.hpp"
+
+namespace app::kit {
+
+using engine::contrast_ratio;
+
+Color readable_ink(Color face, float needed) {
+    face.a = 1;
+    for (Color house : {kText, kInk}) {
+        if (contrast_ratio(house, face) >= needed) return house;
+    }
+    return contrast_ratio(Color::white(), face) >= contrast_ratio(Color::black(), face)
+               ? Color::white()
+               : Color::black();
+}
+
+namespace {
+Color times(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, 1};
+}
+}  // namespace
+
+Color backing_for(Color ink, Color base, Color tint, float needed) {
+    ink.a = 1;
+    base.a = 1;
+    tint = {clamp01(tint.r), clamp01(tint.g), clamp01(tint.b), 1};
+    // Twenty steps towards each end: fine enough to stay near the house look.
+    constexpr int kSteps = 20;
+    for (Color end : {Color::black(), Color::white()}) {
+        for (int k = 0; k <= kSteps; ++k) {
+            const Color c = mix(base, end, static_cast<float>(k) / kSteps);
+            if (contrast_ratio(ink, times(c, tint)) >= needed) return {c.r, c.g, c.b, 1};
+        }
+    }
+    return contrast_ratio(ink, tint) >= contrast_ratio(ink, Color::black()) ? Color::white()
+                                                                            : Color::black();
+}
+
+void Readable_Ink::add(engine::Text& t) {
+    texts.emplace_back(&t);
+}
+
+Color Readable_Ink::drawn_face() const {
+    const engine::Image* f = face.get();
+    if (!f) return fills.empty() ? under : Color{fills[0].r, fills[0].g, fills[0].b, 1};
+    Color c = f->color;
+    // A baked face carries its colour in its picture.
+    if (const auto* baked = f->object().get_component<Baked_Panel>()) {
+        c = times(c, baked->look.fill);
+        c.a = f->color.a * baked->look.fill.a;
+    }
+    const engine::Object* owner = f->object().get_component<Baked_Panel>() && f->object().parent()
+                                      ? f->object().parent()
+                                      : &f->object();
+    if (const auto* b = owner->get_component<engine::Button>(); b && b->target_image.get() == f) {
+        c = times(c, b->colors.normal);
+        c.a = f->color.a * b->colors.normal.a;
+    }
+    const Color below = under_image ? engine::over(under_image->color, under) : under;
+    return engine::over(c, below);
+}
+
+void Readable_Ink::apply() {
+    // The colours the texts were made with, kept while they read.
+    while (own_.size() < texts.size()) {
+        const engine::Text* t = texts[own_.size()].get();
+        own_.push_back(t ? t->color : kText);
+    }
+    std::vector<Color> behind;
+    if (face || fills.empty()) {
+        behind.push_back(drawn_face());
+    } else {
+        for (Color c : fills) behind.push_back({c.r, c.g, c.b, 1});
+    }
+    // The worst of what lies behind.
+    auto reads = [&](Color ink) {
+        float worst = 100;
+        for (const Color& b : behind) worst = std::min(worst, contrast_ratio(ink, b));
+        return worst;
+    };
+    Color best = kText;
+    for (Color c : {kInk, Color::white(), Color::black()}) {
+        if (reads(c) > reads(best) + 0.01f) best = c;
+    }
+    // The house colours first where they read.
+    for (Color c : {kText, kInk}) {
+        if (reads(c) >= needed) {
+            best = c;
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        engine::Text* t = texts[k].get();
+        if (!t) continue;
+        const Color own = own_[k];
+        Color want = reads(own) >= needed ? own : best;
+        want.a = t->color.a;  // a row fading out keeps its fade
+        if (!(t->color == want)) t->color = want;
+    }
+}
+
+void Readable_Backing::apply() {
+    engine::Image* f = face.get();
+    const engine::Text* t = tinted.get();
+    if (!f || !t) return;
+    Color start = base;
+    if (const engine::Button* b = tint_from.get(); b && !(b->colors.normal == plain))
+        start = mix(base, b->colors.normal, 0.08f);
+    const Color want = backing_for(t->color, start);
+    if (!(f->color == want)) f->color = want;
+    if (ink) ink->apply();
+}
+
+}  // namespace app::kit
