@@ -13,7 +13,9 @@
 #include <system_error>
 #include <vector>
 
+#include "Tavrik.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_Window_Msg.hpp"
 #include "embedded_docstore.hpp"
 #include "engine/engine.hpp"
 #include "engine_sdl/engine_sdl.hpp"
@@ -60,6 +62,27 @@ std::string file_identity(const fs::path& file) {
     return path.string() + ":" + std::to_string(size) + ":" +
            std::to_string(time.time_since_epoch().count());
 }
+
+// A message shown once the hub has started: its start-up clears the windows.
+class Start_Notice final : public engine::Component {
+  public:
+    struct Text {
+        std::string key, fallback;
+    };
+    Start_Notice(Tavrik* hub, Text title, Text message)
+        : hub_(hub), title_(std::move(title)), message_(std::move(message)) {}
+    void update(float) override {
+        if (!hub_ || !hub_->is_ready) return;
+        hub_->show_msg(hub_->get_lang_text(title_.key, title_.fallback),
+                       hub_->get_lang_text(message_.key, message_.fallback), Msg_Icon::Alert);
+        hub_ = nullptr;
+        enabled = false;
+    }
+
+  private:
+    Tavrik* hub_;
+    Text title_, message_;
+};
 
 }  // namespace
 
@@ -155,7 +178,12 @@ int main(int argc, char** argv) {
                   << "; close it first, or give this copy another --data-dir\n";
         return 1;
     }
-    if (!lock.locked()) log("the data folder is not locked (" + lock.error() + ")");
+    // Without the lock a second copy could start on the same folder unseen.
+    if (!lock.locked()) {
+        std::cerr << "slot: cannot lock the data folder " << data_dir << " (" << lock.error()
+                  << "); remove what is at that name, or give another --data-dir\n";
+        return 1;
+    }
 
     // The document service: the one named on the command line, else our own
     // on a loopback port with its database in the data folder.
@@ -209,7 +237,9 @@ int main(int argc, char** argv) {
     engine_sdl::Frontend& fe = *frontend;
     // The front-end has loaded its libraries: the server's module may load.
     if (docstore_opts) docstore_options.set_value(std::move(*docstore_opts));
-    std::unique_ptr<engine::Prefs> prefs = app::open_stored_settings(data_dir, log);
+    bool settings_saved = true;
+    std::unique_ptr<engine::Prefs> prefs =
+        app::open_stored_settings(data_dir, log, {}, &settings_saved);
 
     engine::DesktopDevice device({"slot", data_dir, args.options.seed});
     device.forced_reachability = flags.reachability;
@@ -296,5 +326,15 @@ int main(int argc, char** argv) {
 
     engine_sdl::AppCallbacks callbacks;
     callbacks.on_screen_size = [&scene](engine::Vec2) { app::screen_size_changed(scene); };
+    // Coins won now would be gone at the next start: the player hears it first.
+    if (!settings_saved && built.hub) {
+        scene.create("progress_notice")
+            .add_component<Start_Notice>(
+                built.hub, Start_Notice::Text{"progress_not_saved_title", "Progress not saved"},
+                Start_Notice::Text{"progress_not_saved",
+                                   "Progress cannot be saved: this device's storage is full or "
+                                   "read-only. You can play on, but what changes now lasts only "
+                                   "until the game closes."});
+    }
     return engine_sdl::run(fe, scene, args.options, callbacks);
 }

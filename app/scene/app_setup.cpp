@@ -188,6 +188,11 @@ std::string parse_game_flags(const std::vector<std::string>& args, Game_Flags& o
     if (!out.api_key.empty() && !out.api_key_file.empty()) {
         return "--api-key and --api-key-file name the same key: give one of them";
     }
+    // The embedded server makes its own token: one given for it would go unused.
+    if (!out.token_file.empty() && out.docstore_url.empty()) {
+        return "--docstore-token-file is the token of the server --docstore-url names: give "
+               "both, or neither for the game's own server";
+    }
     return {};
 }
 
@@ -369,23 +374,38 @@ std::string random_token() {
 }
 
 std::unique_ptr<engine::Prefs> open_stored_settings(const fs::path& dir, const Log& log,
-                                                    std::string stamp) {
+                                                    std::string stamp, bool* saved) {
     const fs::path file = dir / "prefs.sqlite";
-    std::string reason;
+    if (saved) *saved = true;
+    bool damaged = false;
     try {
         return std::make_unique<Guarded_prefs>(engine::make_sqlite_prefs(file), log);
+    } catch (const engine::PrefsError& e) {
+        damaged = e.damaged();
+        log(std::string("Stored settings: ") + e.what());
     } catch (const std::exception& e) {
-        reason = e.what();
-        log(std::string("Stored settings: ") + reason);
+        log(std::string("Stored settings: ") + e.what());
     }
-    // A store held by another running copy is sound: leave it alone.
-    const bool in_use =
-        reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos;
+    if (saved) *saved = false;
     std::error_code ec;
     const bool present = fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec;
-    if (present && !in_use && move_aside(file, stamp.empty() ? local_stamp() : stamp, log)) {
+    if (present && damaged) {
+        if (move_aside(file, stamp.empty() ? local_stamp() : stamp, log)) {
+            try {
+                auto fresh = std::make_unique<Guarded_prefs>(engine::make_sqlite_prefs(file), log);
+                if (saved) *saved = true;
+                return fresh;
+            } catch (const std::exception& e) {
+                log(std::string("Stored settings: ") + e.what());
+            }
+        }
+    } else if (present) {
+        // Sound, only not writable now: play on with what it holds, and leave it be.
         try {
-            return std::make_unique<Guarded_prefs>(engine::make_sqlite_prefs(file), log);
+            auto kept = std::make_unique<Guarded_prefs>(engine::read_sqlite_prefs(file), log);
+            log("Stored settings: " + file.string() +
+                " cannot be written now; its values are kept, and changes last this run only");
+            return kept;
         } catch (const std::exception& e) {
             log(std::string("Stored settings: ") + e.what());
         }

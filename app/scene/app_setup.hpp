@@ -61,13 +61,17 @@ std::string random_token();
 
 using Log = std::function<void(const std::string&)>;
 
-// Settings stored in `dir`/prefs.sqlite. A file that cannot be opened as a
-// settings store is moved aside to prefs.sqlite.corrupt-<time> (nothing is
-// deleted) and a fresh one started; when even that fails the settings live in
-// memory for this run. Every write failure afterwards is logged, never
-// thrown. `stamp` names the moved file (local time by default).
+// Settings stored in `dir`/prefs.sqlite. A store that is damaged (its header
+// or its pages say so, or it is another program's) is moved aside to
+// prefs.sqlite.corrupt-<time> (nothing is deleted) and a fresh one started.
+// A sound store that cannot be written now (a full disk, a read-only folder,
+// an I/O error) is never moved: its values are read and kept in memory for
+// this run, and `saved` (when given) turns false, as it does whenever the
+// settings live in memory only. Every write failure afterwards is logged,
+// never thrown. `stamp` names the moved file (local time by default).
 std::unique_ptr<engine::Prefs> open_stored_settings(const std::filesystem::path& dir,
-                                                    const Log& log, std::string stamp = {});
+                                                    const Log& log, std::string stamp = {},
+                                                    bool* saved = nullptr);
 
 // Seed of the embedded document server: next to the executable, in the
 // install prefix's share/slot, or in the source tree; empty when none exists.

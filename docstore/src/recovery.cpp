@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -355,6 +356,12 @@ bool Recovery::deliver(const std::string& channel, const std::string& to, const 
     const int fd = ::open(options_.outbox_file.c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // A file with a second name elsewhere (a hard link) would hand the code to its reader.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return false;
+    }
     const std::string text = line.dump() + '\n';
     std::size_t done = 0;
     while (done < text.size()) {

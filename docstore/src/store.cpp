@@ -1,5 +1,6 @@
 #include "store.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -683,6 +684,17 @@ std::unique_ptr<Store> Store::open(const std::string& file, int readers, int sca
             return nullptr;
         }
         name = (folder / given.filename()).string();
+        // Nor through a file with a second name elsewhere (a hard link): its
+        // pages, and the log's, would be written there as well.
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+            struct stat st {};
+            const std::string file = name + side;
+            if (::lstat(file.c_str(), &st) == 0 && st.st_nlink > 1) {
+                error = "cannot open " + name + ": " + file +
+                        " has another name elsewhere (a hard link)";
+                return nullptr;
+            }
+        }
     }
     auto connect = [&](int flags) -> sqlite3* {
         sqlite3* db = nullptr;

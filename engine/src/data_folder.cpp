@@ -263,8 +263,33 @@ fs::path xdg_data_dir(std::string_view app) {
 DataFolderLock::DataFolderLock(const fs::path& folder) {
     constexpr const char* kName = "instance.lock";
     UniqueFd fd(open_inside(folder, kName, O_RDWR | O_CREAT));
+    bool writable = static_cast<bool>(fd);
+    bool folder_itself = false;
+    if (!fd && (errno == EROFS || errno == EACCES)) {
+        // A folder that takes no writes is still locked, so two copies never share it
+        // should it take them again: the lock file as it is, else (nothing can be made on
+        // a read-only disk) the folder itself.
+        const int why = errno;
+        fd.reset(open_inside(folder, kName, O_RDONLY));
+        if (!fd && errno == ENOENT && why == EROFS) {
+            fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            folder_itself = static_cast<bool>(fd);
+        }
+        if (!fd) errno = why;
+    }
     if (!fd) {
         error_ = "cannot open " + (folder / kName).string() + ": " + reason(errno);
+        return;
+    }
+    // The name must be the file's only one: through a hard link the pid written below would
+    // land in a file elsewhere, and a lock on a shared file says nothing of this folder.
+    struct stat st {};
+    const bool plain =
+        ::fstat(fd.get(), &st) == 0 && (folder_itself ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (!plain || (!folder_itself && st.st_nlink != 1)) {
+        error_ = "cannot use " + (folder / kName).string() + ": " +
+                 (plain ? "the file has another name elsewhere (a hard link)"
+                        : "it is not a plain file");
         return;
     }
     // The lock lives with the open file: it goes when this process ends, however it ends.
@@ -278,7 +303,8 @@ DataFolderLock::DataFolderLock(const fs::path& folder) {
     // file first would free its block, which some disks discard while the
     // game waits.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::pwrite(fd.get(), pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
+    if (writable &&
+        ::pwrite(fd.get(), pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
         (void)!::ftruncate(fd.get(), static_cast<off_t>(pid.size()));
     }
     fd_ = fd.release();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -113,15 +114,38 @@ struct ResetOnExit {
 
 class SqlitePrefs final : public Prefs {
   public:
-    explicit SqlitePrefs(const std::filesystem::path& file) : file_(file.string()) {
+    enum class Mode {
+        Write,
+        Read,           // never writes, but shares the store's log like any reader
+        ReadImmutable,  // reads the main file alone: a folder where no log can be made
+    };
+
+    explicit SqlitePrefs(const std::filesystem::path& file, Mode mode = Mode::Write)
+        : file_(file.string()) {
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(file, ec).type();
+        if (type != std::filesystem::file_type::not_found && !ec &&
+            type != std::filesystem::file_type::regular) {
+            fail("cannot open", "not a file", true);
+        }
+        if (mode != Mode::Write && type == std::filesystem::file_type::not_found) {
+            fail("cannot open", "no such file", false);
+        }
         sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(file_.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+        const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW |
+                          (mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                               : SQLITE_OPEN_READONLY) |
+                          (mode == Mode::ReadImmutable ? SQLITE_OPEN_URI : 0);
+        const std::string name = mode == Mode::ReadImmutable ? immutable_uri(file_) : file_;
+        int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
         db_.reset(raw);  // a failed open still hands back a handle holding the message
         if (rc != SQLITE_OK) fail("cannot open");
         sqlite3_busy_timeout(db(), 2000);
+        if (mode != Mode::Write) {
+            if (!refuse_foreign())
+                all_ = prepare("SELECT key, kind, value FROM prefs ORDER BY key");
+            return;  // an empty file holds nothing yet
+        }
         // The first statement reads the header, so a file that is not a database fails here;
         // another program's database is refused here too, before WAL mode would rewrite its
         // header.
@@ -210,6 +234,7 @@ class SqlitePrefs final : public Prefs {
     }
 
     std::vector<Entry> entries() const override {
+        if (!all_.get()) return {};
         ResetOnExit r{all_};
         std::vector<Entry> out;
         int rc;
@@ -280,7 +305,7 @@ class SqlitePrefs final : public Prefs {
                                                                    (p == path ? 0 : O_DIRECTORY));
             if (fd < 0 || ::fsync(fd) != 0) {
                 if (fd >= 0) ::close(fd);
-                fail("cannot open", "cannot sync the new store");
+                fail("cannot open", "cannot sync the new store", false);
             }
             ::close(fd);
         }
@@ -293,7 +318,7 @@ class SqlitePrefs final : public Prefs {
         int rc;
         while ((rc = schema.step()) == SQLITE_ROW) {
             if (column_text(schema.get(), 0) != "table" || column_text(schema.get(), 1) != "prefs")
-                fail("cannot open", "another program's database");
+                fail("cannot open", "another program's database", true);
             has_table = true;
         }
         if (rc != SQLITE_DONE) fail("cannot open");
@@ -303,13 +328,13 @@ class SqlitePrefs final : public Prefs {
         while ((rc = columns.step()) == SQLITE_ROW) names.push_back(column_text(columns.get(), 0));
         if (rc != SQLITE_DONE) fail("cannot open");
         if (names != std::vector<std::string>{"key", "kind", "value"})
-            fail("cannot open", "another program's table \"prefs\"");
+            fail("cannot open", "another program's table \"prefs\"", true);
         // A damaged tree can still answer the first reads, then lose what is written to it.
         // The store is a few pages, so checking it whole costs next to nothing.
         Statement check = prepare("PRAGMA integrity_check(1)");
         if (check.step() != SQLITE_ROW) fail("cannot open");
         const std::string verdict = column_text(check.get(), 0);
-        if (verdict != "ok") fail("cannot open", ("damaged (" + verdict + ")").c_str());
+        if (verdict != "ok") fail("cannot open", ("damaged (" + verdict + ")").c_str(), true);
         return false;
     }
 
@@ -317,11 +342,32 @@ class SqlitePrefs final : public Prefs {
         if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
     }
 
-    // `reason` defaults to SQLite's own message.
-    [[noreturn]] void fail(const char* what, const char* reason = nullptr) const {
+    // `reason` defaults to SQLite's own message; a store is damaged when its header or
+    // its pages say so, not when the disk or the folder refuses (those keep it whole).
+    [[noreturn]] void fail(const char* what, const char* reason = nullptr, int damaged = -1) const {
         if (!reason) reason = db_ ? sqlite3_errmsg(db()) : "out of memory";
+        if (damaged < 0) {
+            const int code = db_ ? sqlite3_errcode(db()) & 0xff : SQLITE_NOMEM;
+            damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+        }
         std::string msg = std::string("stored settings: ") + what + " " + file_ + ": " + reason;
-        throw std::runtime_error(msg);
+        throw PrefsError(msg, damaged != 0);
+    }
+
+    // "file:" names keep only letters, digits and a few marks as they are.
+    static std::string immutable_uri(const std::string& path) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string uri = "file:";
+        for (unsigned char c : path) {
+            if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+                uri += static_cast<char>(c);
+            } else {
+                uri += '%';
+                uri += hex[c >> 4];
+                uri += hex[c & 15];
+            }
+        }
+        return uri + "?immutable=1";
     }
 
     sqlite3* db() const { return db_.get(); }
@@ -345,6 +391,35 @@ std::unique_ptr<Prefs> make_memory_prefs() {
 
 std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file) {
     return std::make_unique<SqlitePrefs>(file);
+}
+
+std::unique_ptr<Prefs> read_sqlite_prefs(const std::filesystem::path& file) {
+    std::vector<Prefs::Entry> entries;
+    try {
+        entries = SqlitePrefs(file, SqlitePrefs::Mode::Read).entries();
+    } catch (const PrefsError& e) {
+        // Sharing the log needs its index file beside the store; where none can be made,
+        // the main file alone holds all that was written before a clean close.
+        if (e.damaged()) throw;
+        entries = SqlitePrefs(file, SqlitePrefs::Mode::ReadImmutable).entries();
+    }
+    auto copy = make_memory_prefs();
+    for (const Prefs::Entry& e : entries) {
+        switch (e.kind) {
+            case Kind::Int:
+                copy->set_int(e.key, static_cast<int>(std::clamp<std::int64_t>(
+                                         e.i, std::numeric_limits<int>::min(),
+                                         std::numeric_limits<int>::max())));
+                break;
+            case Kind::Float:
+                copy->set_float(e.key, static_cast<float>(e.f));
+                break;
+            case Kind::String:
+                copy->set_string(e.key, e.s);
+                break;
+        }
+    }
+    return copy;
 }
 
 }  // namespace engine

@@ -101,6 +101,24 @@ TEST_F(LifecycleTest, ADatabaseNameThatIsALinkIsRefused) {
     }
 }
 
+// Nor is it written through a hard link, at its own name or its log's: the
+// file elsewhere that shares it keeps its bytes.
+TEST_F(LifecycleTest, ADatabaseOrLogWithASecondNameIsRefused) {
+    const std::filesystem::path outside = dir_ / "elsewhere.bin";
+    for (const char* suffix : {"", "-wal"}) {
+        SCOPED_TRACE(*suffix ? suffix : "the database");
+        std::filesystem::remove(options_.data_file);
+        std::filesystem::remove(options_.data_file + "-wal");
+        std::ofstream(outside) << "someone else's";
+        std::filesystem::create_hard_link(outside, options_.data_file + suffix);
+        docstore::Server server(options_);
+        std::string error;
+        EXPECT_FALSE(server.start(error));
+        EXPECT_NE(error.find("hard link"), std::string::npos) << error;
+        EXPECT_EQ(std::filesystem::file_size(outside), 14u);
+    }
+}
+
 // The folder may itself be reached through a link; only the file's own name
 // must not be one.
 TEST_F(LifecycleTest, AFolderReachedThroughALinkHoldsTheDatabase) {

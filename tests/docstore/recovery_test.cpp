@@ -321,5 +321,14 @@ TEST_F(RecoveryTest, TheOutboxIsNeverWrittenThroughALink) {
               std::filesystem::perms::none);
 }
 
+// Nor through a hard link, which gives a file elsewhere a second name here.
+TEST_F(RecoveryTest, TheOutboxIsNeverWrittenThroughASecondName) {
+    const std::filesystem::path outside = dir_ / "elsewhere.jsonl";
+    std::ofstream(outside) << "kept\n";
+    std::filesystem::create_hard_link(outside, options_.outbox_file);
+    EXPECT_EQ(ask("one@example.org").status, 503);
+    EXPECT_EQ(read_all(outside), "kept\n");
+}
+
 }  // namespace
 }  // namespace docstore_test

@@ -1,12 +1,14 @@
 // Files in the data folder when the folder holds symbolic links someone else planted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "engine/data_folder.hpp"
 #include "test_util.hpp"
@@ -209,6 +211,43 @@ TEST(DataFolderLock, OneHolderAtATimeAcrossProcesses) {
     EXPECT_FALSE(missing.locked());
     EXPECT_FALSE(missing.held_elsewhere());
     EXPECT_FALSE(missing.error().empty());
+}
+
+// Whatever else sits at the lock's name, the lock is refused with a reason,
+// and nothing is written through it.
+TEST(DataFolderLock, RefusesANameThatIsNotAPlainFileOfItsOwn) {
+    TempDir dir;
+    const fs::path outside = dir / "outside.txt";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(outside, at); },
+         "symbolic link"},
+        {"a dangling link", [&](const fs::path& at) { fs::create_symlink(dir / "nothing", at); },
+         "symbolic link"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, ""},
+        {"a hard link to a file outside",
+         [&](const fs::path& at) { fs::create_hard_link(outside, at); }, "hard link"},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         "not a plain file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / "data";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(outside) << "someone else's words\n";
+        c.plant(folder / "instance.lock");
+        DataFolderLock lock(folder);
+        EXPECT_FALSE(lock.locked());
+        EXPECT_FALSE(lock.held_elsewhere());
+        EXPECT_NE(lock.error().find(c.reason_part), std::string::npos) << lock.error();
+        EXPECT_EQ(read_all(outside), "someone else's words\n");
+        EXPECT_FALSE(fs::exists(dir / "nothing"));
+    }
 }
 
 }  // namespace

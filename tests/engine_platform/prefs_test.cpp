@@ -261,18 +261,21 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
     write_file(dir / "log.txt", "a file of someone else's");
     fs::create_symlink(dir / "log.txt", dir / "log_linked.db-wal");
 
+    // Damaged: what is at the name is no sound store, and may be moved aside. The others
+    // may hold a sound store that only cannot be used now, and must be kept.
     struct Case {
         const char* what;
         fs::path file;
+        bool damaged;
     };
     const Case cases[] = {
-        {"damaged header", damaged},
-        {"not a database", garbage},
-        {"a folder", dir / "folder.db"},
-        {"missing folder", dir / "no" / "such" / "prefs.db"},
-        {"a symbolic link", dir / "link.db"},
-        {"its log a symbolic link", with_linked_log},
-        {"rows against the table's rules", broken},
+        {"damaged header", damaged, true},
+        {"not a database", garbage, true},
+        {"a folder", dir / "folder.db", true},
+        {"missing folder", dir / "no" / "such" / "prefs.db", false},
+        {"a symbolic link", dir / "link.db", true},
+        {"its log a symbolic link", with_linked_log, false},
+        {"rows against the table's rules", broken, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,14 +283,17 @@ TEST(SqlitePrefs, RefusesFilesItCannotUseAndLeavesThemAlone) {
         try {
             make_sqlite_prefs(c.file);
             ADD_FAILURE() << "opened";
-        } catch (const std::runtime_error& e) {
+        } catch (const PrefsError& e) {
             EXPECT_NE(std::string(e.what()).find(c.file.string()), std::string::npos) << e.what();
+            EXPECT_EQ(e.damaged(), c.damaged) << e.what();
         }
         if (!before.empty()) {
             EXPECT_EQ(read_file(c.file), before);
         }
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
+    // What the kept one holds is still read, through no link.
+    EXPECT_EQ(read_sqlite_prefs(with_linked_log)->get_int("coins", 0), 5);
     EXPECT_EQ(read_file(dir / "log.txt"), "a file of someone else's");
 }
 
@@ -323,9 +329,10 @@ TEST(SqlitePrefs, RefusesAnotherProgramsDatabaseWithoutTouchingIt) {
         try {
             make_sqlite_prefs(file);
             ADD_FAILURE() << "opened";
-        } catch (const std::runtime_error& e) {
+        } catch (const PrefsError& e) {
             EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("another program"), std::string::npos) << e.what();
+            EXPECT_TRUE(e.damaged());
         }
         EXPECT_EQ(read_file(file), before);
         EXPECT_FALSE(fs::exists(dir / "other.db-wal"));

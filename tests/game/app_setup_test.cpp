@@ -12,6 +12,7 @@
 
 #include "scene/app_setup.hpp"
 #include "scene/game_scene.hpp"
+#include "small_disk.hpp"
 
 namespace {
 
@@ -33,9 +34,10 @@ TEST(GameFlags, AcceptedAndRefused) {
         {{"--docstore-url=http://127.0.0.1:8080"},
          nullptr,
          {"http://127.0.0.1:8080", "", "", "", "", {}, "", "", "", "", "", "", ""}},
-        {{"--docstore-token-file", "/run/t"},
+        {{"--docstore-url", "http://10.0.0.2:8080", "--docstore-token-file", "/run/t"},
          nullptr,
-         {"", "", "", "", "/run/t", {}, "", "", "", "", "", "", ""}},
+         {"http://10.0.0.2:8080", "", "", "", "/run/t", {}, "", "", "", "", "", "", ""}},
+        {{"--docstore-token-file", "/run/t"}, "--docstore-token-file is the token of the", {}},
         {{"--api-key-file", "/run/key"},
          nullptr,
          {"", "", "", "/run/key", "", {}, "", "", "", "", "", "", ""}},
@@ -362,6 +364,16 @@ class StoredSettingsTest : public ::testing::Test {
         return app::open_stored_settings(
             dir, [this](const std::string& l) { log.push_back(l); }, "20260101-120000");
     }
+    std::unique_ptr<engine::Prefs> open_in(const fs::path& at, bool* saved) {
+        return app::open_stored_settings(
+            at, [this](const std::string& l) { log.push_back(l); }, "20260101-120000", saved);
+    }
+    static std::string read_all(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
     fs::path dir;
     std::vector<std::string> log;
 };
@@ -433,6 +445,47 @@ TEST_F(StoredSettingsTest, ASecondDamageOnTheSameSecondGetsItsOwnName) {
     }
     EXPECT_TRUE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000"));
     EXPECT_TRUE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000-2"));
+}
+
+// A sound store on a disk that cannot take a write now is read and kept, never
+// moved aside for a fresh one: the balance is there again once the disk has room.
+TEST_F(StoredSettingsTest, AFullOrReadOnlyDiskKeepsTheStoreAndItsValues) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        Small_disk disk(dir / (full ? "full" : "read-only"), 1 << 20);
+        if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+        bool saved = false;
+        open_in(disk.path(), &saved)->set_int("amount", 990);
+        EXPECT_TRUE(saved);
+        const std::string before = read_all(disk.path() / "prefs.sqlite");
+        if (full) {
+            disk.fill();
+        } else {
+            ASSERT_TRUE(disk.set_read_only(true));
+        }
+        log.clear();
+        {
+            auto prefs = open_in(disk.path(), &saved);
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(prefs->get_int("amount", 1000), 990);
+            prefs->set_int("amount", 980);  // this run plays on
+            EXPECT_EQ(prefs->get_int("amount", 1000), 980);
+        }
+        EXPECT_EQ(read_all(disk.path() / "prefs.sqlite"), before);
+        for (const auto& e : fs::directory_iterator(disk.path())) {
+            EXPECT_EQ(e.path().filename().string().find("corrupt"), std::string::npos) << e.path();
+        }
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find("cannot be written now"), std::string::npos) << log.back();
+
+        if (full) {
+            disk.make_room();
+        } else {
+            ASSERT_TRUE(disk.set_read_only(false));
+        }
+        EXPECT_EQ(open_in(disk.path(), &saved)->get_int("amount", 1000), 990);
+        EXPECT_TRUE(saved);
+    }
 }
 
 TEST_F(StoredSettingsTest, WithoutAWritableFolderSettingsLiveInMemory) {

@@ -48,7 +48,10 @@ bool read_file_inside(const std::filesystem::path& folder, std::string_view name
 std::filesystem::path xdg_data_dir(std::string_view app);
 
 // An exclusive lock on a data folder for as long as the object lives (flock on the file
-// "instance.lock" in it), so that two copies of a program never share one folder.
+// "instance.lock" in it), so that two copies of a program never share one folder. Refused
+// when that name is a link, a folder or a file with another name elsewhere. In a folder
+// that takes no writes the file is locked as it is (or, on a read-only disk without one,
+// the folder itself), and nothing is written.
 class DataFolderLock {
   public:
     explicit DataFolderLock(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,32 @@ class Prefs {
 
 // In memory only: for tests, tools and the fallback when the file cannot be used.
 std::unique_ptr<Prefs> make_memory_prefs();
+
+// Why a settings file could not be used. A damaged one (its header, its integrity check or
+// its tables say it is not a sound settings store) may be moved aside and replaced; any
+// other failure (no room on the disk, a read-only folder, an I/O error, a store held by
+// another program) leaves a file that may hold everything, so it must be kept.
+class PrefsError : public std::runtime_error {
+  public:
+    PrefsError(const std::string& what, bool damaged)
+        : std::runtime_error(what), damaged_(damaged) {}
+    bool damaged() const { return damaged_; }
+
+  private:
+    bool damaged_;
+};
+
 // SQLite file (created when missing, its folder must exist); every write is durable before
-// it returns. Throws std::runtime_error with the file and the reason when the file cannot
-// be opened or is not a settings store (damaged, not a database, another program's
-// database, a folder); the file is left as it was, and the caller falls back to
-// make_memory_prefs() so nothing there is lost. A write that cannot be stored (disk full)
-// throws std::runtime_error as well.
+// it returns. Throws PrefsError with the file and the reason when the file cannot be
+// opened or is not a settings store (damaged, not a database, another program's database,
+// a folder); the file is left as it was, and the caller falls back to read_sqlite_prefs()
+// or make_memory_prefs() so nothing there is lost. A write that cannot be stored (disk
+// full) throws std::runtime_error as well.
 std::unique_ptr<Prefs> make_sqlite_prefs(const std::filesystem::path& file);
+
+// What `file` holds, read without writing to it or beside it, as a store in memory: the
+// values of a store that cannot be written now (full disk, read-only folder). Throws
+// PrefsError as make_sqlite_prefs does, also when there is no such file.
+std::unique_ptr<Prefs> read_sqlite_prefs(const std::filesystem::path& file);
 
 }  // namespace engine
