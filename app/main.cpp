@@ -330,8 +330,9 @@ int main(int argc, char** argv) {
     if (!settings_saved && built.hub) {
         scene.create("progress_notice")
             .add_component<Start_Notice>(
-                built.hub, Start_Notice::Text{"progress_not_saved_title", "Progress not saved"},
-                Start_Notice::Text{"progress_not_saved",
+                built.hub,
+                Start_Notice::Text{lang_key("progress_not_saved_title"), "Progress not saved"},
+                Start_Notice::Text{lang_key("progress_not_saved"),
                                    "Progress cannot be saved: this device's storage is full or "
                                    "read-only. You can play on, but what changes now lasts only "
                                    "until the game closes."});
