@@ -488,6 +488,109 @@ TEST_F(StoredSettingsTest, AFullOrReadOnlyDiskKeepsTheStoreAndItsValues) {
     }
 }
 
+// A disk that takes no more bytes, where no file system can be mounted: the
+// default SQLite VFS, every write, growth and shared-memory page refused.
+class Full_disk_vfs {
+  public:
+    Full_disk_vfs() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "slot_full_disk";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.pAppData = this;
+        vfs_.xOpen = &open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~Full_disk_vfs() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+
+  private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+    static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+        auto* self = static_cast<Full_disk_vfs*>(vfs->pAppData);
+        auto* file = reinterpret_cast<File*>(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        const int rc = self->real_->xOpen(self->real_, name, file->real, flags, out);
+        file->base.pMethods = nullptr;
+        if (rc != SQLITE_OK) return rc;
+        self->methods_ = *file->real->pMethods;
+        self->methods_.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+        self->methods_.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 at) {
+            return real(f)->pMethods->xRead(real(f), b, n, at);
+        };
+        self->methods_.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) {
+            return SQLITE_FULL;
+        };
+        self->methods_.xTruncate = [](sqlite3_file*, sqlite3_int64) { return SQLITE_FULL; };
+        self->methods_.xSync = [](sqlite3_file* f, int fl) {
+            return real(f)->pMethods->xSync(real(f), fl);
+        };
+        self->methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+            return real(f)->pMethods->xFileSize(real(f), n);
+        };
+        self->methods_.xLock = [](sqlite3_file* f, int l) {
+            return real(f)->pMethods->xLock(real(f), l);
+        };
+        self->methods_.xUnlock = [](sqlite3_file* f, int l) {
+            return real(f)->pMethods->xUnlock(real(f), l);
+        };
+        self->methods_.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), r);
+        };
+        self->methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        self->methods_.xSectorSize = [](sqlite3_file* f) {
+            return real(f)->pMethods->xSectorSize(real(f));
+        };
+        self->methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        self->methods_.xShmMap = [](sqlite3_file*, int, int, int, void volatile**) {
+            return SQLITE_IOERR_SHMSIZE;
+        };
+        self->methods_.xShmLock = [](sqlite3_file* f, int at, int n, int fl) {
+            return real(f)->pMethods->xShmLock(real(f), at, n, fl);
+        };
+        self->methods_.xShmBarrier = [](sqlite3_file* f) {
+            real(f)->pMethods->xShmBarrier(real(f));
+        };
+        self->methods_.xShmUnmap = [](sqlite3_file* f, int d) {
+            return real(f)->pMethods->xShmUnmap(real(f), d);
+        };
+        self->methods_.iVersion = 2;  // no memory-mapped pages, which would skip xWrite
+        file->base.pMethods = &self->methods_;
+        return SQLITE_OK;
+    }
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_;
+    sqlite3_io_methods methods_{};
+};
+
+// Without mounting anything: the same full disk, as SQLite meets it.
+TEST_F(StoredSettingsTest, AStoreThatCannotBeWrittenIsKeptAndRead) {
+    open()->set_int("amount", 990);
+    const std::string before = read_all(dir / "prefs.sqlite");
+    bool saved = true;
+    {
+        Full_disk_vfs full;
+        auto prefs = open_in(dir, &saved);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(prefs->get_int("amount", 1000), 990);
+    }
+    EXPECT_EQ(read_all(dir / "prefs.sqlite"), before);
+    EXPECT_FALSE(fs::exists(dir / "prefs.sqlite.corrupt-20260101-120000"));
+    EXPECT_EQ(open_in(dir, &saved)->get_int("amount", 1000), 990);
+    EXPECT_TRUE(saved);
+}
+
 TEST_F(StoredSettingsTest, WithoutAWritableFolderSettingsLiveInMemory) {
     const fs::path missing = dir / "no" / "such" / "folder";
     auto prefs =
