@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "Shop_Manager.hpp"
 #include "Tavrik_Box.hpp"
@@ -207,13 +209,20 @@ void Games::btn_show_reward_rules() {
     show_reward_rules_by_type(-1);
 }
 
-std::string Games::reward_rule_tip(double score, double bet, int lines) {
+std::string Games::reward_rule_tip(double score, double bet, int lines, std::string text) {
     const double x3 = score * score * score * bet;
     const double x4 = score * score * score * score * bet;
     const double jackpot = score * score * score * score * score * 5 * bet;
-    return "x3 multiplier reward = " + general_number(x3) +
-           " , x4 multiplier reward = " + general_number(x4) +
-           " , Jackpot =" + general_number(jackpot) + " / " + std::to_string(lines) + " Line";
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"{x3}", general_number(x3)},
+        {"{x4}", general_number(x4)},
+        {"{jackpot}", general_number(jackpot)},
+        {"{lines}", std::to_string(lines)}};
+    for (const auto& [name, value] : fields) {
+        if (auto at = text.find(name); at != std::string::npos)
+            text.replace(at, name.size(), value);
+    }
+    return text;
 }
 
 void Games::show_reward_rules_by_type(int type) {
@@ -234,7 +243,8 @@ void Games::show_reward_rules_by_type(int type) {
         if (m->list_sp_item_slot && i < m->list_sp_item_slot->size())
             item->set_icon_white((*m->list_sp_item_slot)[i]);
         if (i < m->list_name_item_slot.size()) item->set_title(m->list_name_item_slot[i]);
-        item->set_tip(reward_rule_tip((*scores)[i], m->get_amount_best(), m->get_num_line()));
+        item->set_tip(reward_rule_tip((*scores)[i], m->get_amount_best(), m->get_num_line(),
+                                      hub->get_lang_text("reward_rule_tip", kRewardRuleTip)));
         if (static_cast<int>(i) == type) {
             if (Tavrik_Box_Btn_Item* mark = item->create_item()) {
                 mark->set_color(hub->color_highlight);

@@ -60,7 +60,12 @@ class Games : public engine::Component, public Slot_Services {
 
     // A reward-rules row's tip: a line's value for three, four and five of
     // a symbol of `score` at `bet`, before the division by `lines`.
-    static std::string reward_rule_tip(double score, double bet, int lines);
+    // The rules' English text; a language pack gives it under "reward_rule_tip".
+    static constexpr const char* kRewardRuleTip =
+        "x3 multiplier reward = {x3} , x4 multiplier reward = {x4} , Jackpot ={jackpot} / "
+        "{lines} Line";
+    static std::string reward_rule_tip(double score, double bet, int lines,
+                                       std::string text = kRewardRuleTip);
 
   private:
     void ad_turn();

@@ -68,9 +68,34 @@ std::string with_field(std::string text, std::string_view name, const std::strin
 
 }  // namespace
 
+Slot_Manager::Board_Text Slot_Manager::Board_Text::with(std::string name, std::string value) && {
+    fields.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
+}
+
+Slot_Manager::Board_Text Slot_Manager::board_lang_text(std::string_view key, std::string_view en) {
+    return {std::string(key), std::string(en), {}};
+}
+
+std::string Slot_Manager::resolve(const Board_Text& t) const {
+    std::string text = t.key.empty() ? t.en : lang_text(t.key, t.en);
+    for (const auto& [name, value] : t.fields) text = with_field(std::move(text), name, value);
+    return text;
+}
+
 void Slot_Manager::set_message(const std::string& title, const std::string& tip) {
-    set_text(txt_msg_title, title);
-    set_text(txt_msg_tip, tip);
+    set_message(Board_Text{{}, title, {}}, Board_Text{{}, tip, {}});
+}
+
+void Slot_Manager::set_message(Board_Text title, Board_Text tip) {
+    board_title_ = std::move(title);
+    board_tip_ = std::move(tip);
+    relabel_message();
+}
+
+void Slot_Manager::relabel_message() {
+    set_text(txt_msg_title, resolve(board_title_));
+    set_text(txt_msg_tip, resolve(board_tip_));
 }
 
 void Slot_Manager::sound(int index) {
@@ -107,8 +132,8 @@ void Slot_Manager::on_load() {
     onload_all_line();
     update_amount_ui();
     update_spin_auto_ui();
-    set_message(lang_text("msg_wait", "Waiting for the prize draw"),
-                lang_text("msg_welcome", "Welcome"));
+    set_message(board_lang_text("msg_wait", "Waiting for the prize draw"),
+                board_lang_text("msg_welcome", "Welcome"));
 }
 
 void Slot_Manager::spin() {
@@ -118,9 +143,10 @@ void Slot_Manager::spin() {
         return;
     }
     if (amount < 1) {
-        set_message(lang_text("msg_no_coins", "Running out of coins"),
-                    lang_text("msg_no_coins_tip",
-                              "You don't have enough coins to spin, please add coins at the shop"));
+        set_message(
+            board_lang_text("msg_no_coins", "Running out of coins"),
+            board_lang_text("msg_no_coins_tip",
+                            "You don't have enough coins to spin, please add coins at the shop"));
         sound(slot_sound::refusal);
         vibrate();
         if (auto* s = services()) {
@@ -135,12 +161,12 @@ void Slot_Manager::spin() {
     engine::Device* device = platform().device;
     const int pick = device ? device->random_range(0, 3) : 0;
     if (pick == 2) {
-        set_message(with_field(lang_text("msg_draw_nth", "{n}th prize draw..."), "{n}",
-                               std::to_string(static_cast<std::int64_t>(count_spin) + 1)),
-                    lang_text("msg_good_luck", "Good luck to you!"));
+        set_message(board_lang_text("msg_draw_nth", "{n}th prize draw...")
+                        .with("{n}", std::to_string(static_cast<std::int64_t>(count_spin) + 1)),
+                    board_lang_text("msg_good_luck", "Good luck to you!"));
     } else {
-        set_message(lang_text("msg_draw", "Spinning prize..."),
-                    lang_text("msg_good_luck", "Good luck to you!"));
+        set_message(board_lang_text("msg_draw", "Spinning prize..."),
+                    board_lang_text("msg_good_luck", "Good luck to you!"));
     }
     sound(slot_sound::spin);
     clear_effects();
@@ -170,12 +196,12 @@ void Slot_Manager::spin() {
 
 void Slot_Manager::spin_auto() {
     if (is_spin_auto) {
-        set_message(lang_text("msg_auto", "Change the prize draw mode"),
-                    lang_text("msg_auto_off", "Turn off auto mode!"));
+        set_message(board_lang_text("msg_auto", "Change the prize draw mode"),
+                    board_lang_text("msg_auto_off", "Turn off auto mode!"));
         is_spin_auto = false;
     } else {
-        set_message(lang_text("msg_auto", "Change the prize draw mode"),
-                    lang_text("msg_auto_on", "Turn on auto mode!"));
+        set_message(board_lang_text("msg_auto", "Change the prize draw mode"),
+                    board_lang_text("msg_auto_on", "Turn on auto mode!"));
         is_spin_auto = true;
     }
     update_spin_auto_ui();
@@ -329,13 +355,13 @@ void Slot_Manager::check_reward_all_line() {
         if (auto* s = services()) s->update_scores_player(scores_highest_wins_val, 0);
     }
     if (scores_recent_wins_val != 0) {
-        std::string tip = lang_text("msg_win_lines", "+{sum} ({lines} Line)");
-        tip = with_field(std::move(tip), "{sum}", std::to_string(scores_recent_wins_val));
-        tip = with_field(std::move(tip), "{lines}", std::to_string(line_slot_win.size()));
-        set_message(lang_text("msg_win", "Get Rewards"), tip);
+        set_message(board_lang_text("msg_win", "Get Rewards"),
+                    board_lang_text("msg_win_lines", "+{sum} ({lines} Line)")
+                        .with("{sum}", std::to_string(scores_recent_wins_val))
+                        .with("{lines}", std::to_string(line_slot_win.size())));
     } else {
-        set_message(lang_text("msg_win", "Get Rewards"),
-                    lang_text("msg_no_win", "Very sorry this bonus round you do not score!"));
+        set_message(board_lang_text("msg_win", "Get Rewards"),
+                    board_lang_text("msg_no_win", "Very sorry this bonus round you do not score!"));
         sound(slot_sound::refusal);
     }
     update_amount_ui();

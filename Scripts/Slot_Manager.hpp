@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SLot_Line.hpp"
@@ -102,8 +103,21 @@ class Slot_Manager : public engine::Component {
     void show_next_line_rewards();
     void act_on_sprin();
     void check_line();
+    // Shows the message board's texts again in the language now stored.
+    void relabel_message();
 
   private:
+    // A text of the message board by its key, its English text and the
+    // fields the game fills in, so that it can be shown again in another
+    // language.
+    struct Board_Text {
+        std::string key, en;
+        std::vector<std::pair<std::string, std::string>> fields;
+        Board_Text with(std::string name, std::string value) &&;
+    };
+    static Board_Text board_lang_text(std::string_view key, std::string_view en);
+    std::string resolve(const Board_Text& t) const;
+    void set_message(Board_Text title, Board_Text tip);
     Slot_Services* services() const;
     engine::Prefs* prefs() const;
     void set_message(const std::string& title, const std::string& tip);
@@ -127,4 +141,6 @@ class Slot_Manager : public engine::Component {
     std::int64_t amount_not_shown_ = 0;
     // An auto spin fell due while a window covered the screen.
     bool auto_spin_waiting_ = false;
+    // What the message board shows; a text set as is has no key.
+    Board_Text board_title_, board_tip_;
 };

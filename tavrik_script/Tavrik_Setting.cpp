@@ -23,6 +23,12 @@ struct Entry_texts {
     const char* lang_tip = nullptr;
 };
 
+// A text with the gamepad's id in place of its "{id}".
+std::string with_id(std::string text, const std::string& id) {
+    if (auto at = text.find("{id}"); at != std::string::npos) text.replace(at, 4, id);
+    return text;
+}
+
 }  // namespace
 
 Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_item_customer) {
@@ -134,7 +140,10 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
             Tavrik_Box_Item* item = entry(
                 "gamepad_control",
                 type_control == TypeControl::GamePad ? icon_tavrik_gamepad : icon_tavrik_d_pad,
-                {"Customize Gamepad (" + pad->id_gamepad + ")", "Change the handle keys"}, [pad] {
+                {with_id(get_lang_text("gamepad_control", "Customize Gamepad ({id})"),
+                         pad->id_gamepad),
+                 get_lang_text("gamepad_control_tip", "Change the handle keys")},
+                [pad] {
                     if (pad) pad->show_setting_gamepad();
                 });
             if (!item) continue;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Tavrik.hpp"
+#include "Tavrik_lang.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/kit/builders.hpp"
 
@@ -109,8 +110,13 @@ void Ad_Overlay::sync_full_screen() {
     }
     set_text(o, "card/txt_reward_note",
              !showing->rewarded ? std::string()
-             : done             ? std::string("Reward granted: close to collect it")
-                                : std::string("Watch to the end to get your reward"));
+             : done ? ad_lang_text("ad_reward_granted", "Reward granted: close to collect it")
+                    : ad_lang_text("ad_reward_watch", "Watch to the end to get your reward"));
+}
+
+std::string Ad_Overlay::ad_lang_text(std::string_view key, std::string_view en) const {
+    const Tavrik* hub = find_tavrik(scene());
+    return hub ? hub->get_lang_text(key, en) : std::string(en);
 }
 
 void Ad_Overlay::sync_banner() {
@@ -140,7 +146,13 @@ void Ad_Overlay::sync_banner() {
     }
     Object& o = *banner_;
     set_text(o, "card/txt_title", b.creative.title);
-    set_text(o, "card/txt_text", "Free to play · tap to find out more");
+    const Tavrik* hub = find_tavrik(scene());
+    const std::string lang = hub && hub->lang ? hub->lang->s_lang_key : std::string();
+    if (lang != banner_tip_lang_) {
+        banner_tip_lang_ = lang;
+        banner_tip_ = ad_lang_text("ad_banner_tip", "Free to play · tap to find out more");
+    }
+    set_text(o, "card/txt_text", banner_tip_);
     Object* icon = o.find_child("card/icon");
     auto* img = icon ? icon->get_component<engine::Image>() : nullptr;
     if (img && (!img->sprite || img->sprite->emoji != b.creative.emoji))

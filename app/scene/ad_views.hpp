@@ -36,7 +36,11 @@ class Ad_Overlay : public engine::Component {
 
   private:
     void sync_banner();
+    // The player's text under `key`, else the English one.
+    std::string ad_lang_text(std::string_view key, std::string_view en) const;
     engine::Ref<engine::Object> full_screen_, banner_, consent_;
+    // The banner's line under its title, in the language it was read in.
+    std::string banner_tip_, banner_tip_lang_ = "-";
 };
 
 // "Ads" with its overlay, when the scene's ad network is the house network.

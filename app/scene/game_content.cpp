@@ -7,14 +7,23 @@ const std::array<Symbol_Theme, 3>& symbol_themes() {
         {"theme_a",
          {"cherries", "lemon", "orange", "grapes", "watermelon", "bell", "star", "diamond",
           "seven"},
-         {"🍒", "🍋", "🍊", "🍇", "🍉", "🔔", "⭐", "💎", "7️⃣"}},
+         {"🍒", "🍋", "🍊", "🍇", "🍉", "🔔", "⭐", "💎", "7️⃣"},
+         {lang_key("symbol_cherries"), lang_key("symbol_lemon"), lang_key("symbol_orange"),
+          lang_key("symbol_grapes"), lang_key("symbol_watermelon"), lang_key("symbol_bell"),
+          lang_key("symbol_star"), lang_key("symbol_diamond"), lang_key("symbol_seven")}},
         {"theme_b",
          {"mouse", "rabbit", "cat", "dog", "fox", "panda", "tiger", "lion", "dragon"},
-         {"🐭", "🐰", "🐱", "🐶", "🦊", "🐼", "🐯", "🦁", "🐲"}},
+         {"🐭", "🐰", "🐱", "🐶", "🦊", "🐼", "🐯", "🦁", "🐲"},
+         {lang_key("symbol_mouse"), lang_key("symbol_rabbit"), lang_key("symbol_cat"),
+          lang_key("symbol_dog"), lang_key("symbol_fox"), lang_key("symbol_panda"),
+          lang_key("symbol_tiger"), lang_key("symbol_lion"), lang_key("symbol_dragon")}},
         {"theme_c",
          {"moon", "earth", "ringed planet", "comet", "satellite", "flying saucer", "rocket",
           "alien", "glowing star"},
-         {"🌙", "🌍", "🪐", "☄️", "🛰️", "🛸", "🚀", "👽", "🌟"}},
+         {"🌙", "🌍", "🪐", "☄️", "🛰️", "🛸", "🚀", "👽", "🌟"},
+         {lang_key("symbol_moon"), lang_key("symbol_earth"), lang_key("symbol_ringed_planet"),
+          lang_key("symbol_comet"), lang_key("symbol_satellite"), lang_key("symbol_flying_saucer"),
+          lang_key("symbol_rocket"), lang_key("symbol_alien"), lang_key("symbol_glowing_star")}},
     }};
     return themes;
 }
@@ -32,12 +41,18 @@ std::span<const Shop_Item_Entry> shop_items() {
     using T = Item_Shop_Type;
     using C = Item_Shop_Category;
     static const Shop_Item_Entry items[] = {
-        {"🪙", "1,000 coins", "A small purse to keep spinning", false, T::coin_a, C::coin},
-        {"💰", "5,000 coins", "A bag of coins for a few bold bets", true, T::coin_b, C::coin},
-        {"🏦", "99,999 coins", "The vault: bet big for a long time", true, T::coin_c, C::coin},
-        {"🍒", "Fruit", "Classic fruit machine symbols", false, T::theme_a, C::theme},
-        {"🐯", "Animals", "From a little mouse to the dragon", true, T::theme_b, C::theme},
-        {"🚀", "Space", "Moons, planets, rockets and aliens", true, T::theme_c, C::theme},
+        {"🪙", "1,000 coins", "A small purse to keep spinning", false, T::coin_a, C::coin,
+         lang_key("shop_coin_a"), lang_key("shop_coin_a_tip")},
+        {"💰", "5,000 coins", "A bag of coins for a few bold bets", true, T::coin_b, C::coin,
+         lang_key("shop_coin_b"), lang_key("shop_coin_b_tip")},
+        {"🏦", "99,999 coins", "The vault: bet big for a long time", true, T::coin_c, C::coin,
+         lang_key("shop_coin_c"), lang_key("shop_coin_c_tip")},
+        {"🍒", "Fruit", "Classic fruit machine symbols", false, T::theme_a, C::theme,
+         lang_key("shop_theme_a"), lang_key("shop_theme_a_tip")},
+        {"🐯", "Animals", "From a little mouse to the dragon", true, T::theme_b, C::theme,
+         lang_key("shop_theme_b"), lang_key("shop_theme_b_tip")},
+        {"🚀", "Space", "Moons, planets, rockets and aliens", true, T::theme_c, C::theme,
+         lang_key("shop_theme_c"), lang_key("shop_theme_c_tip")},
     };
     return items;
 }

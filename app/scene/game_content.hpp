@@ -12,9 +12,10 @@
 namespace app {
 
 struct Symbol_Theme {
-    const char* id;  // the stored theme name
-    std::array<const char*, 9> names;
+    const char* id;                    // the stored theme name
+    std::array<const char*, 9> names;  // in English
     std::array<const char*, 9> emoji;
+    std::array<const char*, 9> keys;  // the text keys of the names
 };
 // Fruit, animals, space, in the order of the symbol table.
 const std::array<Symbol_Theme, 3>& symbol_themes();
@@ -24,11 +25,13 @@ const std::vector<engine::Color32>& pay_line_colors();
 
 struct Shop_Item_Entry {
     const char* emoji;
-    const char* name;
+    const char* name;  // in English
     const char* tip;
     bool needs_ad;  // earned by watching a rewarded advertisement
     Item_Shop_Type type;
     Item_Shop_Category category;
+    const char* name_key;  // the text keys of the name and the tip
+    const char* tip_key;
 };
 // Three coin packs first, then the three themes.
 std::span<const Shop_Item_Entry> shop_items();

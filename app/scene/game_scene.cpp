@@ -242,6 +242,7 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_small_buttons(wiring, screen);
     hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
     hub.emp_show_lang = &wire_screen_texts(screen);
+    wire_game_relabel(game, hub, machine, shop);
     // With a gamepad: play first, then the settings of a spin, the small
     // buttons and the top bar.
     for (const char* name : {"btn_spin", "btn_spin_auto", "obj_btn_remove_best", "obj_btn_add_best",

@@ -67,6 +67,10 @@ Tavrik_lost_internet& build_lost_internet(Game_Screen_Wiring& w, engine::Object&
 // The screen's fixed labels with their text keys, on the screen; the hub
 // keeps it as its language display (game_texts.cpp).
 Tavrik_lang_show& wire_screen_texts(engine::Object& screen);
+// Names the symbols and the shop's items in the current language and shows
+// the message board again whenever the language changes (game_texts.cpp).
+void wire_game_relabel(engine::Object& game, Tavrik& hub, Slot_Manager& machine,
+                       Shop_Manager& shop);
 
 // The portrait and landscape groups and the watch that switches them and
 // lays the screen out again when its size changes (game_orientation.cpp).

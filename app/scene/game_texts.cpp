@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Tavrik.hpp"
+#include "Tavrik_lang.hpp"
 #include "Tavrik_lang_show.hpp"
+#include "scene/game_content.hpp"
 #include "scene/game_screen_parts.hpp"
 
 namespace app {
@@ -36,7 +38,74 @@ constexpr Screen_Text kScreenTexts[] = {
     {"lost_internet/offline/label", lang_key("offline")},
 };
 
+// Watches the current language: the names live in lists that the shop and
+// the rules window read when they open, and the board keeps what it showed.
+class Game_Relabel : public engine::Component {
+  public:
+    engine::Ref<Tavrik> hub;
+    engine::Ref<Slot_Manager> machine;
+    engine::Ref<Shop_Manager> shop;
+
+    void update(float) override {
+        Tavrik* t = hub.get();
+        if (!t || !t->lang) return;
+        if (shown_ && t->lang->s_lang_key == shown_key_) return;
+        shown_ = true;
+        shown_key_ = t->lang->s_lang_key;
+        relabel(*t);
+    }
+
+  private:
+    bool shown_ = false;
+    std::string shown_key_;
+
+    void relabel(const Tavrik& t) {
+        Shop_Manager* s = shop.get();
+        if (s) {
+            std::size_t i = 0;
+            for (const Shop_Item_Entry& it : shop_items()) {
+                if (i < s->list_name_item.size())
+                    s->list_name_item[i] = t.get_lang_text(it.name_key, it.name);
+                if (i < s->list_tip_item.size())
+                    s->list_tip_item[i] = t.get_lang_text(it.tip_key, it.tip);
+                ++i;
+            }
+            std::vector<std::string>* lists[] = {&s->list_name_themea, &s->list_name_themeb,
+                                                 &s->list_name_themec};
+            for (std::size_t th = 0; th < symbol_themes().size(); ++th) {
+                const Symbol_Theme& theme = symbol_themes()[th];
+                std::vector<std::string>& names = *lists[th];
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    const std::size_t at = k % theme.names.size();
+                    names[k] = t.get_lang_text(theme.keys[at], theme.names[at]);
+                }
+            }
+        }
+        Slot_Manager* m = machine.get();
+        if (!m) return;
+        if (s) {
+            const std::string& theme = s->s_sel_name_theme;
+            if (theme == "theme_b") {
+                m->list_name_item_slot = s->list_name_themeb;
+            } else if (theme == "theme_c") {
+                m->list_name_item_slot = s->list_name_themec;
+            } else if (theme == "theme_a" || theme.empty()) {
+                m->list_name_item_slot = s->list_name_themea;
+            }
+        }
+        m->relabel_message();
+    }
+};
+
 }  // namespace
+
+void wire_game_relabel(engine::Object& game, Tavrik& hub, Slot_Manager& machine,
+                       Shop_Manager& shop) {
+    auto& relabel = game.add_component<Game_Relabel>();
+    relabel.hub = &hub;
+    relabel.machine = &machine;
+    relabel.shop = &shop;
+}
 
 Tavrik_lang_show& wire_screen_texts(engine::Object& screen) {
     auto& texts = screen.add_component<Tavrik_lang_show>();
