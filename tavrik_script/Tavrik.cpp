@@ -674,7 +674,11 @@ Tavrik_Window_Msg* Tavrik::show_msg(std::string s_title, std::string s_msg,
     if (!msg) return nullptr;
     msg->set_icon(Msg_Icon::Question);
     msg->add_btn_msg(get_lang_text("msg_yes", "Yes"), std::move(act_msg_yes));
-    msg->add_btn_msg(get_lang_text("cancel", "No"), std::move(act_msg_no));
+    // The answer that changes nothing looks quieter than the one that acts.
+    engine::Object* no = msg->add_btn_msg(get_lang_text("cancel", "No"), std::move(act_msg_no));
+    if (auto* b = no ? no->get_component_in_children<engine::Button>() : nullptr) {
+        if (b->target_image) b->target_image->color = engine::to_color(color_neutral);
+    }
     msg->update_btns_gamepad_console();
     return msg;
 }

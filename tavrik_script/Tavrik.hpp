@@ -216,6 +216,15 @@ class Tavrik : public engine::Component {
     engine::SpritePtr sp_icon_vibrate_off;
     engine::SpritePtr sp_icon_theme_color;
     engine::SpritePtr sp_icon_picker_color;
+    // The knob of a settings switch, at its on and at its off end; the
+    // switch's track shows the main colour when on, color_switch_off when off.
+    engine::SpritePtr sp_icon_switch_on;
+    engine::SpritePtr sp_icon_switch_off;
+    engine::Color32 color_switch_off{86, 80, 112, 255};
+    // An action that cannot be undone (erasing all data), and the answer of
+    // a question that leaves things as they are.
+    engine::Color32 color_danger{211, 47, 47, 255};
+    engine::Color32 color_neutral{74, 69, 102, 255};
 
     engine::Ref<engine::AudioSource> sound_click;
     engine::Ref<Tavrik_Box> box_setting;

@@ -104,6 +104,12 @@ void Tavrik_Box_Item::set_tip(std::string s_tip) {
     if (txt_tip) txt_tip->text = std::move(s_tip);
 }
 
+void Tavrik_Box_Item::set_side_text(std::string s_text) {
+    if (!txt_side) return;
+    txt_side->object().set_active(!s_text.empty());
+    txt_side->text = std::move(s_text);
+}
+
 void Tavrik_Box_Item::set_lang_data(std::string s_key_title, std::string s_key_tip) {
     s_lang_title = std::move(s_key_title);
     s_lang_tip = std::move(s_key_tip);

@@ -27,6 +27,9 @@ class Tavrik_Box_Item : public engine::Component {
     engine::Ref<engine::Image> img_fill_bar;
     engine::Ref<engine::Text> txt_name;
     engine::Ref<engine::Text> txt_tip;
+    // A short value at the row's right end, before its buttons (a setting's
+    // current choice); hidden while empty.
+    engine::Ref<engine::Text> txt_side;
     engine::Ref<engine::Text> txt_val;
     engine::Ref<engine::Text> txt_placeholder_tip;
     engine::Ref<engine::InputField> inp_val;
@@ -53,6 +56,7 @@ class Tavrik_Box_Item : public engine::Component {
     void click();
     void set_title(std::string s_title);
     void set_tip(std::string s_tip);
+    void set_side_text(std::string s_text);
     void set_key_lang_title(std::string s_key_lang) { s_lang_title = std::move(s_key_lang); }
     void set_key_lang_tip(std::string s_key_lang) { s_lang_tip = std::move(s_key_lang); }
     void set_lang_data(std::string s_key_title, std::string s_key_tip);

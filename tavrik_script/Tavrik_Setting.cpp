@@ -23,6 +23,37 @@ struct Entry_texts {
     const char* lang_tip = nullptr;
 };
 
+// The switch at the end of a sound or vibration row, added when missing.
+void show_switch(const Tavrik& hub, Tavrik_Box_Item* item, bool on) {
+    if (!item) return;
+    Tavrik_Box_Btn_Item* sw = nullptr;
+    if (engine::Object* area = item->area_all_btn_extension.get()) {
+        if (engine::Object* o = area->find_child("switch"))
+            sw = o->get_component<Tavrik_Box_Btn_Item>();
+    }
+    if (!sw) {
+        sw = item->create_item();
+        if (!sw) return;
+        sw->object().name = "switch";
+        sw->set_act([r = engine::Ref<Tavrik_Box_Item>(item)] {
+            if (r) r->click();
+        });
+    }
+    sw->set_color(on ? hub.color_highlight : hub.color_switch_off);
+    sw->set_icon(on ? hub.sp_icon_switch_on : hub.sp_icon_switch_off);
+}
+
+// The danger colour lightened so that it reads as text on a dark row.
+engine::Color danger_ink(engine::Color32 c) {
+    const engine::Color d = engine::to_color(c);
+    return {d.r + (1 - d.r) * 0.45f, d.g + (1 - d.g) * 0.45f, d.b + (1 - d.b) * 0.45f, 1};
+}
+
+// The current language in its own words.
+std::string lang_native_name(const Tavrik& hub) {
+    return hub.get_lang_text("lang_native", "English");
+}
+
 // A text with the gamepad's id in place of its "{id}".
 std::string with_id(std::string text, const std::string& id) {
     if (auto at = text.find("{id}"); at != std::string::npos) text.replace(at, 4, id);
@@ -84,6 +115,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
                                               });
                                       });
         if (item && lang) item->set_icon_white(lang->get_sp_lang_cur());
+        if (item) item->set_side_text(lang_native_name(*this));
         item_setting_lang = item;
     }
     if (setting_login == Setting_Option::Show) {
@@ -110,6 +142,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     row_act(sound, [self](Tavrik_Box_Item& it) {
         if (self) self->Change_status_sound(&it);
     });
+    show_switch(*this, sound, is_sound);
     if (setting_soundtrack == Setting_Option::Show) {
         Tavrik_Box_Item* music =
             entry("list_bk_music", sp_icon_bk_music,
@@ -167,6 +200,7 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
         row_act(vibrate, [self](Tavrik_Box_Item& it) {
             if (self) self->change_status_vibrate(&it);
         });
+        show_switch(*this, vibrate, is_vibrate);
     }
     if (setting_theme == Setting_Option::Show) {
         entry("theme", sp_icon_theme_color,
@@ -232,13 +266,16 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
             }
         }
     }
-    entry("Item_Box", sp_icon_del_data,
-          {get_lang_text("delete_all_data", "Clear all application data"),
-           get_lang_text("delete_all_data_tip", "Erase all data and reinstall the app"),
-           lang_key("delete_all_data"), lang_key("delete_all_data_tip")},
-          [self] {
-              if (self) self->delete_all_data();
-          });
+    Tavrik_Box_Item* erase =
+        entry("Item_Box", sp_icon_del_data,
+              {get_lang_text("delete_all_data", "Clear all application data"),
+               get_lang_text("delete_all_data_tip", "Erase all data and reinstall the app"),
+               lang_key("delete_all_data"), lang_key("delete_all_data_tip")},
+              [self] {
+                  if (self) self->delete_all_data();
+              });
+    // What cannot be undone reads so before it is pressed.
+    if (erase && erase->txt_name) erase->txt_name->color = danger_ink(color_danger);
     return box;
 }
 
@@ -278,7 +315,10 @@ void Tavrik::Change_status_sound(Tavrik_Box_Item* item_status_sound) {
         play_sound_click();
         if (music) music->play();
     }
-    if (item_status_sound) item_status_sound->set_change_status(true);
+    if (item_status_sound) {
+        item_status_sound->set_change_status(true);
+        show_switch(*this, item_status_sound, is_sound);
+    }
 }
 
 void Tavrik::change_status_vibrate(Tavrik_Box_Item* item_status_vibrate) {
@@ -294,6 +334,7 @@ void Tavrik::change_status_vibrate(Tavrik_Box_Item* item_status_vibrate) {
         if (item_status_vibrate) item_status_vibrate->set_icon(sp_icon_vibrate_off);
         is_vibrate = false;
     }
+    show_switch(*this, item_status_vibrate, is_vibrate);
 }
 
 void Tavrik::change_lang_in_setting(const std::string& s_data) {
@@ -301,6 +342,7 @@ void Tavrik::change_lang_in_setting(const std::string& s_data) {
     if (Tavrik_Box_Item* item = item_setting_lang.get()) {
         if (lang) {
             item->set_tip(lang->s_lang_key);
+            item->set_side_text(lang_native_name(*this));
             item->set_icon_white(lang->get_sp_lang_cur());
         }
         item->set_change_status(true);
@@ -326,6 +368,15 @@ void Tavrik::delete_all_data() {
         [self] {
             if (self) self->act_delete_all_data_no();
         });
+    // Yes erases everything: it wears the danger colour, not the main one.
+    if (Tavrik_Window_Msg* msg = msg_delete_all_data.get()) {
+        if (engine::Object* area = msg->panel_msg_btn.get()) {
+            if (!area->children().empty()) {
+                auto* b = area->children().front()->get_component_in_children<engine::Button>();
+                if (b && b->target_image) b->target_image->color = engine::to_color(color_danger);
+            }
+        }
+    }
 }
 
 void Tavrik::act_delete_all_data_no() {

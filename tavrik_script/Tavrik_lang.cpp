@@ -171,7 +171,14 @@ void Tavrik_lang::add_row(Tavrik_Box& box, const engine::Json& d) {
     item->set_icon(icon);
     const bool has_name = d.contains("name");
     const std::string name = text_field(d, "name");
-    if (has_name) item->set_title(name);
+    // A language reads best in its own words; the English name is what the
+    // device's language is matched against.
+    const std::string own_name = text_field(d, "name_native");
+    if (!own_name.empty()) {
+        item->set_title(own_name);
+    } else if (has_name) {
+        item->set_title(name);
+    }
     item->set_tip(key);
 
     const std::string flag_key = "icon_" + key;

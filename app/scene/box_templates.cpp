@@ -1,6 +1,7 @@
 #include "scene/box_templates.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,8 @@ void keep_row_readable(Scene& s, Object& root, engine::Text& tip,
     backing.ink = &ink;
     backing.tint_from = root.get_component<engine::Button>();
 }
+constexpr float kSwitchWidth = 96;
+constexpr float kSwitchHeight = 52;
 
 engine::ColorBlock row_colors() {
     engine::ColorBlock c = press_colors();
@@ -88,6 +91,7 @@ class Fit_Beside_Buttons : public engine::Component {
         float left, top, h;
     };
     Ref<Object> buttons;
+    Ref<Object> side;  // a row's side text, or none
     std::vector<Band> bands;
     float right = 0;     // room right of the buttons
     float min_room = 0;  // what the bands leave at least
@@ -95,19 +99,94 @@ class Fit_Beside_Buttons : public engine::Component {
     void update(float) override {
         if (!buttons) return;
         int n = 0;
-        for (const auto& child : buttons->children()) n += child->active_self() ? 1 : 0;
-        if (n == shown_) return;
-        shown_ = n;
-        const float width = n > 0 ? n * kIconButton + (n - 1) * 8.0f : 0;
-        buttons->rect.size_delta.x = width;
+        float width = 0;
+        for (const auto& child : buttons->children()) {
+            if (!child->active_self()) continue;
+            if (child->name == "switch") shape_switch(*child);
+            width += (n > 0 ? 8.0f : 0.0f) + child->rect.size_delta.x;
+            ++n;
+        }
+        // A side text sits left of the buttons and takes its room from the bands.
+        if (Object* o = side.get(); o && o->active_self()) {
+            fit_side_text(*o);
+            o->rect.anchored_position.x = -(right + width + (width > 0 ? 8 : 0));
+            width += (width > 0 ? 8 : 0) + o->rect.size_delta.x;
+        }
+        if (width == shown_) return;
+        shown_ = width;
+        buttons->rect.size_delta.x = buttons_width(width);
         const float room = std::max(min_room, n > 0 ? right + width + 8 : 0);
         for (const Band& b : bands) {
-            if (b.obj) place_full_width_band(*b.obj, b.left, room, b.top, b.h);
+            if (b.obj) place_full_width_band(*b.obj, b.left, room, b.top, b.obj->rect.size_delta.y);
         }
     }
 
   private:
-    int shown_ = -1;
+    float shown_ = -1;
+
+    // The buttons' own width out of a width that may hold the side text.
+    float buttons_width(float width) const {
+        const Object* o = side.get();
+        if (!o || !o->active_self()) return width;
+        const float own = width - o->rect.size_delta.x;
+        return own > 8 ? own - 8 : 0;
+    }
+
+    // The side text as wide as its words (estimated), within reason.
+    static void fit_side_text(Object& o) {
+        const auto* t = o.get_component<engine::Text>();
+        if (!t) return;
+        std::size_t chars = 0;
+        for (unsigned char c : t->text) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+        const float w =
+            std::clamp(0.62f * t->font_size * static_cast<float>(chars) + 8, 48.0f, 240.0f);
+        o.rect.size_delta = {std::ceil(w), kIconButton};
+    }
+
+    // A settings switch: a pill whose track is the button's face and whose
+    // knob is its picture.
+    static void shape_switch(Object& sw) {
+        if (sw.rect.size_delta.x == kSwitchWidth) return;
+        sw.rect.size_delta = {kSwitchWidth, kSwitchHeight};
+        if (auto* face = sw.get_component<engine::Image>()) face->corner_radius = kSwitchHeight / 2;
+        if (Object* icon = sw.find_child("icon")) icon->rect.stretch(4, 4, 4, 4);
+    }
+};
+
+// A plain row is as tall as its tip needs: one line of tip leaves no empty
+// band under it. Lines are estimated from the tip's length, at the wide
+// side of DejaVu Sans; a tip longer than three lines shrinks its font.
+class Fit_Row_To_Tip : public engine::Component {
+  public:
+    Ref<Tavrik_Box_Item> item;
+    Ref<engine::Text> tip;
+
+    void update(float) override {
+        Tavrik_Box_Item* it = item.get();
+        engine::Text* t = tip.get();
+        if (!it || !t) return;
+        Object& row = object();
+        // Rows with a value below their texts keep their height.
+        if (row.rect.size_delta.y != it->height_nomal) return;
+        const float w = row.world_rect().w + t->object().rect.size_delta.x;
+        if (w < 100) return;  // not laid out yet
+        if (t->text == text_ && w == width_) return;
+        text_ = t->text;
+        width_ = w;
+        std::size_t chars = 0;
+        for (unsigned char c : text_) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+        const float line = 0.56f * static_cast<float>(t->font_size) * static_cast<float>(chars);
+        const int lines = chars == 0 ? 0 : std::clamp(static_cast<int>(std::ceil(line / w)), 1, 3);
+        const float h = std::max(kRowMin, std::ceil((52 + lines * 31.0f + 14) / 8) * 8);
+        it->height_nomal = h;
+        row.rect.size_delta.y = h;
+        t->object().rect.size_delta.y = h - 52 - 8;
+    }
+
+  private:
+    static constexpr float kRowMin = 104;  // the icon with its margins
+    std::string text_;
+    float width_ = 0;
 };
 
 engine::Template icon_button_template(const char* name) {
@@ -180,12 +259,23 @@ engine::Template box_row_template() {
         ext_lg.align = engine::LayoutGroup::Align::End;
         ext_lg.control_cross_size = false;
         item.area_all_btn_extension = &ext;
+        Object& side = add_child(s, *root, "txt_side");
+        side.rect.place({1, 1}, {48, kIconButton}, {-kRowPad, -20}, {1, 1});
+        auto& side_text = add_label(side, "", {kBodyFont, true, TextAlign::MiddleRight});
+        side_text.wrap = false;
+        side_text.min_font_size = 18;
+        item.txt_side = &side_text;
+        side.set_active(false);
         item.btn_extension_prefab = box_extension_button_template();
         auto& fit = root->add_component<Fit_Beside_Buttons>();
         fit.buttons = &ext;
         fit.right = kRowPad;
         fit.min_room = kExtensionRoom;
+        fit.side = &side;
         fit.bands = {{&name, kTextLeft, 12, 40}, {&tip, kTextLeft, 52, kBoxRowHeight - 52 - 8}};
+        auto& fit_height = root->add_component<Fit_Row_To_Tip>();
+        fit_height.item = &item;
+        fit_height.tip = &tip_text;
 
         // The value band under the texts: one of these shows per kind.
         const float band_top = kBoxRowHeight;

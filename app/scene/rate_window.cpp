@@ -30,6 +30,22 @@ Object& add_block(Scene& s, Object& panel, std::string name, float height) {
     return o;
 }
 
+// A star is lit when the window tints it with anything but white: then its
+// filled picture shows in that colour behind the outline.
+class Star_Light : public engine::Component {
+  public:
+    engine::Ref<engine::Image> outline, fill;
+
+    void update(float) override {
+        if (!outline || !fill) return;
+        const Color c = outline->color;
+        const bool lit = c.r < 0.99f || c.g < 0.99f || c.b < 0.99f;
+        if (fill->object().active_self() != lit) fill->object().set_active(lit);
+        if (lit && (fill->color.r != c.r || fill->color.g != c.g || fill->color.b != c.b))
+            fill->color = c;
+    }
+};
+
 }  // namespace
 
 engine::Template window_rate_template() {
@@ -88,7 +104,10 @@ engine::Template window_rate_template() {
         stars_lg.padding = {24, 24, 12, 12};
         stars_lg.align = engine::LayoutGroup::Align::Center;
         stars_lg.control_cross_size = false;
-        const engine::SpritePtr star_sprite = picture_cache(s).get(
+        const engine::SpritePtr star_sprite = picture_cache(s).get("rate_star_outline", [] {
+            return star_outline_picture(static_cast<int>(kStarPicture), 5);
+        });
+        const engine::SpritePtr fill_sprite = picture_cache(s).get(
             "rate_star", [] { return star_picture(static_cast<int>(kStarPicture)); });
         for (int i = 0; i < 5; ++i) {
             Object& b = add_child(s, stars, "btn_star[" + std::to_string(i) + "]");
@@ -102,7 +121,16 @@ engine::Template window_rate_template() {
             auto& img = add_image(pic, Color::white());
             img.sprite = star_sprite;
             img.raycast_target = false;
+            Object& fill = add_child(s, pic, "img_star_fill");
+            fill.rect.stretch();
+            auto& fill_img = add_image(fill, Color::white());
+            fill_img.sprite = fill_sprite;
+            fill_img.raycast_target = false;
+            fill.set_active(false);
             win.img_star_feedback.emplace_back(&img);
+            auto& light = b.add_component<Star_Light>();
+            light.outline = &img;
+            light.fill = &fill_img;
         }
 
         Object& comment = add_child(s, fb, "comment");

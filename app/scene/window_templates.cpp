@@ -458,6 +458,12 @@ void wire_tavrik_windows(Tavrik& hub) {
     hub.sp_icon_vibrate_off = make_emoji_sprite("sp_icon_vibrate_off", "📴");
     hub.sp_icon_theme_color = make_emoji_sprite("sp_icon_theme_color", "🎨");
     hub.sp_icon_picker_color = make_emoji_sprite("sp_icon_picker_color", "🖌️");
+    hub.sp_icon_switch_on = picture_cache(hub.scene()).get("switch_on", [] {
+        return switch_knob_picture(88, 44, true);
+    });
+    hub.sp_icon_switch_off = picture_cache(hub.scene()).get("switch_off", [] {
+        return switch_knob_picture(88, 44, false);
+    });
 }
 
 }  // namespace app

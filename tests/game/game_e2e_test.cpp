@@ -1145,7 +1145,8 @@ TEST_F(GameE2E, ChoosingALanguageRelabelsTheScreenAndTheOpenWindowAndStays) {
         // English, the current one, is lit.
         EXPECT_NE(list["object"]["children"][2]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
         EXPECT_EQ(list["object"]["children"][4]["image"]["color"], Json({1.0, 1.0, 1.0, 0.16}));
-        EXPECT_EQ(text(ask, langs + "vi/txt_name"), "Vietnamese");
+        // Each language by its own name.
+        EXPECT_EQ(text(ask, langs + "vi/txt_name"), "Tiếng Việt");
         EXPECT_EQ(ask(dump(langs + "vi/img_icon"))["object"]["image"]["sprite"], "texture");
         ask(cmd("screenshot", {{"file", "language_chooser_portrait.png"}}));
         clean(ask, "Canvas");

@@ -307,6 +307,55 @@ engine::ImageRGBA star_picture(int size) {
     return img;
 }
 
+engine::ImageRGBA star_outline_picture(int size, float stroke) {
+    engine::ImageRGBA img(size, size);
+    const float s = static_cast<float>(size);
+    const float r = s * 0.5f;
+    // A point lies in the outline when it is in the star but a smaller,
+    // inset star does not hold it.
+    const float inner = std::max(0.0f, 1.0f - 2.4f * stroke / s);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int ring = 0, fill = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    const float dx = x + (sx + 0.5f) / 4 - s * 0.5f;
+                    const float dy = y + (sy + 0.5f) / 4 - s * 0.45f;
+                    if (!in_star(dx, dy, r)) continue;
+                    const float cx = dx / inner, cy = dy / inner;
+                    if (in_star(cx, cy, r)) {
+                        ++fill;
+                    } else {
+                        ++ring;
+                    }
+                }
+            }
+            const float a = (ring + fill * 0.14f) / 16.0f;
+            if (a > 0) img.set(x, y, to32(with_alpha(Color::white(), a)));
+        }
+    }
+    return img;
+}
+
+engine::ImageRGBA switch_knob_picture(int w, int h, bool on) {
+    engine::ImageRGBA img(w, h);
+    const float r = h * 0.5f - 3;
+    const float cx = on ? w - h * 0.5f : h * 0.5f, cy = h * 0.5f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float d = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+            // The shadow falls a little below the knob (rows run bottom up).
+            const float sd = std::sqrt((px - cx) * (px - cx) + (py - cy + 2) * (py - cy + 2));
+            const float shadow = clamp01((r + 3 - sd) / 4) * 0.35f;
+            const float knob = clamp01(r - d + 0.5f);
+            const Color c = over_shadow(with_alpha(Color::white(), knob), shadow);
+            if (c.a > 0) img.set(x, y, to32(c));
+        }
+    }
+    return img;
+}
+
 engine::ImageRGBA medal_picture(int size, Color metal, Color ribbon) {
     engine::ImageRGBA img(size, size);
     const float s = static_cast<float>(size);

@@ -48,6 +48,12 @@ engine::ImageRGBA panel_picture(int w, int h, const Panel_Look& look);
 engine::ImageRGBA medal_picture(int size, Color metal, Color ribbon);
 // A white five-pointed star `size` across, one point up, to be tinted.
 engine::ImageRGBA star_picture(int size);
+// The outline of star_picture, `stroke` thick, over a faint fill: reads as
+// an unlit star when tinted white.
+engine::ImageRGBA star_outline_picture(int size, float stroke);
+// The knob of a switch: a white disc with a soft shadow at the right end of
+// `w` x `h` (on) or at the left end (off).
+engine::ImageRGBA switch_knob_picture(int w, int h, bool on);
 // A white ring with an open quarter that fades towards its tail.
 engine::ImageRGBA spinner_ring(int size);
 // The picture smeared along its height, as a fast-moving symbol looks:
