@@ -172,7 +172,7 @@ TEST_F(LookE2E, ErasingAllDataLooksDestructive) {
     int same_name = 0;
     for (const Json& r : rows) same_name += r["name"] == rows.back()["name"] ? 1 : 0;
     std::string erase = kSettingsRows + rows.back()["name"].get<std::string>();
-    if (same_name > 1) erase += "[" + std::to_string(same_name - 1) + "]";
+    if (same_name > 1) erase.append("[").append(std::to_string(same_name - 1)).append("]");
     const Json title = d.ask(dump(erase + "/txt_name"))["object"]["text"];
     EXPECT_EQ(title["text"], "Clear all application data");
     const Json ink = title["color"];
