@@ -113,6 +113,7 @@ bool Games::is_screen_covered() const {
     // A full-screen advertisement or the consent form covers every window too.
     const engine::AdNetwork* ads = object().scene() ? platform().ads : nullptr;
     if (ads && ads->covers_screen()) return true;
+    if (act_check_covered && act_check_covered()) return true;
     const Tavrik* hub = tavrik.get();
     if (!hub) return false;
     for (const auto& w : hub->list_Window) {

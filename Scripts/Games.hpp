@@ -23,6 +23,9 @@ class Games : public engine::Component, public Slot_Services {
     // 5 background music.
     std::array<engine::Ref<engine::AudioSource>, 6> sound;
     engine::Ref<Tavrik_Box> box_setting;
+    // True while something of the scene's own lies over the screen (a win
+    // celebration): spins by key, pad or auto mode wait as behind a window.
+    std::function<bool()> act_check_covered;
 
     static constexpr int sound_music = 5;
 

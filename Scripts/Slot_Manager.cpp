@@ -256,7 +256,11 @@ void Slot_Manager::check_line() {
 }
 
 engine::Object* Slot_Manager::create_effect_prize(engine::SpritePtr icon, std::string s_msg) {
-    engine::Object* area = area_body_all_effect.get();
+    return make_effect(area_body_all_effect.get(), std::move(icon), std::move(s_msg));
+}
+
+engine::Object* Slot_Manager::make_effect(engine::Object* area, engine::SpritePtr icon,
+                                          std::string s_msg) {
     if (!effect_prize_prefab || !area) return nullptr;
     engine::Object* effect = scene().instantiate(effect_prize_prefab, area);
     if (!effect) return nullptr;
@@ -307,7 +311,12 @@ void Slot_Manager::add_amount(std::int32_t num_amount, engine::SpritePtr coin_sp
     sound(slot_sound::coins);
     std::string gain = "+";
     gain += std::to_string(num_amount);
-    create_effect_prize(std::move(coin_sp), std::move(gain));
+    // Over the balance the coins go to, when the scene has a place there.
+    if (engine::Object* over_balance = area_amount_effect.get()) {
+        make_effect(over_balance, std::move(coin_sp), std::move(gain));
+    } else {
+        create_effect_prize(std::move(coin_sp), std::move(gain));
+    }
 }
 
 void Slot_Manager::change_theme(Slot_Sprite_List list_sp_new,
@@ -365,6 +374,7 @@ void Slot_Manager::check_reward_all_line() {
         sound(slot_sound::refusal);
     }
     update_amount_ui();
+    if (auto act = act_win_evaluated) act(scores_recent_wins_val, spin_bet_);
     show_line_slot_rewards();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,12 @@ class Slot_Manager : public engine::Component {
     engine::Ref<engine::Object> obj_btn_remove_line;
     engine::Ref<engine::Object> area_body_all_effect;
     engine::Template effect_prize_prefab;
+    // Where the "+" effect of coins added from outside (the shop) shows, over
+    // the balance; unset, it shows on the board like a line's prize.
+    engine::Ref<engine::Object> area_amount_effect;
+    // Told of every evaluated spin's total win and the bet it was paid at,
+    // before its display starts; the scene celebrates big ones.
+    std::function<void(std::int32_t win, std::int32_t bet)> act_win_evaluated;
     // State.
     bool is_spin = false;
     bool is_spin_auto = false;
@@ -128,6 +135,7 @@ class Slot_Manager : public engine::Component {
     void vibrate();
     bool screen_covered() const;
     void place_effect_over(engine::Object& effect, const SLot_Line& line) const;
+    engine::Object* make_effect(engine::Object* area, engine::SpritePtr icon, std::string s_msg);
     void clear_effects();
 
     // The bet paid for the spin under way, and each winning line's coins as

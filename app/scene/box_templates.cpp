@@ -14,6 +14,7 @@
 #include "Tavrik_UI.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/contrast.hpp"
+#include "scene/kit/marks.hpp"
 #include "scene/window_templates.hpp"
 
 namespace app {
@@ -211,7 +212,17 @@ engine::Template box_extension_button_template() {
 }
 
 engine::Template box_header_button_template() {
-    return icon_button_template("btn_header");
+    return [](Scene& s) {
+        auto root = s.make_object("btn_header");
+        const Icon_Button b = make_icon_button(s, *root, kIconButton, kSecondaryButton);
+        box_btn_item(*root, b);
+        // The chosen category or filter of every box shows as a tile.
+        auto& tile = root->add_component<Chosen_Tile>();
+        tile.face = b.background;
+        tile.icon = b.icon;
+        tile.normal_face = kSecondaryButton;
+        return root;
+    };
 }
 
 engine::Template box_row_template() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Effect_prize.hpp"
+#include "scene/game_celebration.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
@@ -60,7 +61,11 @@ engine::Template effect_prize_template() {
             [e = Ref<Effect_prize>(&effect)] {
                 if (e) e->stop_ani();
             }));
-        anim.default_clip = "effect_prize_float";
+        // Bought coins granted behind an advertisement show once it closes.
+        auto& wait = root->add_component<Play_When_Uncovered>();
+        wait.anim = &anim;
+        wait.body = &body;
+        wait.clip = "effect_prize_float";
         return root;
     };
 }

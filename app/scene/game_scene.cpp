@@ -13,6 +13,7 @@
 #include "Tavrik_User.hpp"
 #include "Tavrik_location.hpp"
 #include "scene/ad_views.hpp"
+#include "scene/game_celebration.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/sounds.hpp"
@@ -240,6 +241,12 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     build_steppers(wiring, screen);
     build_spin_row(wiring, screen);
     build_small_buttons(wiring, screen);
+    build_out_of_coins_look(scene, screen, machine);
+    Win_Celebration& celebration =
+        build_win_celebration(scene, screen, games, machine, wiring.palette.main);
+    Coin_Flight& flight = build_coin_flight(scene, screen);
+    celebration.flight = &flight;
+    machine.area_amount_effect = &build_amount_effect_area(scene, screen, flight);
     hub.tavrik_lost_internet = &build_lost_internet(wiring, screen);
     hub.emp_show_lang = &wire_screen_texts(screen);
     wire_game_relabel(game, hub, machine, shop);

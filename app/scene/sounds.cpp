@@ -112,6 +112,22 @@ engine::AudioClipPtr make_coins() {
     return finish("coins", b, 0.7f);
 }
 
+engine::AudioClipPtr make_big_win() {
+    // A fanfare: a rising run to a held major chord, with coins ringing
+    // over it.
+    Buffer b(2.4);
+    const double run[] = {392.0, 523.25, 659.25, 783.99};
+    for (int i = 0; i < 4; ++i) tone(b, i * 0.11, run[i], 0.3, 0.7f, 6, 0.006, -0.3f + 0.2f * i);
+    for (double f : {523.25, 659.25, 783.99, 1046.5})
+        tone(b, 0.46, f, 1.9, 0.45f, 1.6, 0.02, f > 700 ? 0.3f : -0.3f);
+    tone(b, 0.46, 130.81, 1.9, 0.6f, 1.8, 0.03);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> f(2000, 3600);
+    std::uniform_real_distribution<float> p(-0.9f, 0.9f);
+    for (int i = 0; i < 18; ++i) tone(b, 0.5 + i * 0.09, f(rng), 0.25, 0.3f, 16, 0.001, p(rng));
+    return finish("big_win", b, 0.8f);
+}
+
 engine::AudioClipPtr make_click() {
     Buffer b(0.05);
     tone(b, 0, 1500, 0.05, 1.0f, 80, 0.0005);
@@ -174,11 +190,11 @@ struct Maker {
     double seconds;
     engine::AudioClipPtr (*make)();
 };
-constexpr Maker kMakers[] = {
-    {"spin", 0.45, make_spin},        {"reel_stop", 0.16, make_reel_stop},
-    {"line_win", 0.7, make_line_win}, {"refusal", 0.36, make_refusal},
-    {"coins", 0.8, make_coins},       {"click", 0.05, make_click},
-    {"shutter", 0.24, make_shutter},  {"background", 8.0, make_background}};
+constexpr Maker kMakers[] = {{"spin", 0.45, make_spin},        {"reel_stop", 0.16, make_reel_stop},
+                             {"line_win", 0.7, make_line_win}, {"refusal", 0.36, make_refusal},
+                             {"coins", 0.8, make_coins},       {"click", 0.05, make_click},
+                             {"shutter", 0.24, make_shutter},  {"background", 8.0, make_background},
+                             {"big_win", 2.4, make_big_win}};
 
 Sound_Source g_source = Sound_Source::Synthesised;
 std::filesystem::path g_folder;
@@ -274,6 +290,9 @@ engine::AudioClipPtr synth_shutter() {
 }
 engine::AudioClipPtr synth_background() {
     return clip("background");
+}
+engine::AudioClipPtr synth_big_win() {
+    return clip("big_win");
 }
 
 }  // namespace app

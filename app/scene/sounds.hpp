@@ -19,6 +19,7 @@ engine::AudioClipPtr synth_coins();       // coins added
 engine::AudioClipPtr synth_click();       // the framework's click
 engine::AudioClipPtr synth_shutter();     // the camera takes a photo
 engine::AudioClipPtr synth_background();  // calm loop for the background music
+engine::AudioClipPtr synth_big_win();     // a win of ten bets or more
 
 // Where the clips above come from from now on.
 enum class Sound_Source {
@@ -29,8 +30,9 @@ enum class Sound_Source {
 void use_sounds(Sound_Source source, std::filesystem::path folder = {});
 
 // The names of the clips, which are also their files' names without ".wav".
-inline constexpr std::string_view kSoundNames[] = {"spin",  "reel_stop", "line_win", "refusal",
-                                                   "coins", "click",     "shutter",  "background"};
+inline constexpr std::string_view kSoundNames[] = {"spin",    "reel_stop",  "line_win",
+                                                   "refusal", "coins",      "click",
+                                                   "shutter", "background", "big_win"};
 // The clip of that name synthesised now, whatever the source; nullptr for
 // an unknown name.
 engine::AudioClipPtr synthesise_sound(std::string_view name);

@@ -77,10 +77,14 @@ class GameSceneTest : public ::testing::Test {
     Object* screen_object(const std::string& path) {
         return scene.find_path("Canvas/game_screen/" + path);
     }
+    // On the board and, for coins added from the shop, over the balance.
     std::size_t prize_effects() {
-        Object* area = game->machine->area_body_all_effect.get();
         std::size_t n = 0;
-        for (auto& child : area->children()) n += child->destroyed() ? 0 : 1;
+        for (Object* area :
+             {game->machine->area_body_all_effect.get(), game->machine->area_amount_effect.get()}) {
+            if (!area) continue;
+            for (auto& child : area->children()) n += child->destroyed() ? 0 : 1;
+        }
         return n;
     }
     // Draws a fixed board for the next spin: symbols come from `rows` (reel

@@ -1,0 +1,31 @@
+#pragma once
+// How every window marks what is chosen and keeps ink readable on a face.
+#include "engine/engine.hpp"
+#include "scene/kit/palette.hpp"
+
+namespace app::kit {
+
+// WCAG's contrast of two opaque colours, from 1 to 21.
+float contrast_ratio(Color a, Color b);
+// Black or white, whichever reads better on `face`; one of them always
+// keeps 4.5:1.
+Color readable_ink(Color face);
+
+// The one mark of a chosen header button (a box's category or filter): a
+// light tile behind its icon, dark where the icon's tint is light, so the
+// tinted icon stands out. A box marks its chosen button by tinting the
+// button's icon (with the main colour); this reads that tint, so every box
+// gets the same mark.
+class Chosen_Tile : public engine::Component {
+  public:
+    engine::Ref<engine::Image> face;
+    engine::Ref<engine::Image> icon;
+    Color normal_face;
+
+    bool is_chosen() const;
+    // The tile behind an icon tinted `tint`.
+    static Color tile_for(Color tint);
+    void update(float dt) override;
+};
+
+}  // namespace app::kit
