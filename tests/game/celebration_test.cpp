@@ -181,13 +181,14 @@ TEST_F(CelebrationTest, ATapSkipsToTheWholeWinAndAutoModeWaitsForIt) {
     ASSERT_TRUE(w.is_playing());
     tp.device().random_override = {};
     // The win display ends and auto mode's next spin falls due: it waits.
-    run(2.5f);
+    run(1.9f);
     ASSERT_FALSE(game->machine->is_spin);
     ASSERT_TRUE(w.is_playing());
     const int spins = game->machine->count_spin;
     EXPECT_EQ(spins, 1);
 
     auto* skip = part("win_celebration/btn_skip")->get_component<engine::Button>();
+    ASSERT_NE(w.txt_meter->text, "284");  // still counting
     ASSERT_TRUE(skip->press());
     scene.tick(kFrame);
     EXPECT_EQ(w.txt_meter->text, "284");
