@@ -91,30 +91,90 @@ void Shop_Manager::show_shop_by_category(Item_Shop_Category cat) {
         if (c == cat) btn->set_icon_color(t->color_highlight);
     }
 
+    // Cards show what each item costs; out of coins, the coin cards call
+    // for the eye.
+    const bool cards = static_cast<bool>(item_shop_prefab);
+    if (cards) box->set_type(Tavrik_Box_Type::Grid_Box);
+    const Slot_Manager* m = machine();
+    const bool out_of_coins = m && m->amount < 1;
     for (std::size_t i = 0; i < list_type_item.size(); ++i) {
         const Item_Shop_Category item_cat =
             i < list_category_item.size() ? list_category_item[i] : Item_Shop_Category::all;
         if (cat != Item_Shop_Category::all && item_cat != cat) continue;
-        Tavrik_Box_Item* item = box->create_item("item_shop_" + std::to_string(i));
-        if (!item) continue;
-        if (i < list_icon_item.size()) item->set_icon_white(list_icon_item[i]);
-        if (i < list_name_item.size()) item->set_title(list_name_item[i]);
-        if (i < list_tip_item.size()) item->set_tip(list_tip_item[i]);
-        const int index = static_cast<int>(i);
-        item->set_act([self, index] {
-            if (self) self->select_item_shop(index);
-        });
-        if (i < list_buy_item.size() && list_buy_item[i]) {
-            if (Tavrik_Box_Btn_Item* ads = item->create_item()) {
-                ads->set_icon(sp_icon_ads);
-                ads->set_color(t->color_highlight);
-                ads->set_act([self, index] {
-                    if (self) self->watch_ads_shop_item(index);
-                });
-            }
+        if (cards) {
+            add_card(*box, *t, static_cast<int>(i), out_of_coins);
+        } else {
+            add_row(*box, *t, static_cast<int>(i));
         }
     }
-    box->update_color_table_row();
+    if (!cards) box->update_color_table_row();
+}
+
+void Shop_Manager::add_row(Tavrik_Box& box, Tavrik& t, int index) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    Tavrik_Box_Item* item = box.create_item("item_shop_" + std::to_string(i));
+    if (!item) return;
+    if (i < list_icon_item.size()) item->set_icon_white(list_icon_item[i]);
+    if (i < list_name_item.size()) item->set_title(list_name_item[i]);
+    if (i < list_tip_item.size()) item->set_tip(list_tip_item[i]);
+    engine::Ref<Shop_Manager> self(this);
+    item->set_act([self, index] {
+        if (self) self->select_item_shop(index);
+    });
+    if (i < list_buy_item.size() && list_buy_item[i]) {
+        if (Tavrik_Box_Btn_Item* ads = item->create_item()) {
+            ads->set_icon(sp_icon_ads);
+            ads->set_color(t.color_highlight);
+            ads->set_act([self, index] {
+                if (self) self->watch_ads_shop_item(index);
+            });
+        }
+    }
+}
+
+void Shop_Manager::add_card(Tavrik_Box& box, Tavrik& t, int index, bool out_of_coins) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    engine::Object* obj = box.add_item(item_shop_prefab);
+    if (!obj) return;
+    obj->name = "item_shop_" + std::to_string(i);
+    Tavrik_Box_Item* item = obj->get_component<Tavrik_Box_Item>();
+    if (!item) return;
+    item->on_load(t);
+    if (i < list_icon_item.size()) item->set_icon_white(list_icon_item[i]);
+    if (i < list_name_item.size()) item->set_title(list_name_item[i]);
+    if (i < list_tip_item.size()) item->set_tip(list_tip_item[i]);
+    engine::Ref<Shop_Manager> self(this);
+    item->set_act([self, index] {
+        if (self) self->select_item_shop(index);
+    });
+    Shop_Item_View* view = obj->get_component_in_children<Shop_Item_View>();
+    if (!view) return;
+    const bool by_ad = i < list_buy_item.size() && list_buy_item[i];
+    if (by_ad) {
+        view->set_price(t.get_lang_text("shop_watch_ad", "Watch an ad"), true, [self, index] {
+            if (self) self->watch_ads_shop_item(index);
+        });
+    } else {
+        view->set_price(t.get_lang_text("shop_free", "Free"), false, [self, index] {
+            if (self) self->select_item_shop(index);
+        });
+    }
+    const Item_Shop_Category cat =
+        i < list_category_item.size() ? list_category_item[i] : Item_Shop_Category::all;
+    if (cat == Item_Shop_Category::theme && i < list_type_item.size()) {
+        const char* names[] = {"theme_a", "theme_b", "theme_c"};
+        const int k =
+            static_cast<int>(list_type_item[i]) - static_cast<int>(Item_Shop_Type::theme_a);
+        const bool current = k >= 0 && k < 3 && s_sel_name_theme == names[k];
+        if (current) {
+            view->set_mark(t.get_lang_text("shop_in_use", "In use"), true);
+        } else if (!by_ad) {
+            // A free theme is the player's to use at any time.
+            view->set_mark(t.get_lang_text("shop_owned", "Owned"), false);
+        }
+    }
+    if (out_of_coins && cat == Item_Shop_Category::coin)
+        view->set_call(t.get_lang_text("shop_out_of_coins", "Out of coins? Start here"));
 }
 
 void Shop_Manager::select_item_shop(int index_item) {
@@ -187,14 +247,17 @@ void Shop_Manager::act_item_shop(int index_item) {
             break;
         case Item_Shop_Type::theme_a:
             if (prefs) prefs->set_string(key_theme, "theme_a");
+            s_sel_name_theme = "theme_a";
             apply_theme("theme_a", list_sp_themea, list_name_themea);
             break;
         case Item_Shop_Type::theme_b:
             if (prefs) prefs->set_string(key_theme, "theme_b");
+            s_sel_name_theme = "theme_b";
             apply_theme("theme_b", list_sp_themeb, list_name_themeb);
             break;
         case Item_Shop_Type::theme_c:
             if (prefs) prefs->set_string(key_theme, "theme_c");
+            s_sel_name_theme = "theme_c";
             apply_theme("theme_c", list_sp_themec, list_name_themec);
             break;
     }

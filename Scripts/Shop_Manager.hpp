@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ enum class Item_Shop_Type : std::int32_t {
     theme_a = 3,
     theme_b = 4,
     theme_c = 5
+};
+
+// What a shop card shows beside its item's picture, name and tip: what the
+// item costs and how it stands. The card template carries it with the
+// card's Tavrik_Box_Item.
+class Shop_Item_View {
+  public:
+    virtual ~Shop_Item_View() = default;
+    // The price button: its label, whether it asks for an advertisement,
+    // and its press.
+    virtual void set_price(std::string label, bool by_ad, std::function<void()> act) = 0;
+    // A mark on the card ("In use", "Owned"); `current` for the theme on
+    // the reels; an empty label shows none.
+    virtual void set_mark(std::string label, bool current) = 0;
+    // The card calls for the player's eye with this note (out of coins);
+    // an empty note: it does not.
+    virtual void set_call(std::string note) = 0;
 };
 
 // The game's shop: coin packs and symbol themes. Lives on the "Game" object
@@ -44,6 +62,8 @@ class Shop_Manager : public engine::Component {
     std::vector<bool> list_buy_item;
     std::vector<Item_Shop_Type> list_type_item;
     std::vector<Item_Shop_Category> list_category_item;
+    // A card for each item, laid out in a grid; unset, items are list rows.
+    engine::Template item_shop_prefab;
     engine::Ref<Tavrik_Box> box_shop;
     engine::Ref<Tavrik_Window_Msg> msg_shop;
     std::int32_t index_temp_act_shop = -1;
@@ -72,4 +92,6 @@ class Shop_Manager : public engine::Component {
     void apply_theme(const char* name, const Slot_Sprite_List& pictures,
                      const std::vector<std::string>& names);
     void log(std::string line) const;
+    void add_row(Tavrik_Box& box, Tavrik& t, int index);
+    void add_card(Tavrik_Box& box, Tavrik& t, int index, bool out_of_coins);
 };

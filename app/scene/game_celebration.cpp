@@ -166,8 +166,10 @@ void Coins_Arrive::update(float) {
     const engine::Rect r = p->world_rect();
     Object& me = object();
     me.rect.size_delta = {r.w, r.h};
-    // The prize rises from below into the panel.
-    centre_at(me, {r.x + r.w * 0.5f, r.y - 96});
+    // The prize, a little smaller than a line's, rises from below towards
+    // the balance and leaves its number in sight.
+    me.rect.local_scale = {0.75f, 0.75f, 1};
+    centre_at(me, {r.x + r.w * 0.5f, r.y - 104});
 }
 
 Object& build_amount_effect_area(Scene& s, Object& screen, Coin_Flight& flight) {

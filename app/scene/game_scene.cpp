@@ -16,6 +16,7 @@
 #include "scene/game_celebration.hpp"
 #include "scene/game_screen_parts.hpp"
 #include "scene/kit/builders.hpp"
+#include "scene/shop_cards.hpp"
 #include "scene/sounds.hpp"
 #include "scene/tavrik_scene.hpp"
 
@@ -154,6 +155,7 @@ void stock_shop(Shop_Manager& shop, const Theme_Pictures& themes) {
     shop.sp_icon_coin_shop = engine::make_emoji_sprite("sp_icon_coin_shop", "🪙");
     shop.sp_icon_theme_shop = engine::make_emoji_sprite("sp_icon_theme_shop", "🎨");
     shop.sp_icon_ads = engine::make_emoji_sprite("sp_icon_ads", "📺");
+    shop.item_shop_prefab = shop_card_template();
     for (const Shop_Item_Entry& it : shop_items()) {
         shop.list_icon_item.push_back(
             engine::make_emoji_sprite(std::string("item_") + it.name, it.emoji));

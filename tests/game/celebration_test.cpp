@@ -1,6 +1,6 @@
 // Big wins celebrated over the board, an empty balance that draws the eye to
-// the shop, and bought coins that show once the advertisement has closed;
-// the game scene as the app builds it, headless.
+// the shop, the shop's cards, and bought coins that show once the
+// advertisement has closed; the game scene as the app builds it, headless.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Slot_Table.hpp"
+#include "Tavrik_Box.hpp"
 #include "Tavrik_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
@@ -279,7 +280,8 @@ TEST_F(CelebrationTest, BoughtCoinsShowOverTheBalanceOnceTheAdCloses) {
     const engine::Rect e = effect->world_rect();
     EXPECT_NEAR(e.x + e.w / 2, balance.x + balance.w / 2, 1);
     EXPECT_LT(e.y, balance.y);
-    EXPECT_GT(e.y + e.h, balance.y);
+    EXPECT_GE(e.y + e.h, balance.y - 1);  // rising into it
+    EXPECT_TRUE(game->machine->area_body_all_effect->children().empty());
     run(2);
     EXPECT_EQ(area->child_count(), 0u);
 }
@@ -296,6 +298,151 @@ TEST(ChosenTile, TheTileKeepsTheTintedIconReadable) {
                                       static_cast<std::uint8_t>(b), 255});
                 const engine::Color tile = app::kit::Chosen_Tile::tile_for(tint);
                 EXPECT_GE(app::kit::contrast_ratio(tint, tile), 3.0f) << r << "," << g << "," << b;
+            }
+        }
+    }
+}
+
+// ---- The shop's cards ----
+
+struct Card {
+    std::string price, mark;
+    bool price_ad, rim, ribbon;
+};
+
+class ShopCardsTest : public CelebrationTest {
+  protected:
+    Card card(int index) {
+        Tavrik_Box* box = game->shop->box_shop.get();
+        EXPECT_NE(box, nullptr);
+        Object* c =
+            box ? box->area_all_item->find_child("item_shop_" + std::to_string(index)) : nullptr;
+        EXPECT_NE(c, nullptr) << index;
+        if (!c) return {};
+        auto text = [&](const char* path) {
+            return c->find_child(path)->get_component<engine::Text>()->text;
+        };
+        const bool marked = c->find_child("mark")->active_self();
+        return {text("btn_price/label"), marked ? text("mark/label") : "",
+                c->find_child("btn_price/icon")->active_self(), c->find_child("rim")->active_self(),
+                c->find_child("ribbon")->active_self()};
+    }
+    bool press(const std::string& path) {
+        Object* o = game->shop->box_shop->area_all_item->find_child(path);
+        auto* b = o ? o->get_component<engine::Button>() : nullptr;
+        return b && b->press();
+    }
+};
+
+// Every card says what it costs; the theme on the reels is in use, the free
+// one the player's own; choosing another theme moves the mark.
+TEST_F(ShopCardsTest, CardsShowTheirPriceAndTheThemeInUse) {
+    tp.prefs().set_string("s_sel_name_theme", "theme_c");
+    start();
+    game->shop->show_shop();
+    run(0.1f);
+    struct Want {
+        int index;
+        const char* price;
+        bool ad;
+        const char* mark;
+        bool rim;
+    };
+    const Want before[] = {
+        {0, "Free", false, "", false},       {1, "Watch an ad", true, "", false},
+        {2, "Watch an ad", true, "", false}, {3, "Free", false, "Owned", false},
+        {4, "Watch an ad", true, "", false}, {5, "Watch an ad", true, "In use", true},
+    };
+    for (const Want& w : before) {
+        SCOPED_TRACE(w.index);
+        const Card c = card(w.index);
+        EXPECT_EQ(c.price, w.price);
+        EXPECT_EQ(c.price_ad, w.ad);
+        EXPECT_EQ(c.mark, w.mark);
+        EXPECT_EQ(c.rim, w.rim);
+        EXPECT_FALSE(c.ribbon);
+    }
+    // The free theme's price applies it at once and closes the shop.
+    ASSERT_TRUE(press("item_shop_3/btn_price"));
+    run(0.1f);
+    EXPECT_FALSE(game->shop->box_shop);
+    EXPECT_EQ(tp.prefs().get_string("s_sel_name_theme"), "theme_a");
+    game->shop->show_shop_theme();
+    run(0.1f);
+    EXPECT_EQ(card(3).mark, "In use");
+    EXPECT_TRUE(card(3).rim);
+    EXPECT_EQ(card(5).mark, "");
+}
+
+// The price of an item behind an advertisement asks for the advertisement
+// at once; the card itself still asks first.
+TEST_F(ShopCardsTest, AnAdvertisementsPriceAsksForItAndTheFreePurseGivesAtOnce) {
+    start();
+    engine::HouseAdNetwork& net = tp.ads();
+    game->shop->show_shop_coin();
+    run(0.1f);
+    ASSERT_TRUE(press("item_shop_1"));
+    EXPECT_NE(game->shop->msg_shop.get(), nullptr);  // the question first
+    EXPECT_EQ(net.showing(), nullptr);
+    game->shop->close_msg_shop();
+    ASSERT_TRUE(press("item_shop_1/btn_price"));
+    ASSERT_NE(net.showing(), nullptr);
+    EXPECT_TRUE(net.showing()->rewarded);
+    EXPECT_EQ(game->shop->index_temp_act_shop, 1);
+    net.close_showing();
+    run(0.5f);
+    EXPECT_EQ(game->machine->amount, 1000);
+    ASSERT_TRUE(press("item_shop_0/btn_price"));
+    EXPECT_EQ(game->machine->amount, 2000);
+    run(0.1f);
+    EXPECT_FALSE(game->shop->box_shop);
+}
+
+// Out of coins the coin cards carry a ribbon and a rim; with coins, none do.
+TEST_F(ShopCardsTest, OutOfCoinsTheCoinCardsCallForTheEye) {
+    start();
+    for (int amount : {0, -5, 1}) {
+        SCOPED_TRACE(amount);
+        game->machine->amount = amount;
+        game->shop->show_shop();
+        run(0.1f);
+        for (int k = 0; k < 6; ++k) {
+            const bool call = amount < 1 && k < 3;
+            EXPECT_EQ(card(k).ribbon, call) << k;
+            if (k < 3) {
+                EXPECT_EQ(card(k).rim, call) << k;
+            }
+        }
+    }
+}
+
+// The chosen category's button shows as a tile, the others on the header's
+// faint face, whatever the main colour.
+TEST_F(ShopCardsTest, TheChosenCategoryIsATile) {
+    start();
+    for (engine::Color32 main :
+         {engine::Color32{214, 51, 132, 255}, engine::Color32{255, 236, 120, 255},
+          engine::Color32{122, 23, 147, 255}}) {
+        game->hub->color_highlight = main;
+        for (int chosen = 0; chosen < 3; ++chosen) {
+            SCOPED_TRACE(chosen);
+            const Item_Shop_Category cats[] = {Item_Shop_Category::all, Item_Shop_Category::coin,
+                                               Item_Shop_Category::theme};
+            game->shop->show_shop_by_category(cats[chosen]);
+            run(0.1f);
+            Tavrik_Box* box = game->shop->box_shop.get();
+            ASSERT_NE(box, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                Object* h = box->area_btn_header->child(static_cast<std::size_t>(k));
+                const engine::Color face = h->get_component<engine::Image>()->color;
+                if (k == chosen) {
+                    const engine::Color icon =
+                        h->find_child("icon")->get_component<engine::Image>()->color;
+                    EXPECT_EQ(face, app::kit::Chosen_Tile::tile_for(icon));
+                    EXPECT_GE(app::kit::contrast_ratio(icon, face), 3.0f);
+                } else {
+                    EXPECT_EQ(face, app::kit::kSecondaryButton) << k;
+                }
             }
         }
     }

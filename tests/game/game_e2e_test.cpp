@@ -432,7 +432,7 @@ TEST_F(GameE2E, OfflineStartShowsTheLostConnectionMessageAndChip) {
 }
 
 const std::string kShop = "Canvas/Box Shop";
-const std::string kShopList = kShop + "/panel/body/obj_list/area_list_contain";
+const std::string kShopList = kShop + "/panel/body/obj_grid/area_grid_contain";
 const std::string kShopRows = kShopList + "/";
 const std::string kAd = "Ads/ad_fullscreen";
 
@@ -558,7 +558,7 @@ TEST_F(GameE2E, OutOfCoinsTheShopOpensAndRewardedAdsGrantOnlyWhenWatched) {
               (std::vector<std::string>{"item_shop_3", "item_shop_4", "item_shop_5"}));
     expect_picture(shot("shop_landscape.png"), 1280, 720);
     clean("Canvas");
-    tap(kShopRows + "item_shop_4/area_all_btn_extension/btn_extension");
+    tap(kShopRows + "item_shop_4/btn_price");
     advance(2.0);
     ASSERT_TRUE(exists(kAd));
     expect_picture(shot("ad_rewarded_landscape.png"), 1280, 720);

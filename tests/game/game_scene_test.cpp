@@ -702,8 +702,8 @@ TEST_F(GameSceneTest, RewardGrantsOnlyTheShopItemThatWaits) {
 std::vector<std::string> shop_rows(Shop_Manager& shop) {
     std::vector<std::string> out;
     Tavrik_Box* box = shop.box_shop.get();
-    if (!box || !box->area_list_contain) return out;
-    for (auto& c : box->area_list_contain->children()) {
+    if (!box || !box->area_all_item) return out;
+    for (auto& c : box->area_all_item->children()) {
         if (!c->destroyed()) out.push_back(c->name);
     }
     return out;
@@ -742,13 +742,18 @@ TEST_F(GameSceneTest, ShopCategoriesListTheirItemsAndTintTheirHeaderButton) {
             auto* btn = headers[static_cast<std::size_t>(k)]->get_component<Tavrik_Box_Btn_Item>();
             EXPECT_EQ(btn->icon->color == main, k == c.tinted) << k;
         }
-        // Items behind an advertisement carry its button.
-        for (Object* row : box->area_list_contain->children() |
+        // Each card says what its item costs: an advertisement or nothing.
+        for (Object* row : box->area_all_item->children() |
                                std::views::transform([](auto& p) { return p.get(); })) {
             if (row->destroyed()) continue;
             const int index = std::stoi(row->name.substr(10));
-            auto* item = row->get_component<Tavrik_Box_Item>();
-            EXPECT_EQ(item->area_all_btn_extension->child_count() > 0,
+            const std::string price =
+                row->find_child("btn_price/label")->get_component<engine::Text>()->text;
+            EXPECT_EQ(price, game->shop->list_buy_item[static_cast<std::size_t>(index)]
+                                 ? "Watch an ad"
+                                 : "Free")
+                << row->name;
+            EXPECT_EQ(row->find_child("btn_price/icon")->active_self(),
                       game->shop->list_buy_item[static_cast<std::size_t>(index)])
                 << row->name;
         }
@@ -774,7 +779,7 @@ TEST_F(GameSceneTest, AFreeThemeAppliesPersistsAndClosesTheBox) {
     run(0.1f);
     Tavrik_Box* box = game->shop->box_shop.get();
     ASSERT_NE(box, nullptr);
-    Object* fruit = box->area_list_contain->find_child("item_shop_3");
+    Object* fruit = box->area_all_item->find_child("item_shop_3");
     ASSERT_TRUE(press_object(fruit));  // free: no dialog, no advertisement
     run(0.1f);
     EXPECT_FALSE(game->shop->box_shop);
@@ -880,7 +885,7 @@ TEST_F(GameSceneTest, OutOfCoinsTheShopOpensTwoSecondsAfterTheRefusedSpin) {
     ASSERT_TRUE(game->shop->box_shop);
     EXPECT_EQ(shop_rows(*game->shop).size(), 6u);
     // The free purse gets the player spinning again.
-    ASSERT_TRUE(press_object(game->shop->box_shop->area_list_contain->find_child("item_shop_0")));
+    ASSERT_TRUE(press_object(game->shop->box_shop->area_all_item->find_child("item_shop_0")));
     EXPECT_EQ(game->machine->amount, 1000);
 }
 

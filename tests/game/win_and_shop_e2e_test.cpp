@@ -150,4 +150,135 @@ TEST_F(WinAndShopE2E, AWinOfFewerThanTenBetsIsNotCelebrated) {
     }
 }
 
+struct Broke_case {
+    const char* name;
+    const char* lang;
+    bool landscape;
+};
+
+class OutOfCoinsE2E : public WinAndShopE2E, public ::testing::WithParamInterface<Broke_case> {};
+
+// 5 coins at bet 10: the spin is taken and the balance shows -5, in the
+// warning colour, with the shop's "+" pulsing; the next spin is refused and
+// the shop opens with the coins first, the free purse where the player looks
+// first; the purse brings the look back.
+TEST_P(OutOfCoinsE2E, TheEmptyBalanceWarnsAndTheShopOpensOnItsCoins) {
+    const Broke_case& c = GetParam();
+    if (std::string(c.lang) != "en") store_language(data, c.lang);
+    {
+        auto prefs = engine::make_sqlite_prefs(data / "prefs.sqlite");
+        prefs->set_int("amount", 5);
+    }
+    launch(kLosingSeed, c.landscape);
+    const Json normal = object(kAmount)["text"]["color"];
+    EXPECT_FALSE(active(kScreen + "stats/panel_amount/plus_glow"));
+    p->tap(kScreen + "spin_row/btn_spin");
+    p->advance(6);
+    ASSERT_EQ(text(kAmount), "-5");
+    EXPECT_EQ(stored_amount(), -5);
+    const Json warning = object(kAmount)["text"]["color"];
+    EXPECT_NE(warning, normal);
+    EXPECT_GT(warning[0].get<double>(), 0.9);  // red
+    EXPECT_LT(warning[2].get<double>(), 0.5);
+    EXPECT_TRUE(active(kScreen + "stats/panel_amount/plus_glow"));
+    p->tap(kScreen + "spin_row/btn_spin");
+    p->advance(0.3);
+    EXPECT_EQ(text(kTitle), pack_text(c.lang, "msg_no_coins"));
+    p->shot(std::string("out_of_coins_") + c.name + ".png");
+    p->clean();
+    p->advance(1.9);
+    const std::string shop = "Canvas/Box Shop";
+    ASSERT_TRUE(p->ask(dump(shop)).value("ok", false));
+    p->advance(0.4);
+    const std::string cards = shop + "/panel/body/obj_grid/area_grid_contain";
+    const Json list = p->ask(cmd("dump", {{"path", cards}, {"depth", 1}}))["object"];
+    ASSERT_TRUE(list.contains("children")) << list.dump();
+    ASSERT_EQ(list["children"].size(), 6u);
+    EXPECT_EQ(list["children"][0]["name"], "item_shop_0");  // the free purse first
+    EXPECT_EQ(list["children"][1]["name"], "item_shop_1");
+    // The coin cards carry the out-of-coins ribbon; the themes do not.
+    for (int k = 0; k < 6; ++k) {
+        const std::string card = cards + "/item_shop_" + std::to_string(k);
+        EXPECT_EQ(active(card + "/ribbon"), k < 3) << k;
+    }
+    EXPECT_EQ(text(cards + "/item_shop_0/ribbon/label"), pack_text(c.lang, "shop_out_of_coins"));
+    EXPECT_EQ(text(cards + "/item_shop_0/btn_price/label"), pack_text(c.lang, "shop_free"));
+    p->shot(std::string("shop_out_of_coins_") + c.name + ".png");
+    p->clean();
+
+    p->tap(cards + "/item_shop_0/btn_price");
+    p->advance(0.3);
+    EXPECT_FALSE(p->ask(dump(shop)).value("ok", false));
+    EXPECT_EQ(stored_amount(), 995);
+    p->advance(2.0);
+    EXPECT_EQ(text(kAmount), "995");
+    EXPECT_EQ(object(kAmount)["text"]["color"], normal);
+    EXPECT_FALSE(active(kScreen + "stats/panel_amount/plus_glow"));
+    EXPECT_EQ(game->finish(), 0) << game->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, OutOfCoinsE2E,
+                         ::testing::Values(Broke_case{"portrait", "en", false},
+                                           Broke_case{"landscape", "en", true},
+                                           Broke_case{"german_landscape", "de", true},
+                                           Broke_case{"vietnamese_portrait", "vi", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Shop_case {
+    const char* name;
+    bool landscape;
+};
+
+class ShopE2E : public WinAndShopE2E, public ::testing::WithParamInterface<Shop_case> {};
+
+// The shop's cards with their prices, the chosen category as a tile; 5,000
+// coins for an advertisement watched to its end: in the books at the reward,
+// shown over the balance with flying coins once the advertisement closes.
+TEST_P(ShopE2E, CardsPricesAndCoinsThatArriveAfterTheAd) {
+    const Shop_case& c = GetParam();
+    launch(kLosingSeed, c.landscape);
+    const std::string shop = "Canvas/Box Shop";
+    const std::string header = shop + "/panel/header/area_btn_header/btn_header";
+    const std::string cards = shop + "/panel/body/obj_grid/area_grid_contain/";
+    p->tap(kScreen + "top_bar/btn_shop");
+    p->advance(0.4);
+    auto face = [&](int k) {
+        return object(header + "[" + std::to_string(k) + "]")["image"]["color"];
+    };
+    const Json tile = Json::array({1.0, 1.0, 1.0, 1.0});
+    EXPECT_EQ(face(0), tile);
+    EXPECT_NE(face(1), tile);
+    EXPECT_EQ(text(cards + "item_shop_1/btn_price/label"), "Watch an ad");
+    EXPECT_EQ(text(cards + "item_shop_3/mark/label"), "In use");
+    p->shot(std::string("shop_") + c.name + ".png");
+    p->clean();
+    p->tap(header + "[1]");
+    p->advance(0.3);
+    EXPECT_EQ(face(1), tile);
+    EXPECT_NE(face(0), tile);
+
+    p->tap(cards + "item_shop_1/btn_price");
+    p->advance(6.0);  // watched to its end
+    EXPECT_EQ(stored_amount(), 6000);
+    const std::string area = kScreen + "amount_effect_area";
+    EXPECT_FALSE(active(area + "/effect_prize/body"));  // still under the ad
+    EXPECT_FALSE(active(kScreen + "coin_flight"));
+    p->tap("Ads/ad_fullscreen/btn_close_ad");
+    p->advance(0.4);
+    EXPECT_TRUE(active(area + "/effect_prize/body"));
+    EXPECT_EQ(text(area + "/effect_prize/body/pill/txt_msg"), "+5000");
+    EXPECT_TRUE(active(kScreen + "coin_flight"));
+    p->shot(std::string("shop_coins_arrive_") + c.name + ".png");
+    p->clean();
+    p->advance(2.5);
+    EXPECT_FALSE(active(kScreen + "coin_flight"));
+    EXPECT_EQ(text(kAmount), "6000");
+    EXPECT_EQ(game->finish(), 0) << game->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, ShopE2E,
+                         ::testing::Values(Shop_case{"portrait", false},
+                                           Shop_case{"landscape", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
