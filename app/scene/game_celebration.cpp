@@ -9,7 +9,7 @@
 #include "Tavrik.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
-#include "scene/kit/marks.hpp"
+#include "scene/kit/contrast.hpp"
 #include "scene/sounds.hpp"
 
 namespace app {
@@ -62,10 +62,9 @@ engine::ImageRGBA sun_rays(int size, int beams) {
     return img;
 }
 
-// Near-white on the main colour where it keeps the 3:1 of large text,
-// else black.
+// The banner's title is large text: 3:1 on the main colour is enough.
 Color title_ink(Color main) {
-    return contrast_ratio(kText, main) >= 3.0f ? kText : Color{0, 0, 0, 1};
+    return readable_ink(main, 3.1f);
 }
 
 constexpr int kCoinPool = 32;

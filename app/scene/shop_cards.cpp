@@ -12,7 +12,7 @@
 #include "Shop_Manager.hpp"
 #include "Tavrik_Box_Item.hpp"
 #include "scene/kit/builders.hpp"
-#include "scene/kit/marks.hpp"
+#include "scene/kit/contrast.hpp"
 
 namespace app {
 namespace {

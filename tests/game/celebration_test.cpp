@@ -11,6 +11,7 @@
 #include "Slot_Table.hpp"
 #include "Tavrik_Box.hpp"
 #include "Tavrik_ads.hpp"
+#include "engine/contrast.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "scene/game_celebration.hpp"
@@ -242,7 +243,7 @@ TEST_F(CelebrationTest, AnEmptyBalanceWarnsAndThePlusPulses) {
     }
     EXPECT_GT(largest - smallest, 0.1f);
     // Readable on its panel.
-    EXPECT_GE(app::kit::contrast_ratio(app::Out_Of_Coins_Look::kWarning, app::kit::kScreenPanel),
+    EXPECT_GE(engine::contrast_ratio(app::Out_Of_Coins_Look::kWarning, app::kit::kScreenPanel),
               4.5f);
     // The line's coins are counted up: the look goes back.
     for (float t = 0; t < 6 && game->machine->is_spin; t += kFrame) scene.tick(kFrame);
@@ -297,7 +298,7 @@ TEST(ChosenTile, TheTileKeepsTheTintedIconReadable) {
                     engine::to_color({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                       static_cast<std::uint8_t>(b), 255});
                 const engine::Color tile = app::kit::Chosen_Tile::tile_for(tint);
-                EXPECT_GE(app::kit::contrast_ratio(tint, tile), 3.0f) << r << "," << g << "," << b;
+                EXPECT_GE(engine::contrast_ratio(tint, tile), 3.0f) << r << "," << g << "," << b;
             }
         }
     }
@@ -439,7 +440,7 @@ TEST_F(ShopCardsTest, TheChosenCategoryIsATile) {
                     const engine::Color icon =
                         h->find_child("icon")->get_component<engine::Image>()->color;
                     EXPECT_EQ(face, app::kit::Chosen_Tile::tile_for(icon));
-                    EXPECT_GE(app::kit::contrast_ratio(icon, face), 3.0f);
+                    EXPECT_GE(engine::contrast_ratio(icon, face), 3.0f);
                 } else {
                     EXPECT_EQ(face, app::kit::kSecondaryButton) << k;
                 }

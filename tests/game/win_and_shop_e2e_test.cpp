@@ -64,6 +64,13 @@ class WinAndShopE2E : public GameE2E {
     }
     bool active(const std::string& path) { return object(path).value("active", false); }
     int stored_amount() { return p->ask(cmd("prefs"))["prefs"].value("amount", 0); }
+    // Nothing clipped or overlapping, and every text of `part` readable on
+    // what lies behind it.
+    void looks_right(const std::string& part) {
+        p->clean();
+        const Json r = p->ask(cmd("contrast_check", {{"path", part}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    }
     // Spins, then ticks until the books hold `balance`: the evaluation.
     void spin_until_stored(int balance) {
         p->tap(kScreen + "spin_row/btn_spin");
@@ -111,7 +118,7 @@ TEST_P(CelebrationE2E, ABigWinIsCelebratedOverTheBoardAndATapSkipsIt) {
     EXPECT_EQ(stored_amount(), 990 + c.spin.win);  // the books stay as they were
     if (*c.shot) {
         p->shot(c.shot);
-        p->clean();
+        looks_right(kShow);
     }
     p->tap(kShow + "/btn_skip");
     p->advance(0.05);
@@ -185,7 +192,7 @@ TEST_P(OutOfCoinsE2E, TheEmptyBalanceWarnsAndTheShopOpensOnItsCoins) {
     p->advance(0.3);
     EXPECT_EQ(text(kTitle), pack_text(c.lang, "msg_no_coins"));
     p->shot(std::string("out_of_coins_") + c.name + ".png");
-    p->clean();
+    looks_right(kScreen + "stats");
     p->advance(1.9);
     const std::string shop = "Canvas/Box Shop";
     ASSERT_TRUE(p->ask(dump(shop)).value("ok", false));
@@ -204,7 +211,7 @@ TEST_P(OutOfCoinsE2E, TheEmptyBalanceWarnsAndTheShopOpensOnItsCoins) {
     EXPECT_EQ(text(cards + "/item_shop_0/ribbon/label"), pack_text(c.lang, "shop_out_of_coins"));
     EXPECT_EQ(text(cards + "/item_shop_0/btn_price/label"), pack_text(c.lang, "shop_free"));
     p->shot(std::string("shop_out_of_coins_") + c.name + ".png");
-    p->clean();
+    looks_right("Canvas/Box Shop");
 
     p->tap(cards + "/item_shop_0/btn_price");
     p->advance(0.3);
@@ -251,7 +258,7 @@ TEST_P(ShopE2E, CardsPricesAndCoinsThatArriveAfterTheAd) {
     EXPECT_EQ(text(cards + "item_shop_1/btn_price/label"), "Watch an ad");
     EXPECT_EQ(text(cards + "item_shop_3/mark/label"), "In use");
     p->shot(std::string("shop_") + c.name + ".png");
-    p->clean();
+    looks_right("Canvas/Box Shop");
     p->tap(header + "[1]");
     p->advance(0.3);
     EXPECT_EQ(face(1), tile);
@@ -269,7 +276,7 @@ TEST_P(ShopE2E, CardsPricesAndCoinsThatArriveAfterTheAd) {
     EXPECT_EQ(text(area + "/effect_prize/body/pill/txt_msg"), "+5000");
     EXPECT_TRUE(active(kScreen + "coin_flight"));
     p->shot(std::string("shop_coins_arrive_") + c.name + ".png");
-    p->clean();
+    looks_right(kScreen + "stats");
     p->advance(2.5);
     EXPECT_FALSE(active(kScreen + "coin_flight"));
     EXPECT_EQ(text(kAmount), "6000");

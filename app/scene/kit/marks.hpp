@@ -1,15 +1,9 @@
 #pragma once
-// How every window marks what is chosen and keeps ink readable on a face.
+// How every window marks what is chosen.
 #include "engine/engine.hpp"
 #include "scene/kit/palette.hpp"
 
 namespace app::kit {
-
-// WCAG's contrast of two opaque colours, from 1 to 21.
-float contrast_ratio(Color a, Color b);
-// Black or white, whichever reads better on `face`; one of them always
-// keeps 4.5:1.
-Color readable_ink(Color face);
 
 // The one mark of a chosen header button (a box's category or filter): a
 // light tile behind its icon, dark where the icon's tint is light, so the
