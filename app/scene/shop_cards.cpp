@@ -137,7 +137,9 @@ engine::Template shop_card_template() {
         Object& name = add_child(s, *root, "txt_name");
         place_full_width_band(name, kTextLeft, kPad, 44, 40);
         auto& name_text = add_label(name, "", {kDialogFont, true, TextAlign::MiddleLeft, kText});
-        name_text.min_font_size = 20;
+        // One line: a longer name of another language shrinks.
+        name_text.wrap = false;
+        name_text.min_font_size = 16;
         item.txt_name = &name_text;
 
         Object& tip = add_child(s, *root, "txt_tip");
