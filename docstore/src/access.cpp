@@ -134,6 +134,16 @@ int bearer_index(std::string_view authorization, const std::vector<std::string>&
     return found;
 }
 
+std::string_view bearer_value(std::string_view authorization) {
+    authorization = trim(authorization);
+    constexpr std::string_view scheme = "bearer ";
+    if (authorization.size() <= scheme.size() ||
+        !equal_no_case(authorization.substr(0, scheme.size()), scheme)) {
+        return {};
+    }
+    return trim(authorization.substr(scheme.size()));
+}
+
 bool bearer_allowed(std::string_view authorization, const std::vector<std::string>& tokens) {
     return bearer_index(authorization, tokens) >= 0;
 }

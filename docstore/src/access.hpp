@@ -20,6 +20,8 @@ bool is_loopback_host(std::string_view host);
 // time independent of where a guess differs.
 int bearer_index(std::string_view authorization, const std::vector<std::string>& tokens);
 bool bearer_allowed(std::string_view authorization, const std::vector<std::string>& tokens);
+// The token of a "Bearer" header, or "".
+std::string_view bearer_value(std::string_view authorization);
 
 // A server bound to loopback answers only requests whose Host names its own
 // address and port (or "localhost" and the port): a web page that rebinds a

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "accounts.hpp"
+
 namespace docstore::detail {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr std::size_t kMaxPending = 1024;
 // Requests remembered at once (two rows each); beyond, new ones wait.
 constexpr std::int64_t kMaxLogRows = 200000;
 constexpr std::size_t kMaxContactBytes = 320;
-constexpr std::size_t kMaxHashBytes = 256;
 
 Response answer(int status, const char* state, const char* message) {
     Json body;
@@ -60,23 +61,6 @@ bool printable(std::string_view s) {
     return true;
 }
 
-std::string percent_encode(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string utc_text(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -107,8 +91,8 @@ std::string subject(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-Recovery::Recovery(Service& service, const Options& options)
-    : service_(service), options_(options) {
+Recovery::Recovery(Service& service, Accounts& accounts, const Options& options)
+    : service_(service), accounts_(accounts), options_(options) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
     randombytes_buf(key_, sizeof key_);
     open_log();
@@ -121,16 +105,16 @@ Recovery::~Recovery() {
 
 // Beside the documents in the server's database (its own connection, as the
 // store's are its own), or in memory when the documents are.
-void Recovery::open_log() {
-    const bool in_file = !options_.data_file.empty();
+sqlite3* open_side_database(const Options& options) {
+    const bool in_file = !options.data_file.empty();
     std::string name = ":memory:";
     if (in_file) {
         // As the store opens it: through no link, the folder by its real path.
-        const std::filesystem::path given(options_.data_file);
+        const std::filesystem::path given(options.data_file);
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::canonical(
             given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
-        if (ec) return;
+        if (ec) return nullptr;
         name = (folder / given.filename()).string();
     }
     sqlite3* db = nullptr;
@@ -138,9 +122,15 @@ void Recovery::open_log() {
                       (in_file ? SQLITE_OPEN_NOFOLLOW : SQLITE_OPEN_CREATE);
     if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return;
+        return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+void Recovery::open_log() {
+    sqlite3* db = open_side_database(options_);
+    if (!db) return;
     const char* setup[] = {
         "PRAGMA synchronous=FULL",
         "CREATE TABLE IF NOT EXISTS recovery_requests (subject BLOB NOT NULL, at INTEGER NOT NULL)",
@@ -277,55 +267,34 @@ Response Recovery::request(const Form& form) {
             return refusal;
         }
     }
-    // The account, by the contact or contacts the box was given.
-    Json filters = Json::array();
-    for (const auto& [field, value] : {std::pair{"email", &form.email}, {"phone", &form.phone}}) {
-        if (value->empty()) continue;
-        filters.push_back({{"fieldFilter",
-                            {{"field", {{"fieldPath", field}}},
-                             {"op", "EQUAL"},
-                             {"value", {{"stringValue", *value}}}}}});
-    }
-    Json where = filters.size() == 1
-                     ? filters[0]
-                     : Json{{"compositeFilter", {{"op", "AND"}, {"filters", filters}}}};
-    Json query = {
-        {"structuredQuery",
-         {{"from", {{{"collectionId", form.collection}}}}, {"where", where}, {"limit", 1}}}};
-    Request rq;
-    rq.method = "POST";
-    rq.path = "/v1/projects/" + form.project + "/databases/(default)/documents:runQuery";
-    rq.body = query.dump();
-    rq.api_key_header = options_.api_key;
-    const Response found = service_.handle(rq);
-    if (found.status != 200) return answer(503, "UNAVAILABLE", "The accounts cannot be read.");
-    const Json rows = Json::parse(found.text(), nullptr, false);
+    // The account, by the contact the box was given (and the phone too when
+    // both were), in the collection of any language.
     std::string document, to;
-    if (rows.is_array()) {
-        for (const Json& row : rows) {
-            if (!row.is_object() || !row.contains("document")) continue;
-            const Json& doc = row["document"];
-            const std::string name = doc.value("name", "");
-            const auto at = name.find("/documents/");
-            if (at == std::string::npos) continue;
-            document = name.substr(at + 11);
-            // Delivered to the contact the account holds.
-            if (doc.contains("fields") && doc["fields"].contains(channel) &&
-                doc["fields"][channel].contains("stringValue")) {
-                to = doc["fields"][channel]["stringValue"].get<std::string>();
-            }
-            break;
-        }
+    const std::string& contact = form.email.empty() ? form.phone : form.email;
+    for (const Found_user& f : accounts_.find(form.project, channel, contact, form.collection, 1)) {
+        const Json doc = Json::parse(f.json, nullptr, false);
+        const Json fields = doc.is_object() ? doc.value("fields", Json::object()) : Json::object();
+        auto text = [&fields](const char* name) {
+            return fields.contains(name) && fields[name].is_object()
+                       ? fields[name].value("stringValue", std::string())
+                       : std::string();
+        };
+        if (!form.email.empty() && !form.phone.empty() && text("phone") != form.phone) break;
+        document = f.document;
+        // Delivered to the contact the account holds.
+        to = text(channel);
     }
     // Found or not, the caller hears the same.
     if (document.empty() || to.empty()) return answer(200, "SENT", "");
 
-    char code[8];
-    std::snprintf(code, sizeof code, "%06u", randombytes_uniform(1000000));
+    static_assert(kCodeDigits == 10);
+    char code[kCodeDigits + 1];
+    std::snprintf(code, sizeof code, "%05u%05u", randombytes_uniform(100000),
+                  randombytes_uniform(100000));
     std::lock_guard lock(mutex_);
     const std::int64_t t = now();
     prune(t);
-    Key key{form.project, form.collection, channel, to};
+    Key key{form.project, std::string(), channel, to};
     const auto live = pending_.find(key);
     if (pending_.size() >= kMaxPending && live == pending_.end()) return too_many();
     // A new code replaces the one before, with the tries that one had left:
@@ -363,6 +332,13 @@ bool Recovery::deliver(const std::string& channel, const std::string& to, const 
         return false;
     }
     const std::string text = line.dump() + '\n';
+    // Bounded: past its size the outbox takes nothing until it is emptied.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 ||
+        static_cast<std::size_t>(st.st_size) + text.size() > options_.outbox_max_bytes) {
+        ::close(fd);
+        return false;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -374,10 +350,15 @@ bool Recovery::deliver(const std::string& channel, const std::string& to, const 
 }
 
 Response Recovery::reset(const Form& form) {
-    // Only an Argon2id hash is stored: the typed password never reaches here.
-    if (!form.password_hash.starts_with("$argon2id$") ||
-        form.password_hash.size() > kMaxHashBytes || !printable(form.password_hash)) {
-        return answer(400, "INVALID_ARGUMENT", "The new password is not a password hash.");
+    // The server hashes the password itself, at its own cost: a hash made
+    // elsewhere is never stored.
+    if (form.password_hash_given) {
+        return answer(400, "INVALID_ARGUMENT",
+                      "PASSWORD_HASH_NOT_ACCEPTED: send the new password; the server hashes it.");
+    }
+    if (!Accounts::acceptable_password(form.password)) {
+        return answer(400, "INVALID_ARGUMENT",
+                      "WEAK_PASSWORD : Password should be more than 6 characters");
     }
     std::string document;
     {
@@ -385,11 +366,12 @@ Response Recovery::reset(const Form& form) {
         prune(now());
         const char* channel = form.email.empty() ? "phone" : "email";
         const std::string& contact = form.email.empty() ? form.phone : form.email;
-        auto it = pending_.find(Key{form.project, form.collection, channel, contact});
+        auto it = pending_.find(Key{form.project, std::string(), channel, contact});
         if (it == pending_.end()) return refused_code();
         unsigned char typed[32];
         digest(form.code, typed);
-        if (form.code.size() != 6 || sodium_memcmp(typed, it->second.digest, sizeof typed) != 0) {
+        if (form.code.size() != static_cast<std::size_t>(kCodeDigits) ||
+            sodium_memcmp(typed, it->second.digest, sizeof typed) != 0) {
             if (++it->second.attempts >= options_.recovery_attempts) pending_.erase(it);
             return refused_code();
         }
@@ -397,21 +379,7 @@ Response Recovery::reset(const Form& form) {
         document = it->second.document;
         pending_.erase(it);
     }
-    Request rq;
-    rq.method = "PATCH";
-    std::string path;
-    for (std::size_t start = 0; start <= document.size();) {
-        const auto slash = std::min(document.find('/', start), document.size());
-        if (!path.empty()) path += '/';
-        path += percent_encode(std::string_view(document).substr(start, slash - start));
-        start = slash + 1;
-    }
-    rq.path = "/v1/projects/" + form.project + "/databases/(default)/documents/" + path;
-    rq.query = "updateMask.fieldPaths=password&currentDocument.exists=true";
-    rq.body = Json{{"fields", {{"password", {{"stringValue", form.password_hash}}}}}}.dump();
-    rq.api_key_header = options_.api_key;
-    const Response changed = service_.handle(rq);
-    if (changed.status != 200) return refused_code();
+    if (!accounts_.set_password(form.project, document, form.password)) return refused_code();
     return answer(200, "CHANGED", "");
 }
 

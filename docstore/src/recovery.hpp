@@ -16,17 +16,27 @@ struct sqlite3_stmt;
 
 namespace docstore::detail {
 
+class Accounts;
+
+// A connection of its own to the server's database file (in memory when the
+// documents are); null when it cannot be opened.
+sqlite3* open_side_database(const Options& options);
+
 class Recovery {
   public:
     struct Form {
         std::string function;  // "recovery_request" or "recovery_reset"
         std::string project, collection, email, phone;
-        std::string code;           // recovery_reset
-        std::string password_hash;  // recovery_reset: the new Argon2id hash
-        std::string client;         // the caller's address
+        std::string code;      // recovery_reset
+        std::string password;  // recovery_reset: the new password, hashed here
+        bool password_hash_given = false;  // a hash sent instead, which is refused
+        std::string client;                // the caller's address
     };
 
-    Recovery(Service& service, const Options& options);
+    // Digits of a code: guessed at the limits, one in 10^10 a try.
+    static constexpr int kCodeDigits = 10;
+
+    Recovery(Service& service, Accounts& accounts, const Options& options);
     ~Recovery();
     Recovery(const Recovery&) = delete;
     Recovery& operator=(const Recovery&) = delete;
@@ -57,6 +67,7 @@ class Recovery {
     void prune(std::int64_t t);
 
     Service& service_;
+    Accounts& accounts_;
     const Options& options_;
     unsigned char key_[32];  // keys the code digests; never leaves memory
     std::mutex mutex_;

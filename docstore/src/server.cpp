@@ -19,12 +19,15 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "access.hpp"
+#include "accounts.hpp"
 #include "docstore/server.hpp"
 #include "recovery.hpp"
+#include "rules.hpp"
 
 namespace docstore {
 
@@ -342,6 +345,10 @@ class Connection_table {
 
 // The table entry of the connection the calling worker thread is serving.
 thread_local Connection_table::Entry* t_entry = nullptr;
+
+// Who sent the request the calling worker thread is serving, as its
+// admission found.
+thread_local std::optional<docstore::detail::Caller> t_caller;
 
 // Workers are added as connections need them, up to a bound above the
 // connection limit, so stalled clients never leave others waiting for one;
@@ -687,6 +694,7 @@ constexpr std::size_t kMaxRecoveryBytes = 16u << 10;
 struct Server::Impl {
     Options options;
     std::unique_ptr<Service> service;
+    std::unique_ptr<detail::Accounts> accounts;
     std::unique_ptr<detail::Recovery> recovery;
     std::unique_ptr<Guarded_server> http;
     std::atomic<bool> stopping{false};
@@ -703,9 +711,34 @@ struct Server::Impl {
         refused,   // `res` holds the refusal; the connection closes
     };
 
+    bool any_tokens() const { return !options.tokens.empty() || !options.client_tokens.empty(); }
+
+    // The caller a request's token names, and the budget of connections it
+    // counts in on loopback; none for a token this server does not know.
+    std::optional<detail::Caller> caller_of(const httplib::Request& req,
+                                            std::string& budget) const {
+        detail::Caller caller;
+        if (!any_tokens()) return caller;
+        const std::string authorization = req.get_header_value("Authorization");
+        if (int i = detail::bearer_index(authorization, options.tokens); i >= 0) {
+            budget = "token " + std::to_string(i);
+            return caller;
+        }
+        if (int i = detail::bearer_index(authorization, options.client_tokens); i >= 0) {
+            budget = "client " + std::to_string(i);
+            caller.kind = detail::Caller::Kind::client;
+            return caller;
+        }
+        std::optional<detail::Caller> player =
+            accounts ? accounts->session(detail::bearer_value(authorization)) : std::nullopt;
+        if (player) budget = "player " + player->project + "/" + player->document;
+        return player;
+    }
+
     // Answers or refuses, before the body is read, what this server does not
     // take from this caller.
     Admission admit(const httplib::Request& req, httplib::Response& res) const {
+        t_caller.reset();
         if (loopback && !detail::host_allowed(req.get_header_value("Host"), options.host, port)) {
             send_error(res, 403, "PERMISSION_DENIED", "The Host header does not name this server.");
             return Admission::refused;
@@ -731,10 +764,10 @@ struct Server::Impl {
         // Pictures are public: anyone who can reach the server may see them.
         const bool picture = (!options.pictures_dir.empty() && !picture_name(req).empty()) ||
                              (!options.music_dir.empty() && !public_name(req, kMusic).empty());
-        if (!picture && !options.tokens.empty()) {
-            const int token =
-                detail::bearer_index(req.get_header_value("Authorization"), options.tokens);
-            if (token < 0) {
+        if (!picture && any_tokens()) {
+            std::string budget;
+            t_caller = caller_of(req, budget);
+            if (!t_caller) {
                 send_error(
                     res, 401, "UNAUTHENTICATED",
                     req.has_header("Authorization") ? kInvalidCredential : kMissingCredential);
@@ -743,7 +776,7 @@ struct Server::Impl {
             }
             // On loopback every local process has the same address: each
             // token has a budget of connections of its own.
-            if (loopback && !http->claim("token " + std::to_string(token))) {
+            if (loopback && !http->claim(budget)) {
                 send_error(res, 429, "RESOURCE_EXHAUSTED", "Too many connections with this token.");
                 return Admission::refused;
             }
@@ -835,6 +868,18 @@ struct Server::Impl {
         return recovery && req.method == "POST" && req.path == kRecoveryPath;
     }
 
+    bool accounts_request(const httplib::Request& req) const {
+        return accounts && req.method == "POST" && detail::Accounts::is_route(req.path);
+    }
+
+    // Without a known caller, the least a token could give.
+    detail::Caller current_caller() const {
+        if (t_caller) return *t_caller;
+        detail::Caller anyone;
+        if (any_tokens()) anyone.kind = detail::Caller::Kind::client;
+        return anyone;
+    }
+
     void serve_recovery(const httplib::Request& req, httplib::Response& res,
                         const std::string& body) {
         if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0 ||
@@ -856,7 +901,8 @@ struct Server::Impl {
         form.email = field("email");
         form.phone = field("phone");
         form.code = field("code");
-        form.password_hash = field("password_hash");
+        form.password = field("password");
+        form.password_hash_given = fields.count("password_hash") > 0;
         form.client = req.remote_addr;
         Response out = recovery->handle(form);
         res.set_header("Cache-Control", "no-store");
@@ -902,7 +948,7 @@ struct Server::Impl {
         if (q != std::string::npos) r.query = target.substr(q + 1);
         r.body = std::move(body);
         r.api_key_header = req.get_header_value("X-Goog-Api-Key");
-        Response out = service->handle(r);
+        Response out = detail::handle_as(*service, current_caller(), r);
         if (!out.stream) {
             send(res, out.status, out.body);
             return;
@@ -951,6 +997,12 @@ struct Server::Impl {
             serve_recovery(req, res, body);
             return;
         }
+        if (accounts_request(req)) {
+            Response out = accounts->handle(req.path, body, current_caller(), req.remote_addr);
+            res.set_header("Cache-Control", "no-store");
+            send(res, out.status, out.body);
+            return;
+        }
         serve(req, res, std::move(body));
     }
 };
@@ -982,8 +1034,18 @@ bool Server::start(std::string& error) {
         s.options.tokens.insert(s.options.tokens.end(), tokens.begin(), tokens.end());
         s.options.token_file.clear();
     }
+    s.options.client_tokens.erase(
+        std::remove(s.options.client_tokens.begin(), s.options.client_tokens.end(), ""),
+        s.options.client_tokens.end());
+    if (!s.options.client_token_file.empty()) {
+        std::vector<std::string> tokens;
+        if (!detail::read_token_file(s.options.client_token_file, tokens, error)) return false;
+        s.options.client_tokens.insert(s.options.client_tokens.end(), tokens.begin(),
+                                       tokens.end());
+        s.options.client_token_file.clear();
+    }
     s.loopback = detail::is_loopback_host(s.options.host);
-    if (!s.loopback && s.options.tokens.empty()) {
+    if (!s.loopback && !s.any_tokens()) {
         error = "refusing to serve " + s.options.host +
                 " without a token file: only a loopback address may run without tokens";
         return false;
@@ -992,8 +1054,9 @@ bool Server::start(std::string& error) {
         s.service = Service::open(s.options, error);
         if (!s.service) return false;
     }
+    if (!s.accounts) s.accounts = std::make_unique<detail::Accounts>(*s.service, s.options);
     if (!s.options.outbox_file.empty() && !s.recovery) {
-        s.recovery = std::make_unique<detail::Recovery>(*s.service, s.options);
+        s.recovery = std::make_unique<detail::Recovery>(*s.service, *s.accounts, s.options);
     }
     s.origins = detail::Origin_list();
     for (const auto& origin : s.options.allowed_origins) {
@@ -1004,7 +1067,7 @@ bool Server::start(std::string& error) {
     }
     s.stopping = false;
     auto http = std::make_unique<Guarded_server>(s.options, s.stopping,
-                                                 !(s.loopback && !s.options.tokens.empty()));
+                                                 !(s.loopback && s.any_tokens()));
     http->set_tcp_nodelay(true);
     http->set_payload_max_length(kMaxBodyBytes);
     http->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
@@ -1104,7 +1167,7 @@ void Server::stop() {
 }
 
 bool Server::requires_token() const {
-    return !impl_->options.tokens.empty();
+    return impl_->any_tokens();
 }
 int Server::workers() const {
     return impl_->http ? impl_->http->workers() : 0;

@@ -39,6 +39,7 @@ class RecoveryTest : public DocstoreTest {
         options_.tokens = {kToken};
         options_.outbox_file = (dir_ / "outbox.jsonl").string();
         options_.recovery_clock = [this] { return clock_.load(); };
+        options_.accounts_clock = [this] { return clock_.load(); };
         start();
         client_->set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
         Json fields = {{"name", str("Player One")},
@@ -57,13 +58,21 @@ class RecoveryTest : public DocstoreTest {
     Reply ask(const std::string& email, const std::string& phone = "") {
         return form({{"function", "recovery_request"}, {"email", email}, {"phone", phone}});
     }
-    Reply reset(const std::string& code, const std::string& hash,
-                const std::string& email = "one@example.org", const std::string& phone = "") {
+    Reply reset(const std::string& code, const std::string& password,
+                const std::string& email = "one@example.org", const std::string& phone = "",
+                const char* field = "password") {
         return form({{"function", "recovery_reset"},
                      {"email", email},
                      {"phone", phone},
                      {"code", code},
-                     {"password_hash", hash}});
+                     {field, password}});
+    }
+    // Whether the account signs in with `password`, through the server's check.
+    bool signs_in(const std::string& password) {
+        const Json body = {{"email", "one@example.org"}, {"password", password}};
+        return reply(client().Post("/v1/projects/p/accounts:signInWithPassword", body.dump(),
+                                   "application/json"))
+                   .status == 200;
     }
 
     std::vector<Json> outbox() const {
@@ -78,13 +87,7 @@ class RecoveryTest : public DocstoreTest {
         if (lines.empty()) return {};
         std::smatch m;
         const std::string text = lines.back().value("text", "");
-        return std::regex_search(text, m, std::regex("\\b([0-9]{6})\\b")) ? m[1].str() : "";
-    }
-    std::string stored_password() {
-        return get("/user-en/user1").json()["fields"]["password"].value("stringValue", "");
-    }
-    static bool verifies(const std::string& hash, const std::string& password) {
-        return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+        return std::regex_search(text, m, std::regex("\\b([0-9]{10})\\b")) ? m[1].str() : "";
     }
 
     std::atomic<std::int64_t> clock_{1000};
@@ -97,20 +100,20 @@ TEST_F(RecoveryTest, ACodeFromTheOutboxSetsTheNewPasswordOnce) {
     EXPECT_EQ(lines[0]["to"], "one@example.org");
     EXPECT_EQ(lines[0]["channel"], "email");
     const std::string code = last_code();
-    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code.size(), 10u);
 
-    const std::string hash = argon2id(kNewPassword);
-    Reply done = reset(code, hash);
+    Reply done = reset(code, kNewPassword);
     EXPECT_EQ(done.status, 200) << done.body;
-    const std::string stored = stored_password();
-    EXPECT_TRUE(verifies(stored, kNewPassword));
-    EXPECT_FALSE(verifies(stored, kOldPassword));
-    // Other fields are untouched.
-    EXPECT_EQ(get("/user-en/user1").json()["fields"]["name"]["stringValue"], "Player One");
+    EXPECT_TRUE(signs_in(kNewPassword));
+    EXPECT_FALSE(signs_in(kOldPassword));
+    // Other fields are untouched, and the record holds no password any more.
+    const Json fields = get("/user-en/user1").json()["fields"];
+    EXPECT_EQ(fields["name"]["stringValue"], "Player One");
+    EXPECT_FALSE(fields.contains("password"));
 
     // Single use.
-    EXPECT_EQ(reset(code, argon2id("third secret 333")).status, 403);
-    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+    EXPECT_EQ(reset(code, "third secret 333").status, 403);
+    EXPECT_TRUE(signs_in(kNewPassword));
 }
 
 TEST_F(RecoveryTest, RecoveryByPhoneAloneDeliversToThePhone) {
@@ -119,8 +122,8 @@ TEST_F(RecoveryTest, RecoveryByPhoneAloneDeliversToThePhone) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["channel"], "phone");
     EXPECT_EQ(lines[0]["to"], "0901234567");
-    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword), "", "0901234567").status, 200);
-    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+    EXPECT_EQ(reset(last_code(), kNewPassword, "", "0901234567").status, 200);
+    EXPECT_TRUE(signs_in(kNewPassword));
 }
 
 TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
@@ -131,7 +134,7 @@ TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
     const Case cases[] = {
         {"wrong code",
          [](RecoveryTest&, const std::string& code) {
-             return std::string(code == "000000" ? "000001" : "000000");
+             return std::string(code == "0000000000" ? "0000000001" : "0000000000");
          }},
         {"expired",
          [](RecoveryTest& t, const std::string& code) {
@@ -145,9 +148,9 @@ TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
          }},
         {"too many wrong attempts",
          [](RecoveryTest& t, const std::string& code) {
-             const std::string wrong = code == "000000" ? "000001" : "000000";
+             const std::string wrong = code == "0000000000" ? "0000000001" : "0000000000";
              for (int i = 0; i < 5; ++i) {
-                 EXPECT_EQ(t.reset(wrong, argon2id(kNewPassword)).status, 403);
+                 EXPECT_EQ(t.reset(wrong, kNewPassword).status, 403);
              }
              return code;
          }},
@@ -157,7 +160,6 @@ TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clock_ += 3600;  // each case in an hour of its own, within the request limit
-        const std::string before = stored_password();
         ASSERT_EQ(ask("one@example.org").status, 200);
         std::string code = c.attempt(*this, last_code());
         std::string email = "one@example.org";
@@ -165,38 +167,38 @@ TEST_F(RecoveryTest, RefusedCodesChangeNothing) {
             email = code.substr(bar + 1);
             code.resize(bar);
         }
-        Reply r = reset(code, argon2id(kNewPassword), email);
+        Reply r = reset(code, kNewPassword, email);
         EXPECT_EQ(r.status, 403) << r.body;
         EXPECT_EQ(r.json()["error"]["message"], "The code is wrong or no longer valid.");
-        EXPECT_EQ(stored_password(), before);
+        EXPECT_TRUE(signs_in(kOldPassword));
     }
 }
 
 TEST_F(RecoveryTest, AWrongCodeLeavesTheRightOneUsableAndTheLastMinuteCounts) {
     ASSERT_EQ(ask("one@example.org").status, 200);
     const std::string code = last_code();
-    EXPECT_EQ(reset(code == "123456" ? "654321" : "123456", argon2id(kNewPassword)).status, 403);
+    EXPECT_EQ(reset(code == "1234567890" ? "0987654321" : "1234567890", kNewPassword).status, 403);
     clock_ += 15 * 60 - 1;
-    EXPECT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+    EXPECT_EQ(reset(code, kNewPassword).status, 200);
 }
 
 TEST_F(RecoveryTest, AskingAgainKeepsTheTriesOfTheLiveCode) {
-    const std::string wrong = "999999";
+    const std::string wrong = "9999999999";
     ASSERT_EQ(ask("one@example.org").status, 200);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reset(wrong, kNewPassword).status, 403);
     ASSERT_EQ(ask("one@example.org").status, 200);
     const std::string fresh = last_code();
     ASSERT_NE(fresh, wrong);
     // The fifth wrong try of the chain voids the new code too.
-    EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
-    EXPECT_EQ(reset(fresh, argon2id(kNewPassword)).status, 403);
-    EXPECT_FALSE(verifies(stored_password(), kNewPassword));
+    EXPECT_EQ(reset(wrong, kNewPassword).status, 403);
+    EXPECT_EQ(reset(fresh, kNewPassword).status, 403);
+    EXPECT_FALSE(signs_in(kNewPassword));
     // Once that code is gone, a new one has its own tries.
     clock_ += 3600;
     ASSERT_EQ(ask("one@example.org").status, 200);
-    EXPECT_EQ(reset(wrong, argon2id(kNewPassword)).status, 403);
-    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword)).status, 200);
-    EXPECT_TRUE(verifies(stored_password(), kNewPassword));
+    EXPECT_EQ(reset(wrong, kNewPassword).status, 403);
+    EXPECT_EQ(reset(last_code(), kNewPassword).status, 200);
+    EXPECT_TRUE(signs_in(kNewPassword));
 }
 
 // Three requests a contact in an hour, found or not, kept over a restart;
@@ -225,7 +227,7 @@ TEST_F(RecoveryTest, RequestsBeyondTheContactsLimitAreRefusedAlsoAfterARestart) 
     EXPECT_EQ(ask("one@example.org").status, 200);
     EXPECT_EQ(outbox().size(), 5u);
     // The code of the latest request works as ever.
-    EXPECT_EQ(reset(last_code(), argon2id(kNewPassword)).status, 200);
+    EXPECT_EQ(reset(last_code(), kNewPassword).status, 200);
 }
 
 TEST_F(RecoveryTest, OneCallerIsHeldAfterTenRequestsWhateverTheContacts) {
@@ -245,16 +247,18 @@ TEST_F(RecoveryTest, AnUnknownAccountHearsTheSameAndNothingIsSent) {
     EXPECT_EQ(known.status, unknown.status);
     EXPECT_EQ(known.body, unknown.body);
     EXPECT_EQ(outbox().size(), 1u);
-    EXPECT_EQ(reset("123456", argon2id(kNewPassword), "nobody@example.org").status, 403);
+    EXPECT_EQ(reset("1234567890", kNewPassword, "nobody@example.org").status, 403);
 }
 
 TEST_F(RecoveryTest, BadFormsAndCallersAreRefused) {
     ASSERT_EQ(ask("one@example.org").status, 200);
     const std::string code = last_code();
-    const std::string before = stored_password();
-    // Not a hash: refused before the code is looked at, so the code still works.
-    EXPECT_EQ(reset(code, kNewPassword).status, 400);
-    EXPECT_EQ(reset(code, "$argon2id$" + std::string(300, 'a')).status, 400);
+    // A hash made by the caller, or a password the form would refuse: refused
+    // before the code is looked at, so the code still works.
+    EXPECT_EQ(reset(code, argon2id(kNewPassword), "one@example.org", "", "password_hash").status,
+              400);
+    EXPECT_EQ(reset(code, "short", "one@example.org").status, 400);
+    EXPECT_EQ(reset(code, "      x      ", "one@example.org").status, 400);
     EXPECT_EQ(form({{"function", "recovery_request"}, {"email", "one@example.org"}}, "app").status,
               400);
     EXPECT_EQ(form({{"function", "recovery_request"}, {"email", "a"}}, "user-en/x").status, 400);
@@ -269,14 +273,14 @@ TEST_F(RecoveryTest, BadFormsAndCallersAreRefused) {
                   .status,
               401);
     EXPECT_EQ(outbox().size(), 1u);
-    EXPECT_EQ(stored_password(), before);
-    EXPECT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+    EXPECT_TRUE(signs_in(kOldPassword));
+    EXPECT_EQ(reset(code, kNewPassword).status, 200);
 }
 
 TEST_F(RecoveryTest, NoCodeOrPasswordIsKeptInTheClear) {
     ASSERT_EQ(ask("one@example.org").status, 200);
     const std::string code = last_code();
-    ASSERT_EQ(reset(code, argon2id(kNewPassword)).status, 200);
+    ASSERT_EQ(reset(code, kNewPassword).status, 200);
     // The account as the service hands it out holds neither the code nor a
     // password in the clear (six digits could appear by chance in the raw
     // file's timestamps, so the code is looked for here).

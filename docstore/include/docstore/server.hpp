@@ -24,6 +24,25 @@ struct Options {
     // address allows.
     std::vector<std::string> tokens;
     std::string token_file;  // more tokens, one a line, read on start
+    // The tokens above are administrators': they read and write everything
+    // (the seed, the tools). These are the game's, before a player signs in:
+    // they read what is public, and only a player's session, which sign-in
+    // gives (POST /v1/projects/<p>/accounts:signInWithPassword), writes that
+    // player's account, ranking and rating entries.
+    std::vector<std::string> client_tokens;
+    std::string client_token_file;  // more client tokens, one a line, read on start
+    int session_seconds = 3600;            // a session token's lifetime
+    int refresh_seconds = 30 * 24 * 3600;  // its renewal token's
+    // Sign-in attempts: past the free ones each waits twice as long after the
+    // last; past the most, none is taken until `signin_lock_seconds` after
+    // the last, when the count is forgotten. Per account and per client address.
+    int signin_free_failures_per_account = 3;
+    int signin_max_failures_per_account = 10;
+    int signin_free_failures_per_client = 10;
+    int signin_max_failures_per_client = 100;
+    int signin_lock_seconds = 3600;
+    // The accounts' clock in seconds; empty uses the wall clock (tests move it).
+    std::function<std::int64_t()> accounts_clock;
     // Origins ("http://localhost:8080") whose web pages may use the server
     // from a browser; the server's own origin always may. Without tokens, a
     // request from any other page is refused.
@@ -39,6 +58,9 @@ struct Options {
     // collections, delivered as JSON lines appended to this file. Empty
     // serves no recovery.
     std::string outbox_file;
+    // The outbox stops taking messages at this size (503 then), so requests
+    // cannot fill the disk.
+    std::size_t outbox_max_bytes = 16u << 20;
     int recovery_code_seconds = 900;  // a code's lifetime
     int recovery_attempts = 5;        // wrong codes before the code is void
     // Requests that one contact, and one client address, may make within the
