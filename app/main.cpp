@@ -204,14 +204,23 @@ int main(int argc, char** argv) {
             std::cerr << "slot: " << error << "\n";
             return 2;
         }
+        // A key names the app, not the player: with it alone every account
+        // is open to anyone who has the game.
+        if (access_token.empty() && !config.api_key.empty()) {
+            log("warning: the document service is used with an API key alone; a store that "
+                "players share needs its identity service and security rules (see "
+                "docstore/README.md, \"A shared server\")");
+        }
     } else {
         // Only this run's client knows the token: other local processes and
-        // web pages cannot use the embedded server.
+        // web pages cannot use the embedded server. It is the game's client
+        // token: the player's session, from the server's sign-in, writes the
+        // player's own records, as on a shared server.
         access_token = app::random_token();
         docstore::Options opts;
         opts.host = "127.0.0.1";
         opts.port = 0;
-        opts.tokens = {access_token};
+        opts.client_tokens = {access_token};
         opts.data_file = (data_dir / "docstore.sqlite").string();
         // Recovery codes are "delivered" here: one JSON line a message.
         opts.outbox_file = (data_dir / "outbox.jsonl").string();

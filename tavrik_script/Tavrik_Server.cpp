@@ -386,29 +386,85 @@ void Tavrik_Server::log(std::string line) const {
 
 engine::Task Tavrik_Server::run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail) {
     for (auto& h : extra_headers) rq.headers.push_back(h);
-    if (!access_token.empty()) rq.headers.emplace_back("Authorization", "Bearer " + access_token);
     engine::Http* http = platform().http;
     if (!http) {
         if (act_fail) act_fail("No network client");
         co_return;
     }
-    Request_Guard guard{http, http->send(std::move(rq))};
-    co_await engine::wait_request(guard.req);
-    engine::HttpExchangePtr req = std::move(guard.req);
-    if (req->succeeded()) {
-        if (kind == Kind::Delete) {
-            log("Delete successful!");
-            if (act_done) act_done("");
-        } else if (act_done) {
-            act_done(req->text());
+    for (int attempt = 0;; ++attempt) {
+        engine::HttpRequest one = rq;
+        const std::string sent_session = session_token;
+        const std::string& bearer = sent_session.empty() ? access_token : sent_session;
+        if (!bearer.empty()) one.headers.emplace_back("Authorization", "Bearer " + bearer);
+        Request_Guard guard{http, http->send(std::move(one))};
+        co_await engine::wait_request(guard.req);
+        engine::HttpExchangePtr req = std::move(guard.req);
+        // A session the server no longer takes is renewed once, and the
+        // request sent again.
+        if (attempt == 0 && req->status() == 401 && !sent_session.empty()) {
+            co_await engine::wait_until([this] { return !is_renewing_; });
+            bool renewed = session_token != sent_session && !session_token.empty();
+            if (!renewed && session_token == sent_session) co_await renew_session(renewed);
+            if (renewed) continue;
         }
+        if (req->succeeded()) {
+            if (kind == Kind::Delete) {
+                log("Delete successful!");
+                if (act_done) act_done("");
+            } else if (act_done) {
+                act_done(req->text());
+            }
+            co_return;
+        }
+        std::string error = req->error();
+        if (kind == Kind::Update && is_precondition_refusal(*req)) error += s_error_stale;
+        if (kind == Kind::Accounts) {
+            const engine::Json body = engine::parse_json(req->text());
+            if (body.is_object() && body.contains("error") && body["error"].is_object()) {
+                const std::string message = body["error"].value("message", std::string());
+                if (!message.empty() && message.size() < 200) error += " (" + message + ")";
+            }
+        }
+        if (kind == Kind::Add || kind == Kind::Update) log(error);
+        if (kind == Kind::Delete) log("Error: " + error);
+        if (act_fail) act_fail(error);
         co_return;
     }
-    std::string error = req->error();
-    if (kind == Kind::Update && is_precondition_refusal(*req)) error += s_error_stale;
-    if (kind == Kind::Add || kind == Kind::Update) log(error);
-    if (kind == Kind::Delete) log("Error: " + error);
-    if (act_fail) act_fail(error);
+}
+
+engine::Task Tavrik_Server::renew_session(bool& renewed) {
+    renewed = false;
+    engine::Http* http = platform().http;
+    if (!http || refresh_token.empty()) co_return;
+    is_renewing_ = true;
+    engine::HttpRequest rq;
+    rq.method = engine::HttpMethod::Post;
+    rq.url = base_url + "/v1/token";
+    rq.headers.emplace_back("Content-Type", "application/json");
+    for (auto& h : extra_headers) rq.headers.push_back(h);
+    if (!access_token.empty()) rq.headers.emplace_back("Authorization", "Bearer " + access_token);
+    engine::Json body = engine::Json::object();
+    body["grant_type"] = "refresh_token";
+    body["refresh_token"] = refresh_token;
+    rq.body = engine::dump_json(body);
+    Request_Guard guard{http, http->send(std::move(rq))};
+    co_await engine::wait_request(guard.req);
+    is_renewing_ = false;
+    const engine::Json answer = engine::parse_json(guard.req->text());
+    if (guard.req->succeeded() && answer.is_object() && answer.contains("id_token") &&
+        answer["id_token"].is_string()) {
+        session_token = answer["id_token"].get<std::string>();
+        refresh_token = answer.value("refresh_token", std::string());
+        renewed = true;
+    } else if (guard.req->status() == 400) {
+        // Ended for good (signed out elsewhere, a new password): the player
+        // signs in again.
+        session_token.clear();
+        refresh_token.clear();
+    } else {
+        co_return;
+    }
+    if (act_session_change) act_session_change();
 }
 
 namespace {
@@ -467,6 +523,22 @@ engine::Task Tavrik_Server::DeleteDoc(std::string id_Collection, std::string id_
     rq.method = engine::HttpMethod::Delete;
     rq.url = document_url(id_Collection, id_document) + key_query();
     return run(Kind::Delete, std::move(rq), std::move(act_done), std::move(act_fail));
+}
+
+engine::Task Tavrik_Server::Act_call_accounts(std::string verb, std::string jsonData, Act act_done,
+                                              Act act_fail) {
+    return run(Kind::Accounts,
+               json_request(engine::HttpMethod::Post,
+                            base_url + "/v1/projects/" + engine::url_encode(projectId) +
+                                "/accounts:" + verb + key_query(),
+                            std::move(jsonData)),
+               std::move(act_done), std::move(act_fail));
+}
+
+void Tavrik_Server::Call_accounts(std::string verb, std::string jsonData, Act act_done,
+                                  Act act_fail) {
+    start_task(Act_call_accounts(std::move(verb), std::move(jsonData), std::move(act_done),
+                                 std::move(act_fail)));
 }
 
 void Tavrik_Server::Get_doc(std::string query, Act act_done, Act act_fail) {

@@ -139,6 +139,20 @@ class Tavrik_Server : public engine::Component {
     std::string access_token;
     // Sent with every request (a proxy's or a test server's own headers).
     std::vector<std::pair<std::string, std::string>> extra_headers;
+    // The signed-in player's session, from the server's sign-in: sent
+    // instead of the access token while set, renewed with `refresh_token`
+    // (and the access token) when the server no longer takes it. Never logged.
+    std::string session_token;
+    std::string refresh_token;
+    // Runs after the session was renewed or found ended, so that its owner
+    // keeps the new tokens.
+    std::function<void()> act_session_change;
+
+    // A call of the server's accounts ("signInWithPassword", "signUp",
+    // "update", "signOut"): a JSON body, the answer's text to done; fail's
+    // text ends with the service's message in brackets, when it sent one.
+    void Call_accounts(std::string verb, std::string jsonData, Act act_done = nullptr,
+                       Act act_fail = nullptr);
 
     void Get_doc(std::string query, Act act_done = nullptr, Act act_fail = nullptr);
     void Get_doc_by_path(std::string id_Collection, std::string id_document, Act act_done = nullptr,
@@ -171,6 +185,8 @@ class Tavrik_Server : public engine::Component {
     engine::Task DeleteDoc(std::string id_Collection, std::string id_document, Act act_done,
                            Act act_fail);
     engine::Task Act_update_field_latest(Field_Update job);
+    engine::Task Act_call_accounts(std::string verb, std::string jsonData, Act act_done,
+                                   Act act_fail);
 
     // Ends the fail text of an update that the service refused because the
     // document changed after the caller read it.
@@ -185,10 +201,13 @@ class Tavrik_Server : public engine::Component {
     static std::string Get_ArrayValue(const engine::Json& datas);
 
   private:
-    enum class Kind { Query, Read, Add, Update, Delete };
+    enum class Kind { Query, Read, Add, Update, Delete, Accounts };
     engine::Task run(Kind kind, engine::HttpRequest rq, Act act_done, Act act_fail);
     std::string key_query() const;
     void log(std::string line) const;
     float backoff_seconds(int attempt);
+    // A new session from the renewal token; false when the server refused it.
+    engine::Task renew_session(bool& renewed);
+    bool is_renewing_ = false;
     std::minstd_rand backoff_random_{std::random_device{}()};
 };

@@ -1,7 +1,5 @@
 #include "Tavrik_User.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -25,6 +23,9 @@ constexpr const char* kKeyData = "data_user_login";
 constexpr const char* kKeyId = "id_user_login";
 constexpr const char* kKeyAvatar = "tavrik_user_avatar";
 constexpr const char* kKeyAvatarList = "s_data_json_avatar_offline";
+// The server's session for the signed-in player (never the password).
+constexpr const char* kKeySession = "session_user_login";
+constexpr const char* kKeyRefresh = "refresh_user_login";
 
 std::string text_of(const engine::Json& record, std::string_view key) {
     if (!record.is_object()) return {};
@@ -41,48 +42,6 @@ engine::SpritePtr Tavrik_User::picture_in_settings(std::string_view key) const {
     const engine::Device* device = platform().device;
     return Tavrik_tool(device ? device->data_path() : std::filesystem::path(), &platform())
         .get_picture_to_settings(key);
-}
-
-namespace {
-
-void sodium_ready() {
-    static const bool ok = sodium_init() >= 0;
-    (void)ok;
-}
-
-}  // namespace
-
-// ---- Passwords ----
-
-std::string hash_password(std::string_view password) {
-    sodium_ready();
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        return {};
-    }
-    return out;
-}
-
-bool is_password_hash(std::string_view stored) {
-    return stored.starts_with("$argon2");
-}
-
-bool check_password(std::string_view stored, std::string_view typed) {
-    sodium_ready();
-    if (stored.empty()) return false;
-    if (is_password_hash(stored)) {
-        std::string s(stored);  // the verifier wants a terminated string
-        return crypto_pwhash_str_verify(s.c_str(), typed.data(), typed.size()) == 0;
-    }
-    // A text from an older version: compare digests, so neither the length
-    // nor the first difference shows in the time taken.
-    unsigned char a[crypto_generichash_BYTES], b[crypto_generichash_BYTES];
-    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(stored.data()),
-                       stored.size(), nullptr, 0);
-    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(typed.data()),
-                       typed.size(), nullptr, 0);
-    return sodium_memcmp(a, b, sizeof a) == 0;
 }
 
 engine::Json user_record(const user_tavrik_data& data) {
@@ -125,6 +84,21 @@ void Tavrik_User::On_load(Tavrik& hub) {
     }
     s_data_user_login = prefs ? prefs->get_string(kKeyData, "") : std::string();
     s_id_user_login = prefs ? prefs->get_string(kKeyId, "") : std::string();
+    const std::string session = prefs ? prefs->get_string(kKeySession, "") : std::string();
+    if (!s_id_user_login.empty() && session.empty()) {
+        // Signed in by an earlier version, which checked the password on the
+        // device: the player signs in once more, through the server.
+        delete_data_user_login();
+    }
+    if (Tavrik_Server* server = hub.server.get()) {
+        const bool signed_in = !s_id_user_login.empty();
+        server->session_token = signed_in ? session : std::string();
+        server->refresh_token =
+            signed_in && prefs ? prefs->get_string(kKeyRefresh, "") : std::string();
+        server->act_session_change = [self = engine::Ref<Tavrik_User>(this)] {
+            if (self) self->act_session_change();
+        };
+    }
     check_btn_login();
     user_address = {};
 }
@@ -150,6 +124,36 @@ void Tavrik_User::set_data_user_login(engine::Json data_user) {
     }
 }
 
+void Tavrik_User::set_session(std::string token, std::string refresh) {
+    if (engine::Prefs* prefs = platform().prefs) {
+        if (token.empty()) {
+            prefs->delete_key(kKeySession);
+            prefs->delete_key(kKeyRefresh);
+        } else {
+            prefs->set_string(kKeySession, token);
+            prefs->set_string(kKeyRefresh, refresh);
+        }
+    }
+    if (Tavrik_Server* server = tavrik ? tavrik->server.get() : nullptr) {
+        server->session_token = std::move(token);
+        server->refresh_token = std::move(refresh);
+    }
+}
+
+void Tavrik_User::act_session_change() {
+    Tavrik_Server* server = tavrik ? tavrik->server.get() : nullptr;
+    if (!server) return;
+    if (server->session_token.empty()) {
+        // The server ended the session: signed out here too.
+        if (!s_id_user_login.empty()) {
+            delete_data_user_login();
+            check_and_show_item_login_setting();
+        }
+        return;
+    }
+    set_session(server->session_token, server->refresh_token);
+}
+
 void Tavrik_User::delete_data_user_login() {
     s_data_user_login.clear();
     s_id_user_login.clear();
@@ -158,6 +162,7 @@ void Tavrik_User::delete_data_user_login() {
         prefs->delete_key(kKeyId);
         prefs->delete_key(kKeyAvatar);
     }
+    set_session({}, {});
     check_btn_login();
 }
 
@@ -288,97 +293,6 @@ std::string Tavrik_User::collection_cur() const {
 std::string Tavrik_User::collection_user_login() const {
     const std::string key = get_lang_user_login();
     return key.empty() ? collection_cur() : "user-" + key;
-}
-
-void Tavrik_User::with_lang_keys(std::function<void(std::vector<std::string>)> done,
-                                 Act_text fail) {
-    const std::string current =
-        tavrik && tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
-    auto keys_of = [current](const std::vector<std::string>& listed) {
-        std::vector<std::string> keys{current};
-        for (const std::string& k : listed) {
-            if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) {
-                keys.push_back(k);
-            }
-        }
-        return keys;
-    };
-    auto listed_in = [](const std::string& s_data) {
-        std::vector<std::string> listed;
-        for (const Fire_Document& doc : Fire_Collection(s_data).fire_document) {
-            listed.push_back(text_of(doc.Get_IDictionary(), "key"));
-        }
-        return listed;
-    };
-    if (list_lang_keys_.empty() && tavrik && tavrik->lang &&
-        !tavrik->lang->s_data_json_list_lang_offline.empty()) {
-        list_lang_keys_ = listed_in(tavrik->lang->s_data_json_list_lang_offline);
-    }
-    if (!list_lang_keys_.empty()) {
-        done(keys_of(list_lang_keys_));
-        return;
-    }
-    if (!tavrik || !tavrik->server) {
-        if (fail) fail("No network client");
-        return;
-    }
-    StructuredQuery q("lang");
-    q.Add_select("key");
-    const engine::Ref<Tavrik_User> self(this);
-    tavrik->server->Get_doc(
-        q.ToJson(),
-        [self, done, keys_of, listed_in](const std::string& s_data) {
-            if (!self) return;
-            self->list_lang_keys_ = listed_in(s_data);
-            done(keys_of(self->list_lang_keys_));
-        },
-        fail);
-}
-
-void Tavrik_User::find_accounts(std::function<void(StructuredQuery&)> build,
-                                Act_found_accounts done, Act_text fail) {
-    const engine::Ref<Tavrik_User> self(this);
-    with_lang_keys(
-        [self, build, done, fail](std::vector<std::string> keys) {
-            Tavrik_Server* server = self && self->tavrik ? self->tavrik->server.get() : nullptr;
-            if (!server) {
-                if (fail) fail("No network client");
-                return;
-            }
-            struct Search {
-                std::vector<std::vector<Found_account>> found;
-                std::size_t left = 0;
-                bool failed = false;
-            };
-            auto search = std::make_shared<Search>();
-            search->found.resize(keys.size());
-            search->left = keys.size();
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                const std::string collection = "user-" + keys[i];
-                StructuredQuery q(collection);
-                build(q);
-                server->Get_doc(
-                    q.ToJson(),
-                    [search, i, collection, done](const std::string& s_data) {
-                        if (search->failed) return;
-                        for (const Fire_Document& doc : Fire_Collection(s_data).fire_document) {
-                            search->found[i].push_back({collection, doc.Get_IDictionary()});
-                        }
-                        if (--search->left > 0) return;
-                        std::vector<Found_account> all;
-                        for (auto& in_one : search->found) {
-                            for (auto& f : in_one) all.push_back(std::move(f));
-                        }
-                        done(std::move(all));
-                    },
-                    [search, fail](const std::string& s_error) {
-                        if (search->failed) return;
-                        search->failed = true;
-                        if (fail) fail(s_error);
-                    });
-            }
-        },
-        fail);
 }
 
 std::string Tavrik_User::full_url(const std::string& url) const {

@@ -55,21 +55,6 @@ struct Tavrik_Rate_user_data {
 
 enum class Type_List_Avatar : std::int32_t { all = 0, boy = 1, girl = 2 };
 
-// An account document found in one of the user collections.
-struct Found_account {
-    std::string collection;  // "user-" followed by a language key
-    engine::Json record;     // the document as a plain dictionary, with "id"
-};
-using Act_found_accounts = std::function<void(std::vector<Found_account>)>;
-
-// Passwords never travel or rest in the clear: an Argon2id string
-// ("$argon2id$..."), salted, of the typed password.
-std::string hash_password(std::string_view password);
-bool is_password_hash(std::string_view stored);
-// Against a hash, or, for documents of older versions, the stored text in
-// constant time.
-bool check_password(std::string_view stored, std::string_view typed);
-
 // The user record (a plain dictionary) of `data`: "address" a nested
 // dictionary, empty members as null.
 engine::Json user_record(const user_tavrik_data& data);
@@ -110,12 +95,13 @@ class Tavrik_User : public engine::Component {
     // recovery beyond finding the account.
     std::string url_recovery;
     engine::Ref<Tavrik_Box_Item> item_recovery_code;
-    // The collection that holds the account being recovered.
-    std::string s_collection_recovery;
 
     // ---- Session ----
     void On_load(Tavrik& hub);
     void set_data_user_login(engine::Json data_user);
+    // The session tokens the server's sign-in gave, kept with the session
+    // record and handed to the server client; empty ones forget them.
+    void set_session(std::string token, std::string refresh);
     void delete_data_user_login();
     void Act_logout();
     std::string get_id_user_login() const { return s_id_user_login; }
@@ -162,30 +148,21 @@ class Tavrik_User : public engine::Component {
     // The collection of the signed-in account: that of its language, which
     // may differ from the app's since the account was saved.
     std::string collection_user_login() const;
-    // Runs the query that `build` fills on the user collection of every
-    // language of the language list, the current language's first, and
-    // gives the documents found in that order; `fail` gets the error text
-    // when any collection (or the list) cannot be read.
-    void find_accounts(std::function<void(StructuredQuery&)> build, Act_found_accounts done,
-                       Act_text fail);
     // A picture address on the document server itself ("/pictures/...") made whole.
     std::string full_url(const std::string& url) const;
 
   private:
     engine::SpritePtr picture_in_settings(std::string_view key) const;
     void show_rows_of_mode();
-    // `done(true)` when no account but `own_id` holds any of the (field,
-    // value) contacts, in every user collection.
-    void check_contacts_free(std::vector<std::pair<std::string, std::string>> contacts,
-                             std::string own_id, std::function<void(bool)> done, Act_text fail);
-    // Writes `data_user_temp` as the account `id` of `collection`.
-    void save_account(bool registering, std::string title, std::string collection, std::string id);
+    // Sends `data_user_temp` and `password` to the server's sign-up (the
+    // account `id` of `collection`) or update of the own account.
+    void save_account(bool registering, std::string title, std::string collection, std::string id,
+                      std::string password);
+    // Keeps the server client's session after it renewed or lost it.
+    void act_session_change();
     void tint_mode_buttons();
     bool is_avatar_query_running_ = false;
     // The loading window of this part's current wait (a profile, the
     // account's saving, a recovery query, the avatars).
     engine::Ref<Tavrik_Window_Loading> loading_user_;
-    // The language keys of the language list, read once a run.
-    std::vector<std::string> list_lang_keys_;
-    void with_lang_keys(std::function<void(std::vector<std::string>)> done, Act_text fail);
 };

@@ -463,90 +463,43 @@ void Tavrik_User::Act_done_register() {
     data.avatar = val(item_avatar);
     const engine::Device* device = platform().device;
     data.date_create = user_date_text(device ? device->local_time() : engine::LocalTime{});
-    // What the store keeps is the hash; the typed text goes no further.
-    data.password = hash_password(password);
-    if (data.password.empty()) {
-        hub.show_msg(title, "The operation failed, please try again next time!");
-        return;
-    }
+    // The password goes to the server alone, which hashes it; the record
+    // never holds it.
     open_own_loading(hub, loading_user_);
     const std::string id = registering ? "user" + hub.generateID() : s_id_user_login;
     const std::string collection = registering ? collection_cur() : collection_user_login();
-    const engine::Ref<Tavrik_User> self(this);
     if (!hub.server) {
         close_own_loading(loading_user_);
         hub.show_msg("No network client");
         return;
     }
-    // Sign-in and recovery find an account by its e-mail or phone, so one
-    // that another account holds would leave one of the two out of reach.
-    std::vector<std::pair<std::string, std::string>> contacts;
-    if (!data.phone.empty()) contacts.emplace_back("phone", data.phone);
-    if (!data.email.empty()) contacts.emplace_back("email", data.email);
-    check_contacts_free(
-        std::move(contacts), registering ? std::string() : id,
-        [self, registering, title, id, collection, record = user_record(data)](bool free) {
-            if (!self || !self->tavrik) return;
-            Tavrik& h = *self->tavrik;
-            if (!free) {
-                close_own_loading(self->loading_user_);
-                h.show_msg(title, h.get_lang_text("error_contact_used",
-                                                  "This email or phone number is already "
-                                                  "registered to another account."));
-                return;
-            }
-            self->data_user_temp = record;
-            self->save_account(registering, title, collection, id);
-        },
-        [self](const std::string& s_error) {
-            if (!self || !self->tavrik) return;
-            close_own_loading(self->loading_user_);
-            self->tavrik->show_msg(s_error);
-        });
-}
-
-void Tavrik_User::check_contacts_free(std::vector<std::pair<std::string, std::string>> contacts,
-                                      std::string own_id, std::function<void(bool)> done,
-                                      Act_text fail) {
-    if (contacts.empty()) {
-        done(true);
-        return;
-    }
-    // Copies, not a structured binding: clang 14 cannot capture those.
-    const std::string field = contacts.back().first, value = contacts.back().second;
-    contacts.pop_back();
-    const engine::Ref<Tavrik_User> self(this);
-    find_accounts(
-        [field, value](StructuredQuery& q) {
-            q.Add_select("__name__");
-            q.Add_where(field, Query_OP::EQUAL, value);
-            q.Set_limit(2);
-        },
-        [self, contacts = std::move(contacts), own_id, done,
-         fail](std::vector<Found_account> found) {
-            if (!self) return;
-            for (const Found_account& f : found) {
-                if (text_of(f.record, "id") != own_id) {
-                    done(false);
-                    return;
-                }
-            }
-            self->check_contacts_free(contacts, own_id, done, fail);
-        },
-        fail);
+    data_user_temp = user_record(data);
+    data_user_temp.erase("password");
+    save_account(registering, title, collection, id, password);
 }
 
 void Tavrik_User::save_account(bool registering, std::string title, std::string collection,
-                               std::string id) {
+                               std::string id, std::string password) {
     Tavrik_Server* server = tavrik ? tavrik->server.get() : nullptr;
     const engine::Ref<Tavrik_User> self(this);
     if (!server) {
-        data_user_temp.erase("password");
         close_own_loading(loading_user_);
         return;
     }
-    server->Add_Document_To_Collection(
-        collection, id, Tavrik_Server::Convert_IDictionary_to_json(data_user_temp),
+    // The record as the document's fields; the password beside it, for the
+    // server to hash. An update is the signed-in player's own, by its session.
+    engine::Json body = engine::Json::object();
+    if (registering) {
+        body["collection"] = collection;
+        body["localId"] = id;
+    }
+    body["password"] = std::move(password);
+    body["document"] =
+        engine::parse_json(Tavrik_Server::Convert_IDictionary_to_json(data_user_temp));
+    std::string text = engine::dump_json(body);
+    body = engine::Json();
+    server->Call_accounts(
+        registering ? "signUp" : "update", std::move(text),
         [self, registering, title](const std::string&) {
             if (!self || !self->tavrik) return;
             Tavrik& h = *self->tavrik;
@@ -564,14 +517,21 @@ void Tavrik_User::save_account(bool registering, std::string title, std::string 
                 self->data_user_temp["user_id"] = self->s_id_user_login;
                 self->set_data_user_login(self->data_user_temp);
             }
-            self->data_user_temp.erase("password");
             self->Act_close_box();
         },
-        [self](const std::string& s_error) {
+        [self, title](const std::string& s_error) {
             if (!self || !self->tavrik) return;
-            self->data_user_temp.erase("password");
+            Tavrik& h = *self->tavrik;
             close_own_loading(self->loading_user_);
-            self->tavrik->show_msg(s_error);
+            // Sign-in and recovery find an account by its e-mail or phone, so
+            // the server keeps each to one account.
+            if (s_error.find("(CONTACT_EXISTS") != std::string::npos) {
+                h.show_msg(title, h.get_lang_text("error_contact_used",
+                                                  "This email or phone number is already "
+                                                  "registered to another account."));
+                return;
+            }
+            h.show_msg(s_error);
         });
 }
 
@@ -629,68 +589,41 @@ void Tavrik_User::Act_done_lost_password() {
     const std::string email = item_email ? item_email->get_val() : std::string();
     const std::string phone = item_phone ? item_phone->get_val() : std::string();
     if (email.empty() && phone.empty()) return;
-    open_own_loading(hub, loading_user_);
     const engine::Ref<Tavrik_User> self(this);
-    auto no_account = [self] {
-        if (!self || !self->tavrik) return;
-        Tavrik& h = *self->tavrik;
-        close_own_loading(self->loading_user_);
-        h.show_msg(h.get_lang_text("forgot_password", "Forgot password"),
-                   h.get_lang_text("acc_no", "This account information is not in the system!"));
-    };
-    // In the collection of whichever language the account was saved in.
-    find_accounts(
-        [email, phone](StructuredQuery& q) {
-            if (!email.empty()) q.Add_where("email", Query_OP::EQUAL, email);
-            if (!phone.empty()) q.Add_where("phone", Query_OP::EQUAL, phone);
-            q.Add_select("email");
-            q.Add_select("phone");
-            q.Set_limit(1);
+    const std::string title = hub.get_lang_text("forgot_password", "Forgot password");
+    if (url_recovery.empty()) {
+        // No endpoint to send a code: say so rather than promise one.
+        hub.show_msg(title,
+                     hub.get_lang_text("forgot_password_unavailable",
+                                       "Recovery by e-mail or phone is not available in this "
+                                       "version yet."),
+                     Msg_Icon::Alert);
+        return;
+    }
+    // The server looks the account up in the collection of any language and
+    // answers the same whether it exists or not, so the box tells no one
+    // whose contact it is.
+    Web_Form frm = hub.frm_act("recovery_request");
+    frm.add_field("project", hub.server ? hub.server->projectId : std::string());
+    frm.add_field("collection", collection_cur());
+    frm.add_field("email", email);
+    frm.add_field("phone", phone);
+    hub.send(
+        url_recovery, std::move(frm),
+        [self, email, phone](const std::string&) {
+            if (self) self->show_window_recovery_code(email, phone);
         },
-        [self, no_account, email, phone](std::vector<Found_account> found) {
+        [self, title](const std::string& s_error) {
             if (!self || !self->tavrik) return;
-            if (found.empty()) {
-                no_account();
+            Tavrik& t = *self->tavrik;
+            if (s_error == engine::http_status_error_text(429)) {
+                t.show_msg(title, t.get_lang_text("recovery_limit",
+                                                  "Too many password recovery requests. "
+                                                  "Please try again in an hour."));
                 return;
             }
-            Tavrik& h = *self->tavrik;
-            close_own_loading(self->loading_user_);
-            const std::string title = h.get_lang_text("forgot_password", "Forgot password");
-            if (self->url_recovery.empty()) {
-                // No endpoint to send a code: say so rather than promise one.
-                h.show_msg(title,
-                           h.get_lang_text("forgot_password_unavailable",
-                                           "Recovery by e-mail or phone is not available in this "
-                                           "version yet."),
-                           Msg_Icon::Alert);
-                return;
-            }
-            const std::string collection = found.front().collection;
-            Web_Form frm = h.frm_act("recovery_request");
-            frm.add_field("project", h.server ? h.server->projectId : std::string());
-            frm.add_field("collection", collection);
-            frm.add_field("email", email);
-            frm.add_field("phone", phone);
-            h.send(
-                self->url_recovery, std::move(frm),
-                [self, email, phone, collection](const std::string&) {
-                    if (!self) return;
-                    self->show_window_recovery_code(email, phone);
-                    self->s_collection_recovery = collection;
-                },
-                [self, title](const std::string& s_error) {
-                    if (!self || !self->tavrik) return;
-                    Tavrik& t = *self->tavrik;
-                    if (s_error == engine::http_status_error_text(429)) {
-                        t.show_msg(title, t.get_lang_text("recovery_limit",
-                                                          "Too many password recovery requests. "
-                                                          "Please try again in an hour."));
-                        return;
-                    }
-                    t.show_msg(title, "The operation failed, please try again next time!");
-                });
-        },
-        [no_account](const std::string&) { no_account(); });
+            t.show_msg(title, "The operation failed, please try again next time!");
+        });
 }
 
 void Tavrik_User::show_window_recovery_code(std::string email, std::string phone) {
@@ -749,20 +682,14 @@ void Tavrik_User::Act_done_recovery_code(const std::string& email, const std::st
                                               "Re-enter the password does not match."));
         return;
     }
-    // Only the hash is sent; the endpoint stores it as it is.
-    const std::string hash = hash_password(password);
-    if (hash.empty()) {
-        hub.show_msg(title, "The operation failed, please try again next time!");
-        return;
-    }
+    // The server hashes the new password itself.
     Web_Form frm = hub.frm_act("recovery_reset");
     frm.add_field("project", hub.server ? hub.server->projectId : std::string());
-    frm.add_field("collection",
-                  s_collection_recovery.empty() ? collection_cur() : s_collection_recovery);
+    frm.add_field("collection", collection_cur());
     frm.add_field("email", email);
     frm.add_field("phone", phone);
     frm.add_field("code", code);
-    frm.add_field("password_hash", hash);
+    frm.add_field("password", password);
     const engine::Ref<Tavrik_User> self(this);
     hub.send(
         url_recovery, std::move(frm),

@@ -43,92 +43,76 @@ void Tavrik_Window_User_Login::btn_change_mode_login() {
     Check_mode_login();
 }
 
-namespace {
-
-// Accounts of one name whose passwords are tried at one login: registration
-// refuses a name that is taken, but a store may hold a few from before.
-constexpr int kMaxLoginMatches = 10;
-
-}  // namespace
-
 void Tavrik_Window_User_Login::btn_user_login() {
     if (!tavrik || !tavrik->server || !tavrik->user) return;
     Tavrik& hub = *tavrik;
     const std::string username = inp_login_username ? inp_login_username->text() : std::string();
     const std::string password = inp_login_password ? inp_login_password->text() : std::string();
     open_own_loading(hub, loading_login_);
-    // By the account's name alone, in the collections of every language (the
-    // account keeps the one it was saved in): the password is checked here
-    // against the stored hash, never sent in a query.
-    const std::string field = is_model_login_email ? "email" : "phone";
+    // The server checks the password against the hash it keeps, in the
+    // collection of whichever language the account was saved in.
+    engine::Json body = engine::Json::object();
+    body[is_model_login_email ? "email" : "phoneNumber"] = username;
+    body["password"] = password;
+    body["collection"] = hub.user->collection_cur();
     const engine::Ref<Tavrik_Window_User_Login> self(this);
-    hub.user->find_accounts(
-        [field, username](StructuredQuery& q) {
-            q.Set_limit(kMaxLoginMatches);
-            q.Add_where(field, Query_OP::EQUAL, username);
+    hub.server->Call_accounts(
+        "signInWithPassword", engine::dump_json(body),
+        [self, username](const std::string& s_answer) {
+            if (self) self->act_login_answer(s_answer, username);
         },
-        [self, username, password](std::vector<Found_account> found) {
-            if (self) self->act_login_answer(found, username, password);
-        },
-        [self](const std::string&) {
+        [self](const std::string& s_error) {
             if (!self || !self->tavrik) return;
             Tavrik& h = *self->tavrik;
             close_own_loading(self->loading_login_);
-            h.show_msg(h.get_lang_text("login", "Login"),
-                       h.get_lang_text("login_fail", "Login failed, please try again!"));
+            // A wrong name or password and an unknown account read the same.
+            if (s_error.starts_with(engine::http_status_error_text(400))) {
+                h.show_msg(
+                    h.get_lang_text("login", "Login"),
+                    h.get_lang_text("acc_no", "This account information is not in the system!"));
+            } else if (s_error.starts_with(engine::http_status_error_text(429))) {
+                h.show_msg(h.get_lang_text("login", "Login"),
+                           h.get_lang_text("login_limit",
+                                           "Too many sign-in attempts. Please wait a while and "
+                                           "try again."));
+            } else {
+                h.show_msg(h.get_lang_text("login", "Login"),
+                           h.get_lang_text("login_fail", "Login failed, please try again!"));
+            }
         });
 }
 
-void Tavrik_Window_User_Login::act_login_answer(const std::vector<Found_account>& found,
-                                                const std::string& username,
-                                                const std::string& password) {
+void Tavrik_Window_User_Login::act_login_answer(const std::string& s_answer,
+                                                const std::string& username) {
     if (!tavrik) return;
     Tavrik& hub = *tavrik;
     close_own_loading(loading_login_);
-    // The first account of this name whose password matches.
-    const Found_account* account = nullptr;
-    std::string stored;
-    int tried = 0;
-    for (const Found_account& f : found) {
-        if (tried == kMaxLoginMatches) break;
-        auto it = f.record.find("password");
-        if (it == f.record.end() || !it->is_string() || it->get<std::string>().empty()) continue;
-        ++tried;
-        if (check_password(it->get<std::string>(), password)) {
-            account = &f;
-            stored = it->get<std::string>();
-            break;
-        }
-    }
-    // An unknown account and a wrong password read the same.
-    if (!account) {
+    const engine::Json answer = engine::parse_json(s_answer);
+    const std::string id = answer.is_object() ? answer.value("localId", std::string()) : "";
+    const std::string collection =
+        answer.is_object() ? answer.value("collection", std::string()) : "";
+    if (id.empty() || !collection.starts_with("user-") || !answer.contains("document")) {
         hub.show_msg(hub.get_lang_text("login", "Login"),
-                     hub.get_lang_text("acc_no", "This account information is not in the system!"));
+                     hub.get_lang_text("login_fail", "Login failed, please try again!"));
         return;
     }
-    engine::Json record = account->record;
-    const std::string id = record.value("id", std::string());
-    if (!is_password_hash(stored) && hub.server) {
-        // A password from an older version becomes a hash at once.
-        const std::string hash = hash_password(password);
-        if (!hash.empty()) {
-            engine::Json fields = engine::Json::object();
-            fields["password"] = hash;
-            hub.server->Update_Field_Document(account->collection, id, "password",
-                                              Tavrik_Server::Convert_IDictionary_to_json(fields));
-        }
-    }
+    engine::Json record = Fire_Document(answer["document"]).Get_IDictionary();
     if (engine::Prefs* prefs = platform().prefs) {
         prefs->set_string(is_model_login_email ? key_username_mail : key_username_phone, username);
     }
     record.erase("password");
+    record["id"] = id;
     record["user_id"] = id;
     // The session's language names the account's collection, wherever the
     // account was found.
-    record["lang"] = account->collection.substr(std::string_view("user-").size());
+    record["lang"] = collection.substr(std::string_view("user-").size());
     On_event_change after = act_after_login_success;
     engine::Ref<Tavrik_User> user = hub.user;
-    if (user) user->set_data_user_login(record);
+    if (user) {
+        user->set_session(answer.value("idToken", std::string()),
+                          answer.value("refreshToken", std::string()));
+        user->set_data_user_login(record);
+    }
     if (UI) UI->close();
     if (user) user->Show_info_user_by_data(record);
     if (after) after();

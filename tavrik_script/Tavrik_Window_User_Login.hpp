@@ -38,8 +38,8 @@ class Tavrik_Window_User_Login : public engine::Component {
   private:
     // The user name's caption in the current language.
     void show_mode_caption();
-    void act_login_answer(const std::vector<Found_account>& found, const std::string& username,
-                          const std::string& password);
+    // The server's answer to a sign-in with `username`.
+    void act_login_answer(const std::string& s_answer, const std::string& username);
 
     // The loading window of the sign-in's query.
     engine::Ref<Tavrik_Window_Loading> loading_login_;

@@ -401,9 +401,9 @@ bool Accounts::store_hash(const std::string& project, const std::string& documen
 
 bool Accounts::drop_record_password(const std::string& project, const std::string& document) {
     // A field in the mask and not in the body is removed.
-    const Response r = internal("PATCH", project, encode_path(document),
-                                "updateMask.fieldPaths=password&currentDocument.exists=true",
-                                R"({"fields":{}})");
+    const Response r =
+        internal("PATCH", project, encode_path(document),
+                 "updateMask.fieldPaths=password&currentDocument.exists=true", R"({"fields":{}})");
     return r.status == 200;
 }
 
@@ -420,7 +420,8 @@ bool Accounts::open_session(const std::string& project, const std::string& docum
     const std::int64_t t = now();
     std::lock_guard lock(db_mutex_);
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    bool ok = Statement(db_, "DELETE FROM account_sessions WHERE expires <= ?1").integer(1, t).run();
+    bool ok =
+        Statement(db_, "DELETE FROM account_sessions WHERE expires <= ?1").integer(1, t).run();
     for (int renewal = 0; renewal < 2 && ok; ++renewal) {
         Statement insert(db_,
                          "INSERT INTO account_sessions(digest, renewal, project, document, "
@@ -476,11 +477,10 @@ std::int64_t Accounts::admit_attempt(const std::vector<std::string>& subjects) {
     const std::int64_t lock_for = std::max(1, options_.signin_lock_seconds);
     std::lock_guard lock(db_mutex_);
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
-    bool ok =
-        Statement(db_, "DELETE FROM signin_attempts WHERE last <= ?1 OR last > ?2")
-            .integer(1, t - lock_for)
-            .integer(2, t + 60)
-            .run();
+    bool ok = Statement(db_, "DELETE FROM signin_attempts WHERE last <= ?1 OR last > ?2")
+                  .integer(1, t - lock_for)
+                  .integer(2, t + 60)
+                  .run();
     std::int64_t wait = 0;
     std::vector<std::int64_t> counts;
     for (std::size_t i = 0; i < subjects.size() && ok; ++i) {
@@ -553,8 +553,9 @@ bool account_fields(const Json& body, Json& fields, Response& refusal) {
     }
     fields = (*doc)["fields"];
     if (fields.contains("password")) {
-        refusal = invalid("PASSWORD_FIELD_NOT_ACCEPTED: the password is sent on its own and "
-                          "hashed by the server.");
+        refusal = invalid(
+            "PASSWORD_FIELD_NOT_ACCEPTED: the password is sent on its own and "
+            "hashed by the server.");
         return false;
     }
     for (const char* channel : {"email", "phone"}) {
@@ -614,13 +615,12 @@ Response Accounts::sign_up(const std::string& project, const std::string& body_t
     // The hash first: a document never stands without its password.
     if (!store_hash(project, document, hash))
         return error(503, "UNAVAILABLE", "The account cannot be stored now.");
-    const Response written = internal("PATCH", project, encode_path(document),
-                                      "currentDocument.exists=false",
-                                      Json{{"fields", fields}}.dump());
+    const Response written =
+        internal("PATCH", project, encode_path(document), "currentDocument.exists=false",
+                 Json{{"fields", fields}}.dump());
     if (written.status != 200) {
         if (written.status == 400 || written.status == 409) {
-            return written.body.find("ALREADY_EXISTS") != std::string::npos ||
-                           written.status == 409
+            return written.body.find("ALREADY_EXISTS") != std::string::npos || written.status == 409
                        ? invalid("The account id is taken.")
                        : written;
         }
@@ -647,9 +647,9 @@ Response Accounts::sign_in(const std::string& project, const std::string& body_t
     const std::int64_t wait = admit_attempt({by_account, by_client});
     if (wait < 0) return error(503, "UNAVAILABLE", "Sign-in is not available now.");
     if (wait > 0) {
-        return error(429, "RESOURCE_EXHAUSTED",
-                     "TOO_MANY_ATTEMPTS_TRY_LATER : Try again in " + std::to_string(wait) +
-                         " seconds.");
+        return error(
+            429, "RESOURCE_EXHAUSTED",
+            "TOO_MANY_ATTEMPTS_TRY_LATER : Try again in " + std::to_string(wait) + " seconds.");
     }
     const std::vector<Found_user> found =
         find(project, channel, contact, string_member(body, "collection"), kMaxMatches);
@@ -662,12 +662,11 @@ Response Accounts::sign_in(const std::string& project, const std::string& body_t
         if (!kept || !in_record.empty()) {
             // Stored the old way: the hash moves out of the document, at the
             // server's own cost.
-            const std::string hash =
-                kept && !crypto_pwhash_str_needs_rehash(kept->c_str(),
-                                                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                                         crypto_pwhash_MEMLIMIT_INTERACTIVE)
-                    ? *kept
-                    : hash_password(password);
+            const std::string hash = kept && !crypto_pwhash_str_needs_rehash(
+                                                 kept->c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                                 crypto_pwhash_MEMLIMIT_INTERACTIVE)
+                                         ? *kept
+                                         : hash_password(password);
             if (hash.empty() || !store_hash(project, f.document, hash) ||
                 !drop_record_password(project, f.document)) {
                 return error(503, "UNAVAILABLE", "Sign-in is not available now.");
@@ -708,9 +707,9 @@ Response Accounts::update(const std::string& project, const std::string& body_te
     std::lock_guard lock(writes_mutex_);
     if (!contacts_free(project, fields.dump(), caller.document)) return contact_taken();
     // Every field replaced, as the account form saves it.
-    const Response written = internal("PATCH", project, encode_path(caller.document),
-                                      "currentDocument.exists=true",
-                                      Json{{"fields", fields}}.dump());
+    const Response written =
+        internal("PATCH", project, encode_path(caller.document), "currentDocument.exists=true",
+                 Json{{"fields", fields}}.dump());
     if (written.status != 200) return written;
     if (!store_hash(project, caller.document, hash))
         return error(503, "UNAVAILABLE", "The password cannot be stored now.");
@@ -745,13 +744,11 @@ Response Accounts::refresh(const std::string& body_text) {
     std::string id_token, refresh_token;
     if (!open_session(project, document, id_token, refresh_token))
         return error(503, "UNAVAILABLE", "The session cannot be renewed now.");
-    Json out = {{"access_token", id_token},
-                {"expires_in", std::to_string(options_.session_seconds)},
-                {"token_type", "Bearer"},
-                {"refresh_token", refresh_token},
-                {"id_token", id_token},
-                {"user_id", document.substr(document.rfind('/') + 1)},
-                {"project_id", project}};
+    Json out = {
+        {"access_token", id_token}, {"expires_in", std::to_string(options_.session_seconds)},
+        {"token_type", "Bearer"},   {"refresh_token", refresh_token},
+        {"id_token", id_token},     {"user_id", document.substr(document.rfind('/') + 1)},
+        {"project_id", project}};
     return Response(200, out.dump());
 }
 

@@ -73,12 +73,10 @@ class Accounts {
 
     std::int64_t now() const;
     Response internal(const std::string& method, const std::string& project,
-                      const std::string& path, const std::string& query,
-                      const std::string& body);
+                      const std::string& path, const std::string& query, const std::string& body);
     bool contacts_free(const std::string& project, const std::string& fields_json,
                        const std::string& own);
-    std::optional<std::string> stored_hash(const std::string& project,
-                                           const std::string& document);
+    std::optional<std::string> stored_hash(const std::string& project, const std::string& document);
     bool store_hash(const std::string& project, const std::string& document,
                     const std::string& hash);
     bool drop_record_password(const std::string& project, const std::string& document);

@@ -1,5 +1,5 @@
-// docstore --port P --data FILE --seed FILE [--token-file F] [--api-key K] [--host H]
-//          [--allow-origin ORIGIN]... [--test-hooks]
+// docstore --port P --data FILE --seed FILE [--token-file F] [--client-token-file F]
+//          [--outbox FILE] [--api-key K] [--host H] [--allow-origin ORIGIN]... [--test-hooks]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +14,17 @@ void usage() {
     std::fprintf(
         stderr,
         "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
-        "[--api-key K] [--host H] [--allow-origin ORIGIN]... [--test-hooks]\n"
+        "[--client-token-file FILE] [--outbox FILE] [--api-key K] [--host H] "
+        "[--allow-origin ORIGIN]... [--test-hooks]\n"
         "  --port 0 picks a free port; the bound port is printed on stdout.\n"
-        "  --token-file FILE: bearer tokens, one a line; every request must carry one\n"
-        "    (\"Authorization: Bearer <token>\"). Required unless --host is loopback.\n"
-        "    Group and others must have no access to it (chmod 600).\n"
+        "  --token-file FILE: administrators' bearer tokens, one a line: they read and\n"
+        "    write everything (the seed, the tools). Every request must carry a token\n"
+        "    (\"Authorization: Bearer <token>\"); one is required unless --host is\n"
+        "    loopback. Group and others must have no access to the file (chmod 600).\n"
+        "  --client-token-file FILE: the game's tokens, one a line: they read what is\n"
+        "    public and sign players in; a player's session writes that player's own\n"
+        "    account, ranking and rating entries.\n"
+        "  --outbox FILE: account recovery, its codes appended to FILE as JSON lines.\n"
         "  --allow-origin ORIGIN: web pages of ORIGIN (\"http://localhost:8080\") may use\n"
         "    the server from a browser; repeatable.\n");
 }
@@ -50,6 +56,10 @@ int main(int argc, char** argv) {
             options.seed_file = value();
         } else if (arg == "--token-file") {
             options.token_file = value();
+        } else if (arg == "--client-token-file") {
+            options.client_token_file = value();
+        } else if (arg == "--outbox") {
+            options.outbox_file = value();
         } else if (arg == "--api-key") {
             options.api_key = value();
         } else if (arg == "--host") {

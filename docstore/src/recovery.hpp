@@ -27,8 +27,8 @@ class Recovery {
     struct Form {
         std::string function;  // "recovery_request" or "recovery_reset"
         std::string project, collection, email, phone;
-        std::string code;      // recovery_reset
-        std::string password;  // recovery_reset: the new password, hashed here
+        std::string code;                  // recovery_reset
+        std::string password;              // recovery_reset: the new password, hashed here
         bool password_hash_given = false;  // a hash sent instead, which is refused
         std::string client;                // the caller's address
     };

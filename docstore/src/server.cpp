@@ -1040,8 +1040,7 @@ bool Server::start(std::string& error) {
     if (!s.options.client_token_file.empty()) {
         std::vector<std::string> tokens;
         if (!detail::read_token_file(s.options.client_token_file, tokens, error)) return false;
-        s.options.client_tokens.insert(s.options.client_tokens.end(), tokens.begin(),
-                                       tokens.end());
+        s.options.client_tokens.insert(s.options.client_tokens.end(), tokens.begin(), tokens.end());
         s.options.client_token_file.clear();
     }
     s.loopback = detail::is_loopback_host(s.options.host);
@@ -1066,8 +1065,8 @@ bool Server::start(std::string& error) {
         }
     }
     s.stopping = false;
-    auto http = std::make_unique<Guarded_server>(s.options, s.stopping,
-                                                 !(s.loopback && s.any_tokens()));
+    auto http =
+        std::make_unique<Guarded_server>(s.options, s.stopping, !(s.loopback && s.any_tokens()));
     http->set_tcp_nodelay(true);
     http->set_payload_max_length(kMaxBodyBytes);
     http->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {

@@ -67,9 +67,9 @@ class AccountsTest : public DocstoreTest {
                 {"avatar", str("/pictures/a.png")}};
     }
     // The new account's id.
-    std::string sign_up(const std::string& name, const std::string& email,
-                        const std::string& phone, const std::string& password,
-                        const std::string& share = "1", const std::string& collection = "user-en") {
+    std::string sign_up(const std::string& name, const std::string& email, const std::string& phone,
+                        const std::string& password, const std::string& share = "1",
+                        const std::string& collection = "user-en") {
         const Json body = {{"collection", collection},
                            {"password", password},
                            {"document", doc(account_fields(name, email, phone, share))}};
@@ -207,7 +207,10 @@ TEST_F(AccountsTest, ARecordOrRankingEntryOfAnotherCannotBeWrittenWithASession) 
          doc({{"name", str("x")}})},
         {"delete", alpha, "DELETE", "/app/game", nullptr},
         {"create", alpha, "POST", "/app?documentId=other", doc({})},
-        {"commit", alpha, "POST", ":commit",
+        {"commit",
+         alpha,
+         "POST",
+         ":commit",
          {{"writes", {update("app/game", {{"rank", {{"arrayValue", Json::object()}}}})}}}},
         {"a score without a session", kClient, "PATCH", "/app/game?updateMask.fieldPaths=rank",
          ranking({entry(b, "50"), entry(a, "9")})},
@@ -234,9 +237,9 @@ TEST_F(AccountsTest, ARecordOrRankingEntryOfAnotherCannotBeWrittenWithASession) 
               200);
     const Json now = docs(kAdmin, "GET", "/app/game").json();
     auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump()); };
-    EXPECT_EQ(plain(now["fields"]["rank"]["arrayValue"]["values"]),
-              plain(ranking({entry(b, "50"), entry(a, "3")})["fields"]["rank"]["arrayValue"]
-                           ["values"]));
+    EXPECT_EQ(
+        plain(now["fields"]["rank"]["arrayValue"]["values"]),
+        plain(ranking({entry(b, "50"), entry(a, "3")})["fields"]["rank"]["arrayValue"]["values"]));
     // A write on a version older than the stored one is refused as stale.
     const Reply stale = docs(alpha, "PATCH",
                              "/app/game?updateMask.fieldPaths=rank&currentDocument.updateTime="
@@ -248,7 +251,9 @@ TEST_F(AccountsTest, ARecordOrRankingEntryOfAnotherCannotBeWrittenWithASession) 
 
 TEST_F(AccountsTest, GuessesSlowDownAndStopPerAccount) {
     sign_up("Player Alpha", "a@example.org", "0901", "alpha secret");
-    auto status = [this](const char* password) { return sign_in("a@example.org", password).status; };
+    auto status = [this](const char* password) {
+        return sign_in("a@example.org", password).status;
+    };
     for (int i = 0; i < 3; ++i) EXPECT_EQ(status("wrong guess"), 400) << i;
     // Past the free ones, each waits twice as long as the one before:
     // refused at once, without a look at the password.
@@ -351,7 +356,8 @@ TEST_F(AccountsTest, AnAccountStoredTheOldWaySignsInOnceAndIsMigrated) {
 
 TEST_F(AccountsTest, ARecordWhoseStoredPasswordIsEmptyNeverSignsIn) {
     const Json records[] = {
-        doc({{"name", str("Empty Player")}, {"email", str("e1@example.org")},
+        doc({{"name", str("Empty Player")},
+             {"email", str("e1@example.org")},
              {"password", str("")}}),
         doc({{"name", str("No Password")}, {"email", str("e2@example.org")}}),
     };

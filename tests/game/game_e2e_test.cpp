@@ -814,31 +814,32 @@ TEST_F(GameE2E, EditTheAccountAndPickAnAvatar) {
     EXPECT_NE(r.replies[39]["object"]["image"]["sprite"], "icon_user_login_false") << r.replies[39];
     ASSERT_TRUE(r.replies[38]["prefs"].contains("id_user_login"));
     const std::string id = r.replies[38]["prefs"]["id_user_login"].get<std::string>();
-    // The account document holds the new name and picture, and a hash only.
+    // The account document holds the new name and picture, and no password:
+    // the server keeps its hash apart.
     const Json fields = stored_document(data, "user-en", id);
-    ASSERT_TRUE(fields.contains("password")) << fields.dump();
     EXPECT_EQ(fields["name"]["stringValue"], "Annabel Lee") << fields.dump();
     EXPECT_EQ(fields["avatar"]["stringValue"], picked) << fields.dump();
-    EXPECT_EQ(fields["password"]["stringValue"].get<std::string>().rfind("$argon2id$", 0), 0u);
+    EXPECT_FALSE(fields.contains("password")) << fields.dump();
     expect_picture(fs::path(SLOT_SHOTS_DIR) / "avatar_grid_portrait.png", 720, 1280);
 }
 
-// The code of the outbox's latest message to `to`: six digits in its text.
+// The code of the outbox's latest message to `to`: the ten digits in its text.
 std::string recovery_code(const fs::path& outbox, const std::string& to) {
     std::ifstream in(outbox);
+    constexpr std::size_t kDigits = 10;
     std::string code;
     for (std::string line; std::getline(in, line);) {
         const Json m = engine::parse_json(line);
         if (!m.is_object() || m.value("to", "") != to) continue;
         const std::string text = m.value("text", "");
-        for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
+        for (std::size_t i = 0; i + kDigits <= text.size(); ++i) {
             const bool digits = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                            text.begin() + static_cast<std::ptrdiff_t>(i + 6),
+                                            text.begin() + static_cast<std::ptrdiff_t>(i + kDigits),
                                             [](char c) { return c >= '0' && c <= '9'; });
-            const bool alone =
-                (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) &&
-                (i + 6 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 6])));
-            if (digits && alone) code = text.substr(i, 6);
+            const bool alone = (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) &&
+                               (i + kDigits == text.size() ||
+                                !std::isdigit(static_cast<unsigned char>(text[i + kDigits])));
+            if (digits && alone) code = text.substr(i, kDigits);
         }
     }
     return code;
@@ -953,7 +954,7 @@ TEST_F(GameE2E, RegisterWithTheLocationThenRecoverThePassword) {
     tap(lost + "panel_btn/item_done");
     settle();
     const std::string code = recovery_code(data / "outbox.jsonl", email);
-    ASSERT_EQ(code.size(), 6u) << read_file(data / "outbox.jsonl");
+    ASSERT_EQ(code.size(), 10u) << read_file(data / "outbox.jsonl");
     const std::string reset = "Canvas/box_recovery_code/panel/body/obj_list/area_list_contain/";
     type(reset + "item_code/inp_val", code);
     type(reset + "item_password/inp_val", new_pass);

@@ -68,7 +68,9 @@ class AccountTest : public LoadedHubTest {
                   ".jsonl");
         std::filesystem::remove(outbox);
         docstore::Options opt;
-        opt.tokens = {kToken};
+        // The game's token is a client's: what it writes, it writes as the
+        // signed-in player, through the server's accounts.
+        opt.client_tokens = {kToken};
         opt.outbox_file = outbox.string();
         opt.seed_text = kSeed;
         server = std::make_unique<docstore::Server>(opt);
@@ -97,7 +99,7 @@ class AccountTest : public LoadedHubTest {
             std::smatch found;
             const std::string text = m.value("text", "");
             if (m.value("to", "") == to &&
-                std::regex_search(text, found, std::regex("\\b([0-9]{6})\\b"))) {
+                std::regex_search(text, found, std::regex("\\b([0-9]{10})\\b"))) {
                 code = found[1].str();
             }
         }
@@ -188,8 +190,9 @@ class AccountTest : public LoadedHubTest {
     }
     // No stored setting holds `secret`.
     void expect_no_secret(const std::string& secret) {
-        for (const char* key : {"data_user_login", "id_user_login", "login_username_mail",
-                                "login_username_phone", "s_data_json_avatar_offline"}) {
+        for (const char* key :
+             {"data_user_login", "id_user_login", "login_username_mail", "login_username_phone",
+              "s_data_json_avatar_offline", "session_user_login", "refresh_user_login"}) {
             EXPECT_EQ(tp.prefs().get_string(key, "").find(secret), std::string::npos) << key;
         }
         for (const std::string& line : hub.list_log) {
@@ -198,7 +201,7 @@ class AccountTest : public LoadedHubTest {
     }
 };
 
-TEST_F(AccountTest, RegisterStoresAHashAndDoesNotSignIn) {
+TEST_F(AccountTest, RegisterKeepsThePasswordOutOfTheRecordAndDoesNotSignIn) {
     EXPECT_EQ(register_user("Nguyen Van A", "a@x.org", "0123", "secret-pass"),
               "Account registration is successful!");
     EXPECT_TRUE(user.get_id_user_login().empty());
@@ -206,11 +209,13 @@ TEST_F(AccountTest, RegisterStoresAHashAndDoesNotSignIn) {
     EXPECT_EQ(login(true, "a@x.org", "secret-pass"), "signed in");
     const std::string id = user.get_id_user_login();
     ASSERT_FALSE(id.empty());
+    // The own record, read with the player's session: all of it, and no
+    // password, which the server keeps apart.
     const engine::Json doc = read_doc("user-en", id);
-    const std::string stored = doc.value("password", std::string());
-    EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
-    EXPECT_TRUE(check_password(stored, "secret-pass"));
+    EXPECT_EQ(doc.value("email", std::string()), "a@x.org");
+    EXPECT_FALSE(doc.contains("password")) << engine::dump_json(doc);
     EXPECT_EQ(doc.value("date_create", std::string()), "2026-01-01T12:00:00Z");
+    EXPECT_FALSE(tp.prefs().get_string("session_user_login", "").empty());
     expect_no_secret("secret-pass");
     EXPECT_EQ(user.get_data_user_login("name"), "Nguyen Van A");
     EXPECT_EQ(user.get_data_user_login("password"), "");
@@ -242,12 +247,9 @@ TEST_F(AccountTest, PhoneLoginUpgradesAPlainPasswordAndStoresOnlyThePhone) {
     EXPECT_EQ(user.get_id_user_login(), "userlegacy");
     EXPECT_EQ(tp.prefs().get_string("login_username_phone", ""), "0909");
     EXPECT_FALSE(tp.prefs().has_key("login_username_mail"));
-    engine::Json doc;
-    ASSERT_TRUE(tick_until([&] {
-        doc = read_doc("user-en", "userlegacy");
-        return doc.value("password", std::string()).starts_with("$argon2id$");
-    }));
-    EXPECT_TRUE(check_password(doc.value("password", std::string()), "plain-secret"));
+    // The older password left the record for the server's own keeping.
+    const engine::Json doc = read_doc("user-en", "userlegacy");
+    EXPECT_FALSE(doc.contains("password")) << engine::dump_json(doc);
     EXPECT_EQ(doc.value("name", std::string()), "Old Timer");  // one field only
     expect_no_secret("plain-secret");
     // The profile: girl, sharing, and no address row for an empty name.
@@ -324,10 +326,13 @@ TEST_F(AccountTest, UpdateSignsInAgainWithoutPasswordAndRewritesTheDate) {
     EXPECT_EQ(user.get_data_user_login("name"), "Tran Thi Cuc");
     EXPECT_EQ(user.get_data_user_login("password"), "");
     EXPECT_EQ(user.get_data_user_login("date_create"), "2026-03-04T05:06:07Z");
-    const engine::Json doc = read_doc("user-en", id);
-    EXPECT_TRUE(check_password(doc.value("password", std::string()), "second-pass"));
+    EXPECT_FALSE(read_doc("user-en", id).contains("password"));
     expect_no_secret("second-pass");
     expect_no_secret("first-pass");
+    user.Act_logout();
+    EXPECT_EQ(login(true, "c@x.org", "first-pass"),
+              "This account information is not in the system!");
+    EXPECT_EQ(login(true, "c@x.org", "second-pass"), "signed in");
 }
 
 TEST_F(AccountTest, SessionSurvivesRestartAndSignOutForgetsIt) {
@@ -420,15 +425,15 @@ TEST_F(AccountTest, RecoveryByPhoneAlone) {
     ask_code("", "0909");
     EXPECT_EQ(msg(), nullptr);
     const std::string code = delivered_code("0909");
-    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code.size(), 10u);
     EXPECT_EQ(enter_code(code, "phone-new-pass", "", "0909"),
               "Your password has been changed. Log in with the new password.");
     EXPECT_EQ(login(false, "0909", "phone-new-pass"), "signed in");
     user.Act_logout();
-    user.show_window_lost_password();
-    user.item_phone->set_val("0000");
-    user.Act_done_lost_password();
-    EXPECT_EQ(wait_msg(), "This account information is not in the system!");
+    // A number no account holds reads the same, and gets no code.
+    ask_code("", "0000");
+    EXPECT_EQ(box_name(), "box_recovery_code");
+    EXPECT_EQ(delivered_code("0000"), "");
 }
 
 TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
@@ -436,13 +441,14 @@ TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
               "Account registration is successful!");
     ask_code("binh@x.org", "");
     const std::string code = delivered_code("binh@x.org");
-    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code.size(), 10u);
     // Password rules first, then a wrong code: the right one still works.
     EXPECT_EQ(enter_code(code, "short", "binh@x.org", ""),
               "Password cannot be blank and be greater than 6 characters");
     ask_code("binh@x.org", "");
     const std::string fresh = delivered_code("binh@x.org");
-    EXPECT_EQ(enter_code(fresh == "000000" ? "000001" : "000000", "second-pass", "binh@x.org", ""),
+    EXPECT_EQ(enter_code(fresh == "0000000000" ? "0000000001" : "0000000000", "second-pass",
+                         "binh@x.org", ""),
               "The code is wrong or no longer valid.");
     if (box_name() != "box_recovery_code") user.show_window_recovery_code("binh@x.org", "");
     EXPECT_EQ(enter_code(fresh, "second-pass", "binh@x.org", ""),
@@ -458,8 +464,8 @@ TEST_F(AccountTest, RecoveryByCodeChangesThePasswordOnceAndKeepsNoSecret) {
               "This account information is not in the system!");
     EXPECT_EQ(login(true, "binh@x.org", "second-pass"), "signed in");
     const std::string id = user.get_id_user_login();
-    const std::string stored = read_doc("user-en", id).value("password", "");
-    EXPECT_TRUE(stored.starts_with("$argon2id$"));
+    const std::string stored = engine::dump_json(read_doc("user-en", id));
+    EXPECT_EQ(stored.find("password"), std::string::npos) << stored;
     for (const std::string& secret : {std::string("first-pass"), std::string("second-pass"),
                                       std::string("third-pass"), fresh}) {
         expect_no_secret(secret);
@@ -539,12 +545,8 @@ TEST_F(AccountTest, AnAccountOfAnotherLanguageSignsInUpdatesAndRecovers) {
     ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
     EXPECT_EQ(user.get_id_user_login(), "userlegacy");
     EXPECT_EQ(user.get_lang_user_login(), "en");
-    // The older password became a hash in the account's own collection.
-    ASSERT_TRUE(tick_until([&] {
-        return read_doc("user-en", "userlegacy")
-            .value("password", std::string())
-            .starts_with("$argon2id$");
-    }));
+    // The older password left the record in the account's own collection.
+    EXPECT_FALSE(read_doc("user-en", "userlegacy").contains("password"));
     user.Edit_or_add_by_data(engine::parse_json(user.s_data_user_login));
     user.item_name->set_val("Old Timer Two");
     user.item_password->set_val("plain-secret");
@@ -559,7 +561,7 @@ TEST_F(AccountTest, AnAccountOfAnotherLanguageSignsInUpdatesAndRecovers) {
 
     ask_code("", "0909");
     const std::string code = delivered_code("0909");
-    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code.size(), 10u);
     EXPECT_EQ(enter_code(code, "german-new-pass", "", "0909"),
               "Your password has been changed. Log in with the new password.");
     EXPECT_EQ(login(false, "0909", "german-new-pass"), "signed in");

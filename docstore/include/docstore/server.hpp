@@ -30,7 +30,7 @@ struct Options {
     // gives (POST /v1/projects/<p>/accounts:signInWithPassword), writes that
     // player's account, ranking and rating entries.
     std::vector<std::string> client_tokens;
-    std::string client_token_file;  // more client tokens, one a line, read on start
+    std::string client_token_file;         // more client tokens, one a line, read on start
     int session_seconds = 3600;            // a session token's lifetime
     int refresh_seconds = 30 * 24 * 3600;  // its renewal token's
     // Sign-in attempts: past the free ones each waits twice as long after the
