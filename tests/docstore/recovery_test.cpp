@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -228,6 +229,34 @@ TEST_F(RecoveryTest, RequestsBeyondTheContactsLimitAreRefusedAlsoAfterARestart) 
     EXPECT_EQ(outbox().size(), 5u);
     // The code of the latest request works as ever.
     EXPECT_EQ(reset(last_code(), kNewPassword).status, 200);
+}
+
+// A caller who asks for codes all day at the server's limits and spends
+// every try of each: the guesses the server checks are too few to find a code.
+TEST_F(RecoveryTest, ADayOfRequestsAtTheLimitsDoesNotFindACode) {
+    long long requests = 0, guesses = 0;
+    std::size_t digits = 0;
+    for (int hour = 0; hour < 24; ++hour, clock_ += options_.recovery_window_seconds) {
+        SCOPED_TRACE(hour);
+        for (Reply r = ask("one@example.org"); r.status != 429; r = ask("one@example.org")) {
+            ASSERT_EQ(r.status, 200) << r.body;
+            ++requests;
+            const std::string code = last_code();
+            digits = code.size();
+            const std::string wrong(code.size(), code[0] == '1' ? '2' : '1');
+            for (int i = 0; i < options_.recovery_attempts; ++i) {
+                ++guesses;
+                EXPECT_EQ(reset(wrong, kNewPassword).status, 403);
+            }
+            // No try is left over: the right code is refused now.
+            EXPECT_EQ(reset(code, kNewPassword).status, 403);
+        }
+    }
+    EXPECT_EQ(requests, 24LL * options_.recovery_requests_per_contact);
+    ASSERT_GE(digits, 8u);
+    const double found = static_cast<double>(guesses) / std::pow(10.0, static_cast<double>(digits));
+    EXPECT_LT(found, 1e-6) << guesses << " guesses at codes of " << digits << " digits";
+    EXPECT_TRUE(signs_in(kOldPassword));
 }
 
 TEST_F(RecoveryTest, OneCallerIsHeldAfterTenRequestsWhateverTheContacts) {
