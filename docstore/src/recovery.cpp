@@ -333,9 +333,7 @@ bool Recovery::deliver(const std::string& channel, const std::string& to, const 
     }
     const std::string text = line.dump() + '\n';
     // Bounded: past its size the outbox takes nothing until it is emptied.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        static_cast<std::size_t>(st.st_size) + text.size() > options_.outbox_max_bytes) {
+    if (static_cast<std::size_t>(st.st_size) + text.size() > options_.outbox_max_bytes) {
         ::close(fd);
         return false;
     }
