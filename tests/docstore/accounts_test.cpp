@@ -347,8 +347,14 @@ TEST_F(AccountsTest, AnAccountStoredTheOldWaySignsInOnceAndIsMigrated) {
         EXPECT_EQ(first.json()["collection"], "user-vi");
         EXPECT_FALSE(first.json()["document"]["fields"].contains("password"));
         EXPECT_EQ(first.body.find(c.stored), std::string::npos);
-        // The hash left the record; the password still signs in.
-        EXPECT_FALSE(docs(kAdmin, "GET", path).json()["fields"].contains("password"));
+        // The hash left the record as the store keeps it (every reader is
+        // shown none anyway); the password still signs in.
+        docstore::Request raw;
+        raw.method = "GET";
+        raw.path = std::string(kDocs) + path;
+        const Json stored = Json::parse(server_->service()->handle(raw).text());
+        EXPECT_TRUE(stored["fields"].contains("name")) << stored.dump();
+        EXPECT_FALSE(stored["fields"].contains("password")) << stored.dump();
         EXPECT_EQ(sign_in(email, "old secret 1").status, 200);
         EXPECT_EQ(sign_in(email, "wrong secret").status, 400);
     }
