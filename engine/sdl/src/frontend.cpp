@@ -93,7 +93,8 @@ Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
     if (soft_) {
         renderer_ = std::make_unique<Renderer>(*soft_, *fonts_);
     } else {
-        renderer_ = std::make_unique<Renderer>(sdl_renderer_, *fonts_);
+        sdl_canvas_ = std::make_unique<SdlCanvas>(sdl_renderer_);
+        renderer_ = std::make_unique<Renderer>(*sdl_canvas_, *fonts_);
     }
     audio_ = std::make_unique<SdlAudio>(options_.audio);
 }
@@ -102,6 +103,7 @@ Frontend::~Frontend() {
     ui_.reset();
     shot_.reset();
     renderer_.reset();
+    sdl_canvas_.reset();
     if (soft_texture_) SDL_DestroyTexture(soft_texture_);
     if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
     if (window_) SDL_DestroyWindow(window_);

@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "engine_sdl/audio.hpp"
+#include "engine_sdl/canvas.hpp"
 #include "engine_sdl/input.hpp"
 #include "engine_sdl/renderer.hpp"
 #include "engine_sdl/text.hpp"
@@ -105,7 +106,8 @@ class Frontend {
     bool sdl_events_ = false;
     bool sdl_pads_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* sdl_renderer_ = nullptr;  // the window's
+    SDL_Renderer* sdl_renderer_ = nullptr;   // the window's
+    std::unique_ptr<SdlCanvas> sdl_canvas_;  // drawing through it
     // Off-screen frames, and windows drawn without a graphics card: our own
     // pixels, shown through a streaming texture.
     std::unique_ptr<SoftCanvas> soft_;

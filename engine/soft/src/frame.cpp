@@ -1,10 +1,10 @@
-#include "engine_sdl/frame.hpp"
+#include "engine_soft/frame.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace engine_sdl {
+namespace engine_soft {
 
 using engine::Object;
 
@@ -212,4 +212,4 @@ SliderGeometry slider_geometry(const Rect& r) {
             std::max(4.0f, r.h * 0.35f)};
 }
 
-}  // namespace engine_sdl
+}  // namespace engine_soft

@@ -1,4 +1,4 @@
-#include "engine_sdl/text.hpp"
+#include "engine_soft/text.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdl_util.hpp"
+#include "text_surface.hpp"
 
-namespace engine_sdl {
+namespace engine_soft {
 
 // ---- UTF-8 ----
 
@@ -586,4 +586,4 @@ engine::ImageRGBA rasterize_emoji(Fonts& fonts, std::string_view emoji, int size
     return surface_to_image(canvas.get());
 }
 
-}  // namespace engine_sdl
+}  // namespace engine_soft

@@ -1,4 +1,4 @@
-#include "engine_sdl/renderer.hpp"
+#include "engine_soft/renderer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sdl_util.hpp"
+#include "text_surface.hpp"
 
-namespace engine_sdl {
+namespace engine_soft {
 
 using engine::Color;
 using engine::Image;
@@ -1919,8 +1919,8 @@ struct Renderer::Impl {
     }
 };
 
-Renderer::Renderer(SDL_Renderer* renderer, Fonts& fonts)
-    : own_(std::make_unique<SdlCanvas>(renderer)), canvas_(*own_), fonts_(fonts) {
+Renderer::Renderer(std::unique_ptr<Canvas> canvas, Fonts& fonts)
+    : own_(std::move(canvas)), canvas_(*own_), fonts_(fonts) {
     impl_ = std::make_unique<Impl>(canvas_, fonts);
 }
 
@@ -2000,4 +2000,4 @@ void Renderer::draw(const engine::Scene& scene, const Frame& frame) {
     draw_damage(scene, frame);
 }
 
-}  // namespace engine_sdl
+}  // namespace engine_soft

@@ -1,9 +1,9 @@
-#include "engine_sdl/ui.hpp"
+#include "engine_soft/ui.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace engine_sdl {
+namespace engine_soft {
 
 using engine::Button;
 using engine::Component;
@@ -283,4 +283,4 @@ void UiInput::focus(InputField* field) {
     }
 }
 
-}  // namespace engine_sdl
+}  // namespace engine_soft

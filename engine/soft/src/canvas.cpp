@@ -1,4 +1,4 @@
-#include "engine_sdl/canvas.hpp"
+#include "engine_soft/canvas.hpp"
 
 #include <sys/mman.h>
 
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace engine_sdl {
+namespace engine_soft {
 
 namespace {
 constexpr std::size_t kLargePage = 2u << 20;
@@ -48,80 +48,6 @@ void frame_deallocate(void* p, std::size_t bytes) {
         return;
     }
     std::free(p);
-}
-
-// ---- SdlCanvas ----
-
-namespace {
-
-struct SdlTexture : CanvasTexture {
-    SDL_Texture* t = nullptr;
-    ~SdlTexture() override {
-        if (t) SDL_DestroyTexture(t);
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<CanvasTexture> SdlCanvas::make_texture(const std::uint8_t* rgba, int w, int h,
-                                                       int pitch, bool smooth) {
-    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!t) return nullptr;
-    std::vector<std::uint8_t> flipped;
-    if (pitch < 0) {
-        // SDL takes rows top-down only.
-        const std::size_t row = static_cast<std::size_t>(w) * 4;
-        flipped.resize(row * static_cast<std::size_t>(h));
-        for (int y = 0; y < h; ++y) {
-            std::memcpy(&flipped[static_cast<std::size_t>(y) * row],
-                        rgba + static_cast<std::ptrdiff_t>(y) * pitch, row);
-        }
-        rgba = flipped.data();
-        pitch = static_cast<int>(row);
-    }
-    SDL_UpdateTexture(t, nullptr, rgba, pitch);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(t, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    auto out = std::make_unique<SdlTexture>();
-    out->t = t;
-    out->w = w;
-    out->h = h;
-    return out;
-}
-
-void SdlCanvas::output_size(int& w, int& h) const {
-    w = h = 0;
-    SDL_GetRendererOutputSize(r_, &w, &h);
-}
-
-void SdlCanvas::set_clip(const SDL_Rect* clip) {
-    SDL_RenderSetClipRect(r_, clip);
-}
-
-void SdlCanvas::fill(const SDL_Rect& r, SDL_Color c) {
-    SDL_SetRenderDrawBlendMode(r_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRect(r_, &r);
-}
-
-void SdlCanvas::copy(CanvasTexture& t, const SDL_Rect& src, const SDL_Rect& dst, SDL_Color mod) {
-    SDL_Texture* tex = static_cast<SdlTexture&>(t).t;
-    SDL_SetTextureColorMod(tex, mod.r, mod.g, mod.b);
-    SDL_SetTextureAlphaMod(tex, mod.a);
-    SDL_RenderCopy(r_, tex, &src, &dst);
-}
-
-void SdlCanvas::triangles(CanvasTexture* t, const SDL_Vertex* v, int count, const int* indices,
-                          int index_count) {
-    SDL_Texture* tex = t ? static_cast<SdlTexture*>(t)->t : nullptr;
-    if (tex) {
-        SDL_SetTextureColorMod(tex, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex, 255);
-    } else {
-        // Untextured triangles blend by the draw mode, which an opaque fill may have turned off.
-        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-    }
-    SDL_RenderGeometry(r_, tex, v, count, indices, index_count);
 }
 
 // ---- SoftCanvas ----
@@ -884,4 +810,4 @@ void SoftCanvas::triangle(const SDL_Vertex& a, const SDL_Vertex& b_in, const SDL
     }
 }
 
-}  // namespace engine_sdl
+}  // namespace engine_soft
