@@ -30,6 +30,9 @@ enum class WidgetKind : std::uint8_t {
     Animator,
     AudioSource,
 };
+// How many kinds there are: the last above, plus one. The front-end keeps a
+// row for each (engine_soft/kinds.hpp).
+inline constexpr std::size_t kWidgetKinds = static_cast<std::size_t>(WidgetKind::AudioSource) + 1;
 
 // Behaviour attached to an object. Fields wired by the scene are public
 // members set by the scene assembly or a test.

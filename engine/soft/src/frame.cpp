@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine_soft/kinds.hpp"
+
 namespace engine_soft {
 
 using engine::Object;
@@ -165,15 +167,7 @@ bool item_contains(const FrameItem& item, Vec2 p) {
 
 bool is_raycast_target(const Object& o) {
     for (auto& c : o.components()) {
-        if (!c->enabled) continue;
-        if (auto* img = engine::component_as<engine::Image>(c.get())) {
-            if (img->raycast_target) return true;
-        } else if (engine::component_as<engine::Button>(c.get()) ||
-                   engine::component_as<engine::InputField>(c.get()) ||
-                   engine::component_as<engine::Slider>(c.get()) ||
-                   engine::component_as<engine::Dropdown>(c.get())) {
-            return true;
-        }
+        if (c->enabled && kind_row(c->widget_kind()).hit(*c) != Hit::None) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_soft/frame.hpp"
+#include "engine_soft/kinds.hpp"
 
 namespace engine_soft {
 
@@ -18,46 +19,9 @@ namespace {
 double round2(double v) {
     return std::round(v * 100) / 100;
 }
-double round3(double v) {
-    return std::round(v * 1000) / 1000;
-}
 
 Json rect_json(const engine::Rect& r) {
     return Json::array({round2(r.x), round2(r.y), round2(r.w), round2(r.h)});
-}
-
-Json color_json(const engine::Color& c) {
-    return Json::array({round3(c.r), round3(c.g), round3(c.b), round3(c.a)});
-}
-
-const char* state_name(engine::Button::State s) {
-    switch (s) {
-        case engine::Button::State::Normal:
-            return "Normal";
-        case engine::Button::State::Highlighted:
-            return "Highlighted";
-        case engine::Button::State::Pressed:
-            return "Pressed";
-        case engine::Button::State::Selected:
-            return "Selected";
-        case engine::Button::State::Disabled:
-            return "Disabled";
-    }
-    return "Normal";
-}
-
-const char* content_name(engine::InputField::ContentType t) {
-    switch (t) {
-        case engine::InputField::ContentType::Standard:
-            return "Standard";
-        case engine::InputField::ContentType::IntegerNumber:
-            return "IntegerNumber";
-        case engine::InputField::ContentType::EmailAddress:
-            return "EmailAddress";
-        case engine::InputField::ContentType::Password:
-            return "Password";
-    }
-    return "Standard";
 }
 
 Json dump_at(const Object& o, const engine::Rect& r, int depth) {
@@ -68,55 +32,7 @@ Json dump_at(const Object& o, const engine::Rect& r, int depth) {
            {"rect", rect_json(r)}};
     // Keyboard and gamepad focus.
     if (o.scene() && o.scene()->selected() == &o) j["selected"] = true;
-    for (auto& c : o.components()) {
-        const engine::Component* comp = c.get();
-        if (auto* t = engine::component_as<engine::Text>(comp)) {
-            j["text"] = {{"text", t->text},
-                         {"font_size", t->font_size},
-                         {"color", color_json(t->color)},
-                         {"enabled", t->enabled}};
-        } else if (auto* img = engine::component_as<engine::Image>(comp)) {
-            Json sprite = nullptr;
-            if (img->sprite) sprite = img->sprite->name;
-            j["image"] = {
-                {"sprite", sprite}, {"color", color_json(img->color)}, {"enabled", img->enabled}};
-            if (img->sprite && !img->sprite->emoji.empty())
-                j["image"]["emoji"] = img->sprite->emoji;
-        } else if (auto* raw = engine::component_as<engine::RawImage>(comp)) {
-            j["raw_image"] = {{"has_texture", raw->texture != nullptr},
-                              {"color", color_json(raw->color)}};
-        } else if (auto* b = engine::component_as<engine::Button>(comp)) {
-            j["button"] = {{"interactable", b->interactable},
-                           {"enabled", b->enabled},
-                           {"state", state_name(b->state)},
-                           {"tint", color_json(b->current_tint())}};
-        } else if (auto* in = engine::component_as<engine::InputField>(comp)) {
-            j["input"] = {{"text", in->display_text()},
-                          {"content", content_name(in->content_type)},
-                          {"focused", in->focused},
-                          {"interactable", in->interactable}};
-        } else if (auto* s = engine::component_as<engine::Slider>(comp)) {
-            j["slider"] = {{"value", s->value()},
-                           {"min", s->min_value},
-                           {"max", s->max_value},
-                           {"interactable", s->interactable}};
-        } else if (auto* d = engine::component_as<engine::Dropdown>(comp)) {
-            Json opts = Json::array();
-            for (auto& opt : d->options) opts.push_back(opt.text);
-            j["dropdown"] = {{"value", d->value()},
-                             {"options", opts},
-                             {"expanded", d->expanded},
-                             {"interactable", d->interactable}};
-        } else if (auto* sr = engine::component_as<engine::ScrollRect>(comp)) {
-            j["scroll"] = {{"position", round3(sr->vertical_normalized_position())}};
-        } else if (auto* a = dynamic_cast<const engine::AudioSource*>(comp)) {
-            // An object may carry several players: each in component order.
-            if (!j.contains("audio")) j["audio"] = Json::array();
-            j["audio"].push_back({{"clip", a->clip ? Json(a->clip->name) : Json(nullptr)},
-                                  {"playing", a->is_playing()},
-                                  {"loop", a->loop}});
-        }
-    }
+    for (auto& c : o.components()) kind_row(c->widget_kind()).describe(j, *c);
     if (depth != 0 && o.child_count() > 0) {
         auto rects = engine::child_rects(o, r);
         Json kids = Json::array();
@@ -288,14 +204,8 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
         for (auto& c : it.object->components()) {
             if (!c->enabled) continue;
             const engine::Component* comp = c.get();
-            const bool control = engine::component_as<engine::Button>(comp) ||
-                                 engine::component_as<engine::InputField>(comp) ||
-                                 engine::component_as<engine::Slider>(comp) ||
-                                 engine::component_as<engine::Dropdown>(comp);
-            // A panel that takes presses is a window's face or a control's.
-            auto* img = engine::component_as<engine::Image>(comp);
-            const bool face = img && img->raycast_target && img->color.a > 0.05f;
-            if (control || face) report_outside(*seen);
+            // Controls, and panels that take presses (a window's face or a control's).
+            if (kind_row(comp->widget_kind()).offscreen(*comp)) report_outside(*seen);
             if (auto* t = engine::component_as<engine::Text>(comp); t && !t->text.empty()) {
                 TextLayout l = layout_text(fonts, t->text, style_of(*t), {it.rect.w, it.rect.h}, 1);
                 if (!l.fits) {

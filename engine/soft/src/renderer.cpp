@@ -1,23 +1,9 @@
 #include "engine_soft/renderer.hpp"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cmath>
-#include <map>
-#include <numbers>
-#include <string>
-#include <tuple>
-#include <unordered_map>
-#include <vector>
-
-#include "text_surface.hpp"
+#include "engine_soft/kinds.hpp"
+#include "painter.hpp"
 
 namespace engine_soft {
-
-using engine::Color;
-using engine::Image;
-using engine::Object;
 
 SDL_Rect letterbox(int out_w, int out_h, Vec2 logical) {
     if (out_w <= 0 || out_h <= 0 || logical.x <= 0 || logical.y <= 0) return {0, 0, 0, 0};
@@ -27,135 +13,8 @@ SDL_Rect letterbox(int out_w, int out_h, Vec2 logical) {
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-namespace {
-
-Color mul(Color a, Color b) {
-    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
-}
-
-SDL_Color to_sdl(Color c) {
-    auto k = engine::to_color32(c);
-    return {k.r, k.g, k.b, k.a};
-}
-
-using TexPtr = std::unique_ptr<CanvasTexture>;
-
-struct CachedTexture {
-    TexPtr tex;
-    int w = 0, h = 0;
-    std::uint64_t used = 0;
-};
-
-struct PictureTexture {
-    std::weak_ptr<const engine::ImageRGBA> src;
-    std::uint64_t version = 0;
-    TexPtr tex;
-    int w = 0, h = 0;
-    std::uint64_t used = 0;
-};
-
-// A white shape for nine-slice drawing: `size` x `size` pixels whose
-// corners of `corner` pixels are drawn as they are and whose middle row and
-// column stretch.
-struct Shape {
-    TexPtr tex;
-    int size = 0, corner = 0;
-    std::uint64_t used = 0;
-};
-
-enum class ShapeKind { Fill, Outline, Shadow };
-
-struct LayoutEntry {
-    TextLayout layout;
-    std::uint64_t used = 0;
-};
-
-float rounded_box_distance(float px, float py, float cx, float cy, float hx, float hy, float r) {
-    float qx = std::fabs(px - cx) - (hx - r), qy = std::fabs(py - cy) - (hy - r);
-    float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
-}
-
-float coverage(float d) {
-    return std::clamp(0.5f - d, 0.0f, 1.0f);
-}
-
-bool axis_aligned(const Affine& m) {
-    return std::fabs(m.b) < 1e-5f && std::fabs(m.c) < 1e-5f && m.a > 0 && m.d < 0;
-}
-
-template <class Map>
-void evict(Map& map, std::uint64_t older_than) {
-    for (auto it = map.begin(); it != map.end();) {
-        if (it->second.used < older_than) {
-            it = map.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-}  // namespace
-
-// A few pointers looked up many times a frame: a sorted vector, where a
-// key set twice keeps its last value.
-template <class K, class V>
-class PointerMap {
-  public:
-    void clear() { v_.clear(); }
-    void set(const K* k, V value) { v_.emplace_back(k, value); }
-    // After the last set, before the first find.
-    void seal() {
-        std::stable_sort(v_.begin(), v_.end(), [](const auto& a, const auto& b) {
-            return std::less<>{}(a.first, b.first);
-        });
-        std::size_t w = 0;
-        for (std::size_t i = 0; i < v_.size(); ++i) {
-            if (i + 1 < v_.size() && v_[i + 1].first == v_[i].first) continue;
-            v_[w++] = v_[i];
-        }
-        v_.resize(w);
-    }
-    const V* find(const K* k) const {
-        auto it = std::lower_bound(v_.begin(), v_.end(), k, [](const auto& e, const K* key) {
-            return std::less<>{}(e.first, key);
-        });
-        return it != v_.end() && it->first == k ? &it->second : nullptr;
-    }
-
-  private:
-    std::vector<std::pair<const K*, V>> v_;
-};
-
-struct Renderer::Impl {
-    Canvas& cv;
-    Fonts& fonts;
-    std::uint64_t frame = 0;
-    float scale = 1;
-    Affine base;  // logical screen (y up) to output pixels (y down)
-    SDL_Rect vp{};
-    Vec2 screen;
-    Rect screen_rect;
-    std::optional<Rect> clip;  // logical, as last set
-    bool clip_empty = false;
-    bool clip_set_empty = false;  // whether `clip` left nothing of `limit`
-    SDL_Rect limit{};             // the output rectangle being drawn
-    DrawStats* stats = nullptr;
-    const Style* style = nullptr;
-    double time = 0;
-
-    std::unordered_map<std::string, CachedTexture> runs;
-    std::unordered_map<std::string, CachedTexture> emojis;
-    std::unordered_map<const engine::ImageRGBA*, PictureTexture> pictures;
-    std::map<std::tuple<ShapeKind, int, int, int>, Shape> shapes;
-    std::unordered_map<std::string, LayoutEntry> layouts;
-
-    // Gathered before drawing a frame.
-    PointerMap<Image, Color> tints;
-    PointerMap<engine::Text, const engine::InputField*> fields;
-    std::vector<std::pair<const FrameItem*, const engine::Dropdown*>> open_lists;
-
-    Impl(Canvas& c, Fonts& f) : cv(c), fonts(f) {}
+struct Renderer::Impl : Painter {
+    Impl(Canvas& c, Fonts& f) : Painter(c, f) {}
 
     // ---- the selection ring ----
     //
@@ -252,587 +111,6 @@ struct Renderer::Impl {
         return ringed;
     }
 
-    // ---- textures ----
-
-    TexPtr upload(const std::uint8_t* top, int w, int h, int pitch, bool linear) {
-        TexPtr t = cv.make_texture(top, w, h, pitch, linear);
-        ++stats->uploads;
-        return t;
-    }
-
-    TexPtr upload_image(const engine::ImageRGBA& img, bool linear) {
-        if (img.empty() ||
-            img.pixels.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
-            return nullptr;
-        }
-        // Rows bottom-up: the top row is the last, and each next one comes before it.
-        const std::size_t row = static_cast<std::size_t>(img.width) * 4;
-        return upload(&img.pixels[static_cast<std::size_t>(img.height - 1) * row], img.width,
-                      img.height, -static_cast<int>(row), linear);
-    }
-
-    const PictureTexture* picture(const std::shared_ptr<const engine::ImageRGBA>& img,
-                                  std::uint64_t version) {
-        if (!img || img->empty()) return nullptr;
-        auto& e = pictures[img.get()];
-        if (!e.tex || e.src.lock() != img || e.version != version) {
-            e.src = img;
-            e.version = version;
-            e.tex = upload_image(*img, true);
-            e.w = img->width;
-            e.h = img->height;
-        }
-        e.used = frame;
-        return e.tex ? &e : nullptr;
-    }
-
-    const CachedTexture* run_texture(const TextRun& run, int px, bool bold, int line_h) {
-        std::string key(1, run.emoji ? 'E' : bold ? 'B' : 'T');
-        key += std::to_string(px);
-        key += ':';
-        key += std::to_string(line_h);
-        key += ':';
-        key += run.text;
-        auto& e = runs[key];
-        if (!e.tex) {
-            SurfacePtr s = render_run_surface(fonts, run, px, bold, line_h);
-            if (s) {
-                e.tex = upload(static_cast<const std::uint8_t*>(s->pixels), s->w, s->h, s->pitch,
-                               run.emoji);
-                e.w = s->w;
-                e.h = s->h;
-                ++stats->text_renders;
-            }
-        }
-        e.used = frame;
-        return e.tex ? &e : nullptr;
-    }
-
-    const CachedTexture* emoji_texture(const std::string& emoji, int px) {
-        std::string key = std::to_string(px) + ":" + emoji;
-        auto& e = emojis[key];
-        if (!e.tex) {
-            engine::ImageRGBA img = rasterize_emoji(fonts, emoji, px);
-            if (img.empty()) img = rasterize_text(fonts, emoji, px);
-            if (!img.empty()) {
-                e.tex = upload_image(img, true);
-                e.w = img.width;
-                e.h = img.height;
-                ++stats->text_renders;
-            }
-        }
-        e.used = frame;
-        return e.tex ? &e : nullptr;
-    }
-
-    const Shape* shape(ShapeKind kind, int radius, int thick, int blur) {
-        auto key = std::make_tuple(kind, radius, thick, blur);
-        auto& s = shapes[key];
-        if (!s.tex) {
-            int corner = kind == ShapeKind::Fill      ? std::max(radius, 1)
-                         : kind == ShapeKind::Outline ? std::max(radius, thick) + 1
-                                                      : radius + 2 * blur + 1;
-            int n = 2 * corner + 1;
-            std::vector<std::uint8_t> px(static_cast<std::size_t>(n) * n * 4, 255);
-            float c = n * 0.5f;
-            for (int y = 0; y < n; ++y) {
-                for (int x = 0; x < n; ++x) {
-                    float fx = x + 0.5f, fy = y + 0.5f, a = 0;
-                    if (kind == ShapeKind::Fill) {
-                        a = coverage(rounded_box_distance(fx, fy, c, c, c, c, radius));
-                    } else if (kind == ShapeKind::Outline) {
-                        float outer = coverage(rounded_box_distance(fx, fy, c, c, c, c, radius));
-                        float inner = coverage(rounded_box_distance(
-                            fx, fy, c, c, c - thick, c - thick, std::max(0, radius - thick)));
-                        a = outer * (1 - inner);
-                    } else {
-                        float d = rounded_box_distance(fx, fy, c, c, c - blur, c - blur, radius);
-                        if (blur <= 0) {
-                            a = coverage(d);
-                        } else {
-                            float t = std::clamp((d + blur * 0.5f) / (blur * 1.5f), 0.0f, 1.0f);
-                            a = 1 - t * t * (3 - 2 * t);
-                        }
-                    }
-                    px[(static_cast<std::size_t>(y) * n + x) * 4 + 3] =
-                        static_cast<std::uint8_t>(std::lround(a * 255));
-                }
-            }
-            s.tex = upload(px.data(), n, n, n * 4, false);
-            s.size = n;
-            s.corner = corner;
-        }
-        s.used = frame;
-        return s.tex ? &s : nullptr;
-    }
-
-    const TextLayout& layout(const engine::Text& t, std::string_view text, Vec2 box) {
-        // Keyed by what is laid out: a huge text costs no more per frame than its shown part.
-        const std::string_view shown = shown_part(text);
-        std::string key(shown);
-        key += shown.size() < text.size() ? "\x1e\x1f" : "\x1f";
-        key += std::to_string(t.font_size) + "," + std::to_string(t.min_font_size) + "," +
-               (t.bold ? "b" : "") + (t.wrap ? "w" : "") + (t.best_fit ? "f" : "") + "," +
-               std::to_string(std::lround(box.x * scale * 4)) + "x" +
-               std::to_string(std::lround(box.y * scale * 4)) + "@" +
-               std::to_string(std::lround(scale * 1000));
-        auto& e = layouts[key];
-        if (e.used == 0) {
-            e.layout = layout_text(fonts, text, style_of(t), box, scale);
-            ++stats->layouts;
-        }
-        e.used = frame;
-        return e.layout;
-    }
-
-    // ---- primitives ----
-
-    // The logical clip, intersected with the output rectangle being drawn.
-    void set_clip(const std::optional<Rect>& want) {
-        std::optional<Rect> c = want ? intersect(*want, screen_rect) : std::optional(screen_rect);
-        if (!c) {
-            clip_empty = true;
-            return;
-        }
-        if (clip && *clip == *c) {
-            clip_empty = clip_set_empty;
-            return;
-        }
-        clip = c;
-        SDL_Rect px = clip_pixels(*c), a;
-        clip_set_empty = clip_empty = !SDL_IntersectRect(&px, &limit, &a);
-        if (!clip_empty) cv.set_clip(&a);
-    }
-
-    SDL_Rect clip_pixels(const Rect& c) const {
-        Vec2 p0 = base.apply({c.x, c.y + c.h}), p1 = base.apply({c.x + c.w, c.y});
-        int x0 = static_cast<int>(std::floor(p0.x)), y0 = static_cast<int>(std::floor(p0.y));
-        int x1 = static_cast<int>(std::ceil(p1.x)), y1 = static_cast<int>(std::ceil(p1.y));
-        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    }
-
-    // Drawing from here on is limited to `r` (output pixels).
-    void set_limit(const SDL_Rect& r) {
-        limit = r;
-        clip.reset();
-        cv.set_clip(&limit);
-    }
-
-    SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
-        return SDL_Vertex{{p.x, p.y}, c, {u, v}};
-    }
-
-    // The device pixels an axis-aligned transform puts a logical rectangle on.
-    static SDL_Rect device_rect(const Affine& t, const Rect& rc) {
-        Vec2 p0 = t.apply({rc.x, rc.y + rc.h}), p1 = t.apply({rc.x + rc.w, rc.y});
-        SDL_Rect d{static_cast<int>(std::lround(p0.x)), static_cast<int>(std::lround(p0.y)), 0, 0};
-        d.w = static_cast<int>(std::lround(p1.x)) - d.x;
-        d.h = static_cast<int>(std::lround(p1.y)) - d.y;
-        return d;
-    }
-
-    void fill(const Affine& m, const Rect& rc, Color col) {
-        if (col.a <= 0 || rc.w <= 0 || rc.h <= 0) return;
-        Affine t = base * m;
-        SDL_Color c = to_sdl(col);
-        if (axis_aligned(t)) {
-            SDL_Rect d = device_rect(t, rc);
-            if (d.w <= 0 || d.h <= 0) return;
-            cv.fill(d, c);
-            return;
-        }
-        auto q = screen_corners(t, rc);
-        SDL_Vertex v[4] = {vertex(q[0], c), vertex(q[1], c), vertex(q[2], c), vertex(q[3], c)};
-        static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        cv.triangles(nullptr, v, 4, idx, 6);
-    }
-
-    // Draws the `src` pixels of a texture into the logical rectangle.
-    void texture(const Affine& m, const Rect& rc, CanvasTexture* tex, SDL_Rect src, Color col) {
-        if (!tex || col.a <= 0 || rc.w <= 0 || rc.h <= 0 || src.w <= 0 || src.h <= 0) return;
-        Affine t = base * m;
-        SDL_Color c = to_sdl(col);
-        if (axis_aligned(t)) {
-            SDL_Rect d = device_rect(t, rc);
-            if (d.w <= 0 || d.h <= 0) return;
-            cv.copy(*tex, src, d, c);
-            return;
-        }
-        const int tw = tex->w, th = tex->h;
-        float u0 = static_cast<float>(src.x) / tw, u1 = static_cast<float>(src.x + src.w) / tw;
-        float v0 = static_cast<float>(src.y) / th, v1 = static_cast<float>(src.y + src.h) / th;
-        auto q = screen_corners(t, rc);
-        SDL_Vertex v[4] = {vertex(q[0], c, u0, v1), vertex(q[1], c, u1, v1),
-                           vertex(q[2], c, u1, v0), vertex(q[3], c, u0, v0)};
-        static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        cv.triangles(tex, v, 4, idx, 6);
-    }
-
-    void nine_slice(const Affine& m, const Rect& rc, const Shape& s, Color col, bool centre) {
-        if (col.a <= 0 || rc.w <= 0 || rc.h <= 0) return;
-        float k = std::min({s.corner / scale, rc.w * 0.5f, rc.h * 0.5f});
-        float xs[4] = {rc.x, rc.x + k, rc.x + rc.w - k, rc.x + rc.w};
-        float ys[4] = {rc.y, rc.y + k, rc.y + rc.h - k, rc.y + rc.h};
-        int n = s.size, cn = s.corner;
-        int us[4] = {0, cn, cn + 1, n};
-        int vs[4] = {n, cn + 1, cn, 0};
-        Affine t = base * m;
-        SDL_Color c = to_sdl(col);
-        if (axis_aligned(t)) {
-            int px[4], py[4];
-            for (int i = 0; i < 4; ++i) {
-                px[i] = static_cast<int>(std::lround(t.apply({xs[i], 0}).x));
-                py[i] = static_cast<int>(std::lround(t.apply({0, ys[i]}).y));
-            }
-            for (int j = 0; j < 3; ++j) {
-                for (int i = 0; i < 3; ++i) {
-                    if (!centre && i == 1 && j == 1) continue;
-                    SDL_Rect d{px[i], py[j + 1], px[i + 1] - px[i], py[j] - py[j + 1]};
-                    if (d.w <= 0 || d.h <= 0) continue;
-                    SDL_Rect src{us[i], vs[j + 1], us[i + 1] - us[i], vs[j] - vs[j + 1]};
-                    cv.copy(*s.tex, src, d, c);
-                }
-            }
-            return;
-        }
-        SDL_Vertex v[16];
-        for (int j = 0; j < 4; ++j) {
-            for (int i = 0; i < 4; ++i) {
-                v[j * 4 + i] = vertex(t.apply({xs[i], ys[j]}), c, static_cast<float>(us[i]) / n,
-                                      static_cast<float>(vs[j]) / n);
-            }
-        }
-        int idx[54], ni = 0;
-        for (int j = 0; j < 3; ++j) {
-            for (int i = 0; i < 3; ++i) {
-                if (!centre && i == 1 && j == 1) continue;
-                int a = j * 4 + i, b = a + 1, cc = a + 5, d = a + 4;
-                for (int q : {a, b, cc, a, cc, d}) idx[ni++] = q;
-            }
-        }
-        cv.triangles(s.tex.get(), v, 16, idx, ni);
-    }
-
-    void rounded(const Affine& m, const Rect& rc, float radius, Color col) {
-        float rr = std::min({radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-        int rpx = static_cast<int>(std::lround(rr));
-        if (rpx < 1) return fill(m, rc, col);
-        if (const Shape* s = shape(ShapeKind::Fill, rpx, 0, 0)) nine_slice(m, rc, *s, col, true);
-    }
-
-    // A picture clipped to a rounded rectangle: a fan of triangles with a
-    // one-pixel ring around it that fades out, for smooth edges.
-    void rounded_texture(const Affine& m, const Rect& rc, float radius, CanvasTexture* tex,
-                         Color col) {
-        float rr = std::min({radius, rc.w * 0.5f, rc.h * 0.5f});
-        Affine t = base * m;
-        SDL_Color c = to_sdl(col), clear{c.r, c.g, c.b, 0};
-        float half = 0.5f / scale;  // half a pixel in logical units
-        std::vector<SDL_Vertex> v;
-        auto add = [&](Vec2 p, SDL_Color cc) {
-            float u = std::clamp((p.x - rc.x) / rc.w, 0.0f, 1.0f);
-            float w = std::clamp(1 - (p.y - rc.y) / rc.h, 0.0f, 1.0f);
-            v.push_back(vertex(t.apply(p), cc, u, w));
-        };
-        add({rc.x + rc.w * 0.5f, rc.y + rc.h * 0.5f}, c);
-        const Vec2 centres[4] = {{rc.x + rc.w - rr, rc.y + rr},
-                                 {rc.x + rc.w - rr, rc.y + rc.h - rr},
-                                 {rc.x + rr, rc.y + rc.h - rr},
-                                 {rc.x + rr, rc.y + rr}};
-        int steps = std::clamp(static_cast<int>(std::ceil(rr * scale / 6)), 2, 16);
-        // Inner and outer ring vertices alternate: 2k inside the edge, 2k+1 outside.
-        for (int k = 0; k < 4; ++k) {
-            float a0 = (-90.0f + 90.0f * k) * std::numbers::pi_v<float> / 180.0f;
-            for (int i = 0; i <= steps; ++i) {
-                float a = a0 + (std::numbers::pi_v<float> / 2) * i / steps;
-                float cs = std::cos(a), sn = std::sin(a);
-                add({centres[k].x + (rr - half) * cs, centres[k].y + (rr - half) * sn}, c);
-                add({centres[k].x + (rr + half) * cs, centres[k].y + (rr + half) * sn}, clear);
-            }
-        }
-        int n = static_cast<int>(v.size()), ring = (n - 1) / 2;
-        std::vector<int> idx;
-        idx.reserve(ring * 9);
-        for (int i = 0; i < ring; ++i) {
-            int in0 = 1 + 2 * i, out0 = in0 + 1;
-            int in1 = 1 + 2 * ((i + 1) % ring), out1 = in1 + 1;
-            idx.insert(idx.end(), {0, in0, in1, in0, out0, out1, in0, out1, in1});
-        }
-        cv.triangles(tex, v.data(), n, idx.data(), static_cast<int>(idx.size()));
-    }
-
-    void disc(Vec2 centre_px, float radius_px, SDL_Color c) {
-        constexpr int steps = 16;
-        SDL_Vertex v[steps + 1];
-        v[0] = vertex(centre_px, c);
-        for (int i = 0; i < steps; ++i) {
-            float a = 2 * std::numbers::pi_v<float> * i / steps;
-            v[i + 1] = vertex(
-                {centre_px.x + radius_px * std::cos(a), centre_px.y + radius_px * std::sin(a)}, c);
-        }
-        int idx[steps * 3];
-        for (int i = 0; i < steps; ++i) {
-            idx[i * 3] = 0;
-            idx[i * 3 + 1] = i + 1;
-            idx[i * 3 + 2] = (i + 1) % steps + 1;
-        }
-        cv.triangles(nullptr, v, steps + 1, idx, steps * 3);
-    }
-
-    // ---- widgets ----
-
-    void draw_image(const FrameItem& it, const Image& img) {
-        Color col = img.color;
-        if (const Color* t = tints.find(&img)) col = mul(col, *t);
-        if (col.a <= 0) return;
-        Rect rc = it.rect;
-        if (img.shadow) {
-            float blur = style->shadow_blur;
-            int bpx = std::max(1, static_cast<int>(std::lround(blur * scale)));
-            float rr = std::min({img.corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-            if (const Shape* s =
-                    shape(ShapeKind::Shadow, static_cast<int>(std::lround(rr)), 0, bpx)) {
-                float grow = bpx / scale;
-                Rect sr{rc.x - grow + style->shadow_offset.x, rc.y - grow + style->shadow_offset.y,
-                        rc.w + 2 * grow, rc.h + 2 * grow};
-                Color sc = style->shadow;
-                sc.a *= col.a;
-                // The middle of the shadow is hidden under an opaque panel.
-                float k = s->corner / scale;
-                Rect mid{sr.x + k, sr.y + k, sr.w - 2 * k, sr.h - 2 * k};
-                bool opaque = col.a >= 0.999f && !img.sprite && img.outline <= 0;
-                bool hidden = opaque && mid.x >= rc.x && mid.y >= rc.y &&
-                              mid.x + mid.w <= rc.x + rc.w && mid.y + mid.h <= rc.y + rc.h;
-                nine_slice(it.xform, sr, *s, sc, !hidden);
-            }
-        }
-        if (img.outline > 0) {
-            float rr = std::min({img.corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-            float thick = std::min({img.outline, rc.w * 0.5f, rc.h * 0.5f});
-            int tpx = std::max(1, static_cast<int>(std::lround(thick * scale)));
-            if (const Shape* s =
-                    shape(ShapeKind::Outline, static_cast<int>(std::lround(rr)), tpx, 0)) {
-                nine_slice(it.xform, rc, *s, col, false);
-            }
-            return;
-        }
-        const engine::Sprite* sp = img.sprite.get();
-        if (!sp || (!sp->image && sp->emoji.empty())) {
-            if (img.corner_radius > 0) {
-                rounded(it.xform, rc, img.corner_radius, col);
-            } else {
-                fill(it.xform, rc, col);
-            }
-            return;
-        }
-        if (!sp->image) {
-            float side = std::min(rc.w, rc.h);
-            if (side <= 0) return;
-            int px = std::clamp(static_cast<int>(std::ceil(side * scale / 8)) * 8, 8, 512);
-            if (const CachedTexture* e = emoji_texture(sp->emoji, px)) {
-                Rect d{rc.x + (rc.w - side) * 0.5f, rc.y + (rc.h - side) * 0.5f, side, side};
-                texture(it.xform, d, e->tex.get(), {0, 0, e->w, e->h}, col);
-            }
-            return;
-        }
-        const PictureTexture* p = picture(sp->image, 0);
-        if (!p) return;
-        if (img.preserve_aspect && p->w > 0 && p->h > 0 && rc.w > 0 && rc.h > 0) {
-            float ia = static_cast<float>(p->w) / p->h;
-            if (rc.w / rc.h > ia) {
-                float w = rc.h * ia;
-                rc = {rc.x + (rc.w - w) * 0.5f, rc.y, w, rc.h};
-            } else {
-                float h = rc.w / ia;
-                rc = {rc.x, rc.y + (rc.h - h) * 0.5f, rc.w, h};
-            }
-        }
-        if (img.corner_radius > 0) {
-            rounded_texture(it.xform, rc, img.corner_radius, p->tex.get(), col);
-        } else {
-            texture(it.xform, rc, p->tex.get(), {0, 0, p->w, p->h}, col);
-        }
-    }
-
-    void draw_raw(const FrameItem& it, const engine::RawImage& raw) {
-        const PictureTexture* p = picture(raw.texture, raw.version);
-        if (!p) return;
-        auto clampi = [](float v, int hi) {
-            return std::clamp(static_cast<int>(std::lround(v)), 0, hi);
-        };
-        int x0 = clampi(raw.uv.x * p->w, p->w), x1 = clampi((raw.uv.x + raw.uv.w) * p->w, p->w);
-        int y0 = clampi((1 - raw.uv.y - raw.uv.h) * p->h, p->h),
-            y1 = clampi((1 - raw.uv.y) * p->h, p->h);
-        texture(it.xform, it.rect, p->tex.get(), {x0, y0, x1 - x0, y1 - y0}, raw.color);
-    }
-
-    // Draws the text; returns where its end is (for a caret), in logical units.
-    Vec2 draw_text(const FrameItem& it, const engine::Text& t, std::string_view text,
-                   float* caret_height) {
-        const Rect& rc = it.rect;
-        const TextLayout& l = layout(t, text, {rc.w, rc.h});
-        float lh = l.line_height / scale, skip = l.line_skip / scale;
-        float block = l.height / scale;
-        int a = static_cast<int>(t.align);
-        int col = a % 3, row = a / 3;
-        float top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + block) * 0.5f : rc.y + block;
-        if (l.lines.empty())
-            top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + lh) * 0.5f : rc.y + lh;
-        auto line_x = [&](float w) {
-            return col == 0 ? rc.x : col == 1 ? rc.x + (rc.w - w) * 0.5f : rc.x + rc.w - w;
-        };
-        Vec2 end{line_x(0), top - lh};
-        if (caret_height) *caret_height = lh > 0 ? lh : t.font_size * 1.15f;
-        for (std::size_t i = 0; i < l.lines.size(); ++i) {
-            const TextLine& line = l.lines[i];
-            float lt = top - i * skip;
-            float x = line_x(line.width / scale);
-            for (const TextRun& run : line.runs) {
-                const CachedTexture* tex =
-                    run_texture(run, l.px, t.bold, static_cast<int>(l.line_height));
-                if (!tex) continue;
-                Rect d{x + run.x / scale, lt - tex->h / scale, tex->w / scale, tex->h / scale};
-                Color c = run.emoji ? Color{1, 1, 1, t.color.a} : t.color;
-                texture(it.xform, d, tex->tex.get(), {0, 0, tex->w, tex->h}, c);
-            }
-            end = {x + line.width / scale, lt - lh};
-        }
-        return end;
-    }
-
-    void draw_caret(const FrameItem& it, Vec2 at, float h, Color c) {
-        if (std::fmod(time, 1.0) >= 0.5) return;
-        float w = std::max(2.0f, 1 / scale);
-        fill(it.xform, {at.x, at.y, w, h}, c);
-    }
-
-    void draw_slider(const FrameItem& it, const engine::Slider& s) {
-        SliderGeometry g = slider_geometry(it.rect);
-        float k = s.interactable ? 1.0f : 0.5f;
-        auto fade = [k](Color c) { return Color{c.r, c.g, c.b, c.a * k}; };
-        float th = std::min(g.track_height, g.radius * 2);
-        float hx = g.x0 + s.normalized_value() * (g.x1 - g.x0);
-        rounded(it.xform, {g.x0 - th * 0.5f, g.y - th * 0.5f, g.x1 - g.x0 + th, th}, th * 0.5f,
-                fade(s.track_color));
-        rounded(it.xform, {g.x0 - th * 0.5f, g.y - th * 0.5f, hx - g.x0 + th, th}, th * 0.5f,
-                fade(s.fill_color));
-        rounded(it.xform, {hx - g.radius, g.y - g.radius, 2 * g.radius, 2 * g.radius}, g.radius,
-                fade(s.handle_color));
-    }
-
-    void draw_arrow(const FrameItem& it, const engine::Dropdown& dd) {
-        const Rect& rc = it.rect;
-        float size = std::min(16.0f, rc.h * 0.25f);
-        if (size <= 2 || rc.w < 4 * size) return;
-        Color col{1, 1, 1, dd.interactable ? 0.9f : 0.45f};
-        if (auto* t = dd.caption_text.get()) col = {t->color.r, t->color.g, t->color.b, col.a};
-        float cx = rc.x + rc.w - 16 - size, cy = rc.y + rc.h * 0.5f;
-        float dir = dd.expanded ? -1.0f : 1.0f;
-        Affine t = base * it.xform;
-        SDL_Color c = to_sdl(col);
-        SDL_Vertex v[3] = {vertex(t.apply({cx - size, cy + dir * size * 0.5f}), c),
-                           vertex(t.apply({cx + size, cy + dir * size * 0.5f}), c),
-                           vertex(t.apply({cx, cy - dir * size * 0.5f}), c)};
-        cv.triangles(nullptr, v, 3, nullptr, 0);
-    }
-
-    void draw_list(const FrameItem& it, const engine::Dropdown& dd) {
-        DropdownList list = dropdown_list(it, dd, screen);
-        Affine id;
-        if (const Shape* s =
-                shape(ShapeKind::Shadow, static_cast<int>(std::lround(12 * scale)), 0,
-                      std::max(1, static_cast<int>(std::lround(style->shadow_blur * scale))))) {
-            float grow = std::max(1.0f, std::round(style->shadow_blur * scale)) / scale;
-            Rect sr{list.panel.x - grow, list.panel.y - grow + style->shadow_offset.y,
-                    list.panel.w + 2 * grow, list.panel.h + 2 * grow};
-            nine_slice(id, sr, *s, style->shadow, true);
-        }
-        rounded(id, list.panel, 12, style->list_panel);
-        engine::Text proto;
-        if (auto* cap = dd.caption_text.get()) {
-            proto.font_size = cap->font_size;
-            proto.min_font_size = cap->min_font_size;
-            proto.bold = cap->bold;
-            proto.color = cap->color;
-        }
-        proto.align = engine::TextAlign::MiddleLeft;
-        proto.wrap = false;
-        for (std::size_t i = 0; i < list.rows.size(); ++i) {
-            Rect row = list.rows[i];
-            if (static_cast<int>(i) == dd.value()) rounded(id, row, 8, style->list_highlight);
-            Rect text_rc{row.x + 16, row.y, row.w - 32, row.h};
-            if (const auto& pic = dd.options[i].image) {
-                float side = row.h * 0.7f;
-                FrameItem pic_item;
-                pic_item.rect = {row.x + 12, row.y + (row.h - side) * 0.5f, side, side};
-                Image img;
-                img.sprite = pic;
-                img.preserve_aspect = true;
-                draw_image(pic_item, img);
-                text_rc.x += side + 12;
-                text_rc.w -= side + 12;
-            }
-            FrameItem text_item;
-            text_item.rect = text_rc;
-            draw_text(text_item, proto, dd.options[i].text, nullptr);
-        }
-    }
-
-    void draw_line(const engine::LineRenderer& lr) {
-        const auto& pts = lr.positions;
-        if (pts.size() < 2) return;
-        std::vector<Vec2> p(pts.size());
-        std::vector<float> along(pts.size(), 0);
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y) ||
-                std::fabs(pts[i].x) > 1e4f || std::fabs(pts[i].y) > 1e4f) {
-                return;  // a point gone wild: no line rather than a screen-filling one
-            }
-            p[i] = base.apply(engine::world_to_screen({pts[i].x, pts[i].y}, screen));
-            if (i > 0)
-                along[i] = along[i - 1] + std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
-        }
-        float total = along.back();
-        auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-        auto at = [&](std::size_t i, float& w, SDL_Color& c) {
-            float t = total > 0 ? along[i] / total : 0;
-            w = lerp(lr.start_width, lr.end_width, t) * engine::Scene::pixels_per_unit * scale;
-            c = to_sdl({lerp(lr.start_color.r, lr.end_color.r, t),
-                        lerp(lr.start_color.g, lr.end_color.g, t),
-                        lerp(lr.start_color.b, lr.end_color.b, t),
-                        lerp(lr.start_color.a, lr.end_color.a, t)});
-        };
-        std::vector<SDL_Vertex> v;
-        std::vector<int> idx;
-        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-            float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
-            float len = std::hypot(dx, dy);
-            if (len <= 0) continue;
-            float nx = -dy / len, ny = dx / len;
-            float w0, w1;
-            SDL_Color c0, c1;
-            at(i, w0, c0);
-            at(i + 1, w1, c1);
-            int b = static_cast<int>(v.size());
-            v.push_back(vertex({p[i].x + nx * w0 * 0.5f, p[i].y + ny * w0 * 0.5f}, c0));
-            v.push_back(vertex({p[i].x - nx * w0 * 0.5f, p[i].y - ny * w0 * 0.5f}, c0));
-            v.push_back(vertex({p[i + 1].x - nx * w1 * 0.5f, p[i + 1].y - ny * w1 * 0.5f}, c1));
-            v.push_back(vertex({p[i + 1].x + nx * w1 * 0.5f, p[i + 1].y + ny * w1 * 0.5f}, c1));
-            idx.insert(idx.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
-        }
-        if (!v.empty()) {
-            cv.triangles(nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
-                         static_cast<int>(idx.size()));
-        }
-        // Round joins between segments.
-        for (std::size_t i = 1; i + 1 < p.size(); ++i) {
-            float w;
-            SDL_Color c;
-            at(i, w, c);
-            if (w > 2) disc(p[i], w * 0.5f, c);
-        }
-    }
-
     void draw_item(const FrameItem& it) {
         // A rectangle gone wild (not a number, or far off any screen) draws nothing.
         constexpr float far = 1e6f;
@@ -854,77 +132,18 @@ struct Renderer::Impl {
         }
         ++stats->items;
         for (auto& comp : it.object->components()) {
-            if (!comp->enabled) continue;
-            engine::Component* c = comp.get();
-            if (auto* img = engine::component_as<engine::Image>(c)) {
-                draw_image(it, *img);
-            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
-                draw_raw(it, *raw);
-            } else if (auto* t = engine::component_as<engine::Text>(c)) {
-                auto* f = fields.find(t);
-                const engine::InputField* field = f ? *f : nullptr;
-                std::string shown = field ? field->display_text() : std::string();
-                std::string_view text = field ? std::string_view(shown) : std::string_view(t->text);
-                if (text.empty() && !(field && field->focused)) continue;
-                float ch = 0;
-                Vec2 end = draw_text(it, *t, text, &ch);
-                if (field && field->focused) draw_caret(it, end, ch, t->color);
-            } else if (auto* s = engine::component_as<engine::Slider>(c)) {
-                draw_slider(it, *s);
-            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
-                draw_arrow(it, *dd);
-                if (!dd->caption_text && dd->value() >= 0 &&
-                    dd->value() < static_cast<int>(dd->options.size())) {
-                    // No caption of its own: show the chosen option.
-                    FrameItem cap = it;
-                    cap.rect = {it.rect.x + 16, it.rect.y, it.rect.w - 64, it.rect.h};
-                    engine::Text proto;
-                    proto.align = engine::TextAlign::MiddleLeft;
-                    proto.wrap = false;
-                    draw_text(cap, proto, dd->options[dd->value()].text, nullptr);
-                }
-            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
-                if (in->focused && !in->text_component) {
-                    const Rect& rc = it.rect;
-                    float h = rc.h * 0.6f;
-                    draw_caret(it, {rc.x + 12, rc.y + (rc.h - h) * 0.5f}, h, Color::white());
-                }
-            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
-                draw_line(*lr);
-            }
+            if (comp->enabled) kind_row(comp->widget_kind()).paint(*this, it, *comp);
         }
     }
 
-    // The tint of a button; the scene's selected one (keyboard and gamepad
-    // focus) shows its selected colour while nothing else is happening to it.
-    static Color button_tint(const engine::Button& b, bool selected) {
-        if (!selected || !b.interactable || b.state != engine::Button::State::Normal) {
-            return b.current_tint();
-        }
-        Color c = b.colors.selected;
-        float k = b.colors.color_multiplier;
-        return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k),
-                std::min(1.0f, c.a * k)};
-    }
-
-    void gather(const Frame& frame, const Object* selected) {
+    void gather(const Frame& frame, const Object* sel) {
         tints.clear();
         fields.clear();
-        open_lists.clear();
+        overlays.clear();
+        selected = sel;
         for (const FrameItem& it : frame.items) {
             for (auto& comp : it.object->components()) {
-                if (!comp->enabled) continue;
-                if (auto* b = engine::component_as<engine::Button>(comp.get())) {
-                    const Image* target = b->target_image.get();
-                    if (!target && !b->target_image.expired())
-                        target = it.object->get_component<Image>();
-                    if (target) tints.set(target, button_tint(*b, it.object == selected));
-                } else if (auto* f = engine::component_as<engine::InputField>(comp.get())) {
-                    if (auto* t = f->text_component.get()) fields.set(t, f);
-                } else if (auto* dd = engine::component_as<engine::Dropdown>(comp.get())) {
-                    const bool hidden = it.clip && (it.clip->w <= 0 || it.clip->h <= 0);
-                    if (dd->expanded && !hidden) open_lists.emplace_back(&it, dd);
-                }
+                if (comp->enabled) kind_row(comp->widget_kind()).gather(*this, it, *comp);
             }
         }
         tints.seal();
@@ -956,41 +175,15 @@ struct Renderer::Impl {
     std::vector<SDL_Rect> damage;
     // The pictures of the frame before, alive until this one is compared, so
     // that no new picture takes the address of one that went.
-    std::vector<std::shared_ptr<const void>> keep, kept;
+    std::vector<std::shared_ptr<const void>> kept;
     std::uint64_t gen = 0;
     bool everything = true;  // the next frame draws all of the viewport
     SDL_Rect last_vp{};
     Vec2 last_screen;
     std::uint64_t last_style = 0;
 
-    struct Hash {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        void u(std::uint64_t v) {
-            h ^= v;
-            h *= 0x100000001b3ull;
-            h ^= h >> 29;
-        }
-        void f(float v) { u(std::bit_cast<std::uint32_t>(v)); }
-        void p(const void* ptr) { u(reinterpret_cast<std::uintptr_t>(ptr)); }
-        void c(const Color& k) {
-            f(k.r);
-            f(k.g);
-            f(k.b);
-            f(k.a);
-        }
-        void r(const Rect& k) {
-            f(k.x);
-            f(k.y);
-            f(k.w);
-            f(k.h);
-        }
-        void s(std::string_view t) { u(std::hash<std::string_view>{}(t)); }
-    };
-
-    bool caret_on() const { return std::fmod(time, 1.0) < 0.5; }
-
     std::uint64_t signature(const FrameItem& it, const Object* before) {
-        Hash k;
+        Fingerprint k;
         k.p(before);
         k.r(it.rect);
         for (float v : {it.xform.a, it.xform.b, it.xform.c, it.xform.d, it.xform.e, it.xform.f})
@@ -998,81 +191,10 @@ struct Renderer::Impl {
         k.u(it.clip.has_value());
         if (it.clip) k.r(*it.clip);
         for (auto& comp : it.object->components()) {
-            if (!comp->enabled) continue;
-            const engine::Component* c = comp.get();
-            if (auto* img = engine::component_as<engine::Image>(c)) {
-                k.u(1);
-                Color col = img->color;
-                if (const Color* t = tints.find(img)) col = mul(col, *t);
-                k.c(col);
-                k.p(img->sprite.get());
-                if (img->sprite) {
-                    k.p(img->sprite->image.get());
-                    if (!img->sprite->image) k.s(img->sprite->emoji);
-                    keep.push_back(img->sprite);
-                }
-                k.u(img->shadow * 2 + img->preserve_aspect);
-                k.f(img->corner_radius);
-                k.f(img->outline);
-            } else if (auto* raw = engine::component_as<engine::RawImage>(c)) {
-                k.u(2);
-                k.p(raw->texture.get());
-                k.u(raw->version);
-                k.r(raw->uv);
-                k.c(raw->color);
-                if (raw->texture) keep.push_back(raw->texture);
-            } else if (auto* t = engine::component_as<engine::Text>(c)) {
-                k.u(3);
-                auto* fl = fields.find(t);
-                const engine::InputField* field = fl ? *fl : nullptr;
-                if (field) {
-                    k.s(field->display_text());
-                    k.u(field->focused ? 2 + caret_on() : 0);
-                } else {
-                    k.s(t->text);
-                }
-                k.c(t->color);
-                k.u(static_cast<std::uint64_t>(t->font_size) << 32 | t->min_font_size);
-                k.u(t->bold * 4 + t->wrap * 2 + t->best_fit);
-                k.u(static_cast<std::uint64_t>(t->align));
-            } else if (auto* sl = engine::component_as<engine::Slider>(c)) {
-                k.u(4);
-                k.f(sl->normalized_value());
-                k.u(sl->interactable);
-                k.c(sl->track_color);
-                k.c(sl->fill_color);
-                k.c(sl->handle_color);
-            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
-                k.u(5);
-                k.u(static_cast<std::uint64_t>(dd->value()) * 4 + dd->expanded * 2 +
-                    dd->interactable);
-                k.p(dd->caption_text.get());
-                if (auto* cap = dd->caption_text.get()) k.c(cap->color);
-                for (const auto& o : dd->options) {
-                    k.s(o.text);
-                    k.p(o.image.get());
-                    if (o.image) keep.push_back(o.image);
-                }
-                if (dd->expanded) k.u(scene_selected_hash);
-            } else if (auto* in = engine::component_as<engine::InputField>(c)) {
-                k.u(6);
-                k.u(in->focused ? 2 + caret_on() : 0);
-                k.u(in->text_component.get() != nullptr);
-            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
-                k.u(7);
-                for (const auto& p : lr->positions) {
-                    k.f(p.x);
-                    k.f(p.y);
-                }
-                k.f(lr->start_width);
-                k.f(lr->end_width);
-                k.c(lr->start_color);
-                k.c(lr->end_color);
-            }
+            if (comp->enabled) kind_row(comp->widget_kind()).fingerprint(*this, k, *comp);
         }
         return k.h;
     }
-    std::uint64_t scene_selected_hash = 0;
 
     // Logical rectangle to the output pixels it may touch, with a margin for
     // smoothed edges, inside the viewport.
@@ -1089,210 +211,34 @@ struct Renderer::Impl {
         return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
 
-    static Rect bounds_of(const Affine& m, const Rect& r) {
-        FrameItem tmp;
-        tmp.xform = m;
-        tmp.rect = r;
-        return screen_bounds(tmp);
-    }
-
-    static Rect unite(const Rect& a, const Rect& b) {
-        if (a.w <= 0 || a.h <= 0) return b;
-        float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-        float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
-
     Ink ink_of(const FrameItem& it) {
         Ink ink;
         const Rect& rc = it.rect;
         for (float v : {rc.x, rc.y, rc.w, rc.h, it.xform.e, it.xform.f}) {
             if (!std::isfinite(v) || std::fabs(v) > 1e6f) return ink;  // drawn as nothing
         }
-        Rect box{0, 0, 0, 0};
-        bool drawn = false, outline_only = true, whole = false;
-        const Image* only_image = nullptr;
-        const engine::LineRenderer* only_line = nullptr;
-        int images = 0, drawers = 0;
+        InkScan scan;
         for (auto& comp : it.object->components()) {
-            if (!comp->enabled) continue;
-            const engine::Component* c = comp.get();
-            if (auto* img = engine::component_as<engine::Image>(c)) {
-                drawn = true;
-                ++images;
-                only_image = img;
-                Rect b = rc;
-                if (img->shadow) {
-                    float g = style->shadow_blur +
-                              std::max(std::fabs(style->shadow_offset.x),
-                                       std::fabs(style->shadow_offset.y)) +
-                              2 / scale;
-                    b = {rc.x - g, rc.y - g, rc.w + 2 * g, rc.h + 2 * g};
-                    outline_only = false;
-                }
-                if (img->outline <= 0) outline_only = false;
-                box = unite(box, bounds_of(it.xform, b));
-            } else if (auto* t = engine::component_as<engine::Text>(c)) {
-                drawn = true;
-                outline_only = false;
-                box = unite(box, bounds_of(it.xform, text_box(it, *t)));
-            } else if (auto* lr = engine::component_as<engine::LineRenderer>(c)) {
-                drawn = true;
-                outline_only = false;
-                only_line = lr;
-                box = unite(box, line_box(*lr));
-            } else if (auto* dd = engine::component_as<engine::Dropdown>(c)) {
-                drawn = true;
-                outline_only = false;
-                box = unite(box, bounds_of(it.xform, rc));
-                whole = whole || dd->expanded;  // its list may open anywhere
-            } else if (engine::component_as<engine::Slider>(c) ||
-                       engine::component_as<engine::InputField>(c) ||
-                       engine::component_as<engine::RawImage>(c)) {
-                drawn = true;
-                outline_only = false;
-                box = unite(box, bounds_of(it.xform, rc));
-            }
+            if (comp->enabled) kind_row(comp->widget_kind()).ink(*this, scan, it, *comp);
         }
-        if (!drawn) return ink;
-        for (auto& comp : it.object->components()) {
-            if (!comp->enabled) continue;
-            switch (comp->widget_kind()) {
-                case engine::WidgetKind::Image:
-                case engine::WidgetKind::Text:
-                case engine::WidgetKind::LineRenderer:
-                case engine::WidgetKind::Dropdown:
-                case engine::WidgetKind::Slider:
-                case engine::WidgetKind::InputField:
-                case engine::WidgetKind::RawImage:
-                    ++drawers;
-                    break;
-                default:
-                    break;
-            }
-        }
+        if (scan.drawers == 0) return ink;
         SDL_Rect clip_px = it.clip ? clip_pixels(*it.clip) : vp;
         auto clipped = [&](SDL_Rect r) {
             SDL_Rect a{};
             if (!SDL_IntersectRect(&r, &clip_px, &a)) return SDL_Rect{};
             return a;
         };
-        ink.box = whole ? vp : clipped(ink_pixels(box));
-        if (outline_only && images == 1 && !whole) {
-            // A frame drawn as a ring: only its sides change when it does.
-            float rr = std::min({only_image->corner_radius, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-            float thick = std::min({only_image->outline, rc.w * 0.5f, rc.h * 0.5f}) * scale;
-            float k = (std::max(rr, thick) + 2) / scale;
-            // Between the corners only the ring's own thickness is drawn.
-            float e = std::min(k, (thick + 2) / scale);
-            if (k * 2 < rc.w && k * 2 < rc.h) {
-                const float x1 = rc.x + rc.w, y1 = rc.y + rc.h;
-                const Rect sides[8] = {{rc.x, y1 - k, k, k},
-                                       {x1 - k, y1 - k, k, k},
-                                       {rc.x, rc.y, k, k},
-                                       {x1 - k, rc.y, k, k},
-                                       {rc.x + k, y1 - e, rc.w - 2 * k, e},
-                                       {rc.x + k, rc.y, rc.w - 2 * k, e},
-                                       {rc.x, rc.y + k, e, rc.h - 2 * k},
-                                       {x1 - e, rc.y + k, e, rc.h - 2 * k}};
-                for (const Rect& sd : sides) {
-                    SDL_Rect px = clipped(ink_pixels(bounds_of(it.xform, sd)));
-                    if (px.w > 0 && px.h > 0) ink.sides[ink.nsides++] = px;
-                }
-                if (ink.nsides == 0) ink.box = {};
-            }
-        }
-        if (drawers == 1 && only_line && !whole) {
-            // A line lands on its segments' boxes, not on the box of all of it.
-            std::array<Rect, 8> boxes;
-            const int nb = segment_boxes(*only_line, boxes);
-            for (int i = 0; i < nb; ++i) {
-                SDL_Rect px = clipped(ink_pixels(boxes[static_cast<std::size_t>(i)]));
+        ink.box = scan.whole ? vp : clipped(ink_pixels(scan.box));
+        if (scan.drawers == 1 && scan.pieces_set && !scan.whole) {
+            // A ring or a line alone: only its pieces change when it does.
+            for (int i = 0; i < scan.npieces; ++i) {
+                SDL_Rect px = clipped(ink_pixels(scan.pieces[static_cast<std::size_t>(i)]));
                 if (px.w > 0 && px.h > 0) ink.sides[ink.nsides++] = px;
             }
-            if (nb > 0 && ink.nsides == 0) ink.box = {};
+            if (ink.nsides == 0) ink.box = {};
         }
-        if (images == 1 && only_image && !only_image->sprite && !only_image->shadow &&
-            only_image->outline <= 0 && only_image->corner_radius <= 0) {
-            Color col = only_image->color;
-            if (const Color* t = tints.find(only_image)) col = mul(col, *t);
-            Affine t = base * it.xform;
-            if (to_sdl(col).a == 255 && axis_aligned(t)) ink.cover = clipped(device_rect(t, rc));
-        }
+        if (scan.covers == 1 && scan.has_cover) ink.cover = clipped(scan.cover);
         return ink;
-    }
-
-    // Where a text's lines go, as draw_text places them, in layout units.
-    Rect text_box(const FrameItem& it, const engine::Text& t) {
-        const Rect& rc = it.rect;
-        auto* fl = fields.find(&t);
-        std::string shown = fl ? (*fl)->display_text() : std::string();
-        std::string_view text = fl ? std::string_view(shown) : std::string_view(t.text);
-        if (text.empty()) return rc;
-        const TextLayout& l = layout(t, text, {rc.w, rc.h});
-        float w = 0;
-        for (const TextLine& line : l.lines) w = std::max(w, line.width / scale);
-        float block = std::max(l.height, l.line_height) / scale;
-        int a = static_cast<int>(t.align);
-        int col = a % 3, row = a / 3;
-        float top = row == 0 ? rc.y + rc.h : row == 1 ? rc.y + (rc.h + block) * 0.5f : rc.y + block;
-        float x = col == 0 ? rc.x : col == 1 ? rc.x + (rc.w - w) * 0.5f : rc.x + rc.w - w;
-        // Pictographs may stand a little above and below their line.
-        float pad = std::max(4.0f, t.font_size * 0.25f);
-        return unite(rc, {x - pad, top - block - pad, w + 2 * pad, block + 2 * pad});
-    }
-
-    Rect line_box(const engine::LineRenderer& lr) {
-        if (lr.positions.size() < 2) return {0, 0, 0, 0};
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        for (const auto& q : lr.positions) {
-            if (!std::isfinite(q.x) || !std::isfinite(q.y) || std::fabs(q.x) > 1e4f ||
-                std::fabs(q.y) > 1e4f) {
-                return {0, 0, 0, 0};
-            }
-            Vec2 p = engine::world_to_screen({q.x, q.y}, screen);
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        float w = std::max(std::fabs(lr.start_width), std::fabs(lr.end_width)) *
-                      engine::Scene::pixels_per_unit * 0.5f +
-                  2 / scale;
-        return {x0 - w, y0 - w, x1 - x0 + 2 * w, y1 - y0 + 2 * w};
-    }
-
-    // The boxes of a line's segments (with its width and round joins), at
-    // most eight: a longer line's segments are taken several to a box.
-    // None for a line that draws nothing.
-    int segment_boxes(const engine::LineRenderer& lr, std::array<Rect, 8>& out) const {
-        const auto& q = lr.positions;
-        if (q.size() < 2) return 0;
-        for (const auto& v : q) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || std::fabs(v.x) > 1e4f ||
-                std::fabs(v.y) > 1e4f) {
-                return 0;
-            }
-        }
-        const float w = std::max(std::fabs(lr.start_width), std::fabs(lr.end_width)) *
-                            engine::Scene::pixels_per_unit * 0.5f +
-                        2 / scale;
-        const std::size_t segs = q.size() - 1;
-        const std::size_t per = (segs + out.size() - 1) / out.size();
-        int n = 0;
-        for (std::size_t s0 = 0; s0 < segs; s0 += per) {
-            const std::size_t s1 = std::min(segs, s0 + per);
-            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-            for (std::size_t i = s0; i <= s1; ++i) {
-                Vec2 p = engine::world_to_screen({q[i].x, q[i].y}, screen);
-                x0 = std::min(x0, p.x);
-                y0 = std::min(y0, p.y);
-                x1 = std::max(x1, p.x);
-                y1 = std::max(y1, p.y);
-            }
-            out[static_cast<std::size_t>(n++)] = {x0 - w, y0 - w, x1 - x0 + 2 * w, y1 - y0 + 2 * w};
-        }
-        return n;
     }
 
     static bool meets(const SDL_Rect& a, const SDL_Rect& b) {
@@ -1364,7 +310,7 @@ struct Renderer::Impl {
     }
 
     std::uint64_t style_hash() const {
-        Hash k;
+        Fingerprint k;
         k.c(style->background);
         k.c(style->shadow);
         k.f(style->shadow_blur);
@@ -1396,7 +342,7 @@ struct Renderer::Impl {
         damage.clear();
         rebuilds.clear();
         gather(frame, scene.selected());
-        Hash sel;
+        Fingerprint sel;
         sel.p(scene.selected());
         scene_selected_hash = sel.h;
         const std::uint64_t sh = style_hash();
@@ -1875,7 +821,7 @@ struct Renderer::Impl {
         if (save_at == n) cv.save_layer(r);
         set_clip(std::nullopt);
         if (!clip_empty) {
-            for (auto [it, dd] : open_lists) draw_list(*it, *dd);
+            for (auto [it, c] : overlays) kind_row(c->widget_kind()).overlay(*this, *it, *c);
         }
     }
 

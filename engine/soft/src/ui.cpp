@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine_soft/kinds.hpp"
+
 namespace engine_soft {
 
 using engine::Button;
@@ -41,14 +43,7 @@ Component* UiInput::handler_at(Vec2 p) {
     const Frame& f = frame();
     for (int i = hit_test(f, p); i >= 0; i = f.items[i].parent) {
         for (auto& c : f.items[i].object->components()) {
-            if (!c->enabled) continue;
-            Component* comp = c.get();
-            if (engine::component_as<engine::Button>(comp) ||
-                engine::component_as<engine::InputField>(comp) ||
-                engine::component_as<engine::Slider>(comp) ||
-                engine::component_as<engine::Dropdown>(comp)) {
-                return comp;
-            }
+            if (c->enabled && kind_row(c->widget_kind()).hit(*c) == Hit::Handler) return c.get();
         }
     }
     return nullptr;
@@ -127,21 +122,21 @@ void UiInput::pointer_down(Vec2 p, bool touch) {
             break;
         }
     }
-    if (auto* b = engine::component_as<engine::Button>(h)) {
-        if (b->interactable) {
-            pressed_ = b;
-            b->state = Button::State::Pressed;
-        }
-    } else if (auto* s = engine::component_as<engine::Slider>(h)) {
-        if (s->interactable) {
-            slider_ = s;
-            drag_slider(p);
-        }
-    } else if (auto* in = engine::component_as<engine::InputField>(h)) {
-        if (in->interactable) target_ = engine::Ref<Component>(in);
-    } else if (auto* dd = engine::component_as<engine::Dropdown>(h)) {
-        if (dd->interactable) target_ = engine::Ref<Component>(dd);
-    }
+    if (h) kind_row(h->widget_kind()).press(*this, *h, p);
+}
+
+void UiInput::hold_button(Button& b) {
+    pressed_ = &b;
+    b.state = Button::State::Pressed;
+}
+
+void UiInput::hold_slider(Slider& s, Vec2 p) {
+    slider_ = &s;
+    drag_slider(p);
+}
+
+void UiInput::hold(Component& c) {
+    target_ = engine::Ref<Component>(&c);
 }
 
 void UiInput::pointer_move(Vec2 p) {
@@ -208,15 +203,7 @@ void UiInput::pointer_up(Vec2 p, bool touch) {
     }
     if (Component* t = target_.get()) {
         target_.reset();
-        if (h == t) {
-            if (auto* in = engine::component_as<engine::InputField>(t)) {
-                focus(in);
-            } else if (auto* dd = engine::component_as<engine::Dropdown>(t)) {
-                dd->expanded = !dd->expanded && !dd->options.empty();
-                if (dd->expanded) list_ = dd;
-                invalidate();
-            }
-        }
+        if (h == t) kind_row(t->widget_kind()).release(*this, *t);
     }
     slider_.reset();
     scroll_.reset();

@@ -41,6 +41,16 @@ class UiInput {
     // The topmost raycast target at the point.
     engine::Object* object_at(Vec2 p);
 
+    // What the kinds' press handlers do with a press (kinds.cpp). The button
+    // shows pressed and clicks when the pointer comes up over it; the
+    // slider's handle follows the pointer until it comes up; a component
+    // held otherwise gets its kind's release when the pointer comes up over
+    // it; an open list takes the next press.
+    void hold_button(engine::Button& b);
+    void hold_slider(engine::Slider& s, Vec2 p);
+    void hold(engine::Component& c);
+    void open_list(engine::Dropdown& d) { list_ = &d; }
+
   private:
     const Frame& frame();
     // Nearest widget that takes the press, from the hit object up.
