@@ -49,7 +49,7 @@ void Tavrik_Box_Item::check_type() {
         rt.size_delta.y = height_nomal;
         return;
     }
-    if (type == T::box_value_txt) show(txt_val, true);
+    if (type == T::box_value_txt) show(txt_val, !is_val_picture);
     if (is_text_field(type)) {
         show(inp_val, true);
         if (inp_val) {
@@ -89,7 +89,8 @@ void Tavrik_Box_Item::check_type() {
     if (type != T::box_value_txt) {
         if (auto* b = get_component<engine::Button>()) b->remove_all_listeners();
     }
-    rt.size_delta.y = height_value;
+    // A picture value is the row's icon, so nothing lies under the texts.
+    rt.size_delta.y = type == T::box_value_txt && is_val_picture ? height_nomal : height_value;
 }
 
 void Tavrik_Box_Item::click() {
@@ -136,6 +137,11 @@ void Tavrik_Box_Item::set_icon(engine::SpritePtr sp_icon) {
 void Tavrik_Box_Item::set_icon_white(engine::SpritePtr sp_icon) {
     set_icon(std::move(sp_icon));
     if (img_icon) img_icon->color = engine::Color::white();
+}
+
+void Tavrik_Box_Item::set_val_picture(bool on) {
+    is_val_picture = on;
+    check_type();
 }
 
 engine::Object* Tavrik_Box_Item::add_item_extension(const engine::Template& item_obj) {

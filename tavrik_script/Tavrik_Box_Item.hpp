@@ -43,6 +43,9 @@ class Tavrik_Box_Item : public engine::Component {
     std::string s_lang_title;
     std::string s_lang_tip;
     bool is_change = false;
+    // A value row whose value names a picture (its web address): the row
+    // shows the picture as its icon and keeps the address unseen.
+    bool is_val_picture = false;
     Box_Item_Type type = Box_Item_Type::box_nomal;
     engine::Ref<Tavrik_Box_Btn_Item> btn_password_visible;
     // Row heights that check_type gives a plain row and a value row; the
@@ -63,6 +66,7 @@ class Tavrik_Box_Item : public engine::Component {
     void load_lang_data();
     void set_icon(engine::SpritePtr sp_icon);
     void set_icon_white(engine::SpritePtr sp_icon);
+    void set_val_picture(bool on);
     void set_act(On_event_change act) { act_click = std::move(act); }
     const On_event_change& get_act_click() const { return act_click; }
     engine::Object* add_item_extension(const engine::Template& item_obj);

@@ -357,6 +357,7 @@ void Tavrik_User::Edit_or_add_by_data(const std::optional<engine::Json>& data) {
     }
 
     if (item_avatar) {
+        item_avatar->set_val_picture(true);
         const std::string avatar = text_of(record, "avatar");
         if (!avatar.empty() && item_avatar->img_icon) {
             if (engine::SpritePtr sp = picture_in_settings("tavrik_user_avatar")) {
