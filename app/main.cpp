@@ -262,6 +262,10 @@ int main(int argc, char** argv) {
     engine::HouseAdNetwork ads(ad_settings);
     engine::SyntheticLocation location(location_settings);
     engine::SyntheticCamera camera(camera_settings);
+    // Downloaded pictures decode on a worker of their own, and all that are kept in memory
+    // share one budget.
+    std::unique_ptr<engine::PictureDecoder> picture_decoder = engine::make_picture_decoder();
+    engine::PictureCache picture_cache(engine::PictureCache::kDefaultBudget);
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -272,6 +276,8 @@ int main(int argc, char** argv) {
     platform.ads = &ads;
     platform.location = &location;
     platform.camera = &camera;
+    platform.picture_decoder = picture_decoder.get();
+    platform.picture_cache = &picture_cache;
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image;

@@ -13,7 +13,21 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = std::int64_t{32} << 20;
 
-enum class After { Show, Save_settings, Save_file, Download_only };
+enum class After { Show, Save_settings, Save_file, Download_only, Fitted };
+
+struct Box {
+    int width = Tavrik_tool::kPictureBox;
+    int height = Tavrik_tool::kPictureBox;
+};
+
+// The size an element is drawn at, in whole pixels of the logical screen.
+Box box_of(const engine::Image* img) {
+    if (!img) return {};
+    const engine::Rect r = img->object().world_rect();
+    if (!(r.w >= 1 && r.h >= 1)) return {};
+    return {static_cast<int>(std::min(std::ceil(r.w), float{kMaxSide})),
+            static_cast<int>(std::min(std::ceil(r.h), float{kMaxSide}))};
+}
 
 void show(engine::Image* img, const std::shared_ptr<const engine::ImageRGBA>& image) {
     if (!img) return;
@@ -29,7 +43,7 @@ void log_error(const engine::Platform* platform, const std::string& error) {
 // task never reaches a toolbox that a second start-up replaced.
 engine::Task image_task(Tavrik_tool tool, const engine::Platform* platform, After after,
                         std::string url, engine::Ref<engine::Image> img, std::string s_key,
-                        Act_image act_done, Act_text act_fail) {
+                        Act_image act_done, Act_text act_fail, Box box = {}) {
     engine::Http* http = platform ? platform->http : nullptr;
     std::shared_ptr<const engine::ImageRGBA> image;
     std::string error;
@@ -45,10 +59,24 @@ engine::Task image_task(Tavrik_tool tool, const engine::Platform* platform, Afte
         const engine::HttpExchangePtr& req = pending.request;
         if (!req->succeeded()) {
             error = req->error().empty() ? "Request failed" : req->error();
-        } else if (auto decoded = engine::decode_image(req->bytes())) {
-            image = std::make_shared<const engine::ImageRGBA>(std::move(*decoded));
         } else {
-            error = "The answer is not a PNG or JPEG image";
+            // Decoded away from the frame, at the size it is drawn: a picture of thousands
+            // of pixels a side never needs its full size in memory.
+            if (after != After::Fitted && img) box = box_of(img.get());
+            std::optional<engine::ImageRGBA> decoded;
+            if (engine::PictureDecoder* decoder = platform->picture_decoder) {
+                engine::PictureJobPtr job = decoder->decode(req->bytes(), box.width, box.height);
+                pending.request.reset();  // its copy of the bytes goes now
+                co_await engine::wait_picture(job);
+                decoded = std::move(job->image);
+            } else {
+                decoded = engine::decode_image_fitted(req->bytes(), box.width, box.height);
+            }
+            if (decoded) {
+                image = std::make_shared<const engine::ImageRGBA>(std::move(*decoded));
+            } else {
+                error = "The answer is not a PNG or JPEG image";
+            }
         }
     }
 
@@ -79,6 +107,7 @@ engine::Task image_task(Tavrik_tool tool, const engine::Platform* platform, Afte
             tool.save_file(s_key, engine::encode_png(*image));
             break;
         case After::Download_only:
+        case After::Fitted:
             if (act_done) act_done(image);
             break;
     }
@@ -123,6 +152,12 @@ engine::Task Tavrik_tool::download_img_form_url(std::string s_url_img,
                       std::move(act_after_done), {});
 }
 
+engine::Task Tavrik_tool::download_img_fitted(std::string s_url_img, int box_width, int box_height,
+                                              Act_image act_done, Act_text act_fail) const {
+    return image_task(*this, platform_, After::Fitted, std::move(s_url_img), {}, {},
+                      std::move(act_done), std::move(act_fail), {box_width, box_height});
+}
+
 // ---- Stored settings ----
 
 void Tavrik_tool::Settings_Save_texture(std::string_view s_key,
@@ -132,7 +167,12 @@ void Tavrik_tool::Settings_Save_texture(std::string_view s_key,
     const std::string png = engine::encode_png(tex);
     // A picture that cannot be encoded leaves what was cached before.
     if (png.empty()) return;
-    p->set_string(s_key, engine::base64_encode(png));
+    const std::string text = engine::base64_encode(png);
+    p->set_string(s_key, text);
+    // Shown again soon, as a rule: a row that scrolls back, the next opening.
+    if (engine::PictureCache* cache = platform_->picture_cache) {
+        cache->put(s_key, text, std::make_shared<const engine::ImageRGBA>(tex));
+    }
 }
 
 void Tavrik_tool::Settings_Save_by_data(std::string_view s_key, std::string_view data) const {
@@ -157,8 +197,21 @@ std::shared_ptr<const engine::ImageRGBA> Tavrik_tool::get_texture_to_settings(
 }
 
 engine::SpritePtr Tavrik_tool::get_picture_to_settings(std::string_view s_key) const {
-    auto image = get_texture_to_settings(s_key);
-    if (!image) return nullptr;
+    const engine::Prefs* p = prefs();
+    if (!p) return nullptr;
+    const std::string text = p->get_string(s_key, "");
+    if (text.empty()) return nullptr;
+    engine::PictureCache* cache = platform_->picture_cache;
+    std::shared_ptr<const engine::ImageRGBA> image = cache ? cache->get(s_key, text) : nullptr;
+    if (!image) {
+        const auto bytes = engine::base64_decode(text);
+        if (!bytes) return nullptr;
+        // A picture stored at full size by an older build is drawn as small as any other.
+        auto decoded = engine::decode_image_fitted(*bytes, kPictureBox, kPictureBox);
+        if (!decoded) return nullptr;
+        image = std::make_shared<const engine::ImageRGBA>(std::move(*decoded));
+        if (cache) cache->put(s_key, text, image);
+    }
     auto sprite = std::make_shared<engine::Sprite>();
     sprite->name = std::string(s_key);
     sprite->image = std::move(image);

@@ -39,6 +39,14 @@ class Tavrik_tool {
                                                 engine::Ref<engine::Image> img,
                                                 std::string s_path_save) const;
     engine::Task download_img_form_url(std::string s_url_img, Act_image act_after_done) const;
+    // A download kept at the size of a box of box_width x box_height it is drawn in; for
+    // callers that show it in elements of their own once it has arrived.
+    engine::Task download_img_fitted(std::string s_url_img, int box_width, int box_height,
+                                     Act_image act_done, Act_text act_fail) const;
+
+    // A download is kept at the size of the element it is shown in; one without an element
+    // fits this box. Pictures read back from stored settings fit the same box.
+    static constexpr int kPictureBox = 512;
 
     // ---- Stored settings ----
     void Settings_Save_texture(std::string_view s_key, const engine::ImageRGBA& tex) const;

@@ -31,7 +31,10 @@ std::size_t RecordingAudio::count(std::string_view clip_name) const {
 // ---- TestPlatform ----
 
 TestPlatform::TestPlatform(std::uint64_t seed)
-    : prefs_(make_memory_prefs()), device_(seed), http_(make_curl_http()) {
+    : prefs_(make_memory_prefs()),
+      device_(seed),
+      http_(make_curl_http()),
+      picture_decoder_(make_picture_decoder()) {
     platform_.prefs = prefs_.get();
     platform_.input = &input_;
     platform_.device = &device_;
@@ -41,6 +44,8 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     platform_.ads = &ads_;
     platform_.location = &location_;
     platform_.camera = &camera_;
+    platform_.picture_decoder = picture_decoder_.get();
+    platform_.picture_cache = &picture_cache_;
 }
 
 TestPlatform::~TestPlatform() = default;

@@ -143,7 +143,10 @@ class ListAppTest : public LoadedHubTest {
         hub.server->projectId = "demo";
     }
     void settle() {
-        tick_until([&] { return tp.http().in_flight() == 0; });
+        // Pictures decode on a worker once their answer is in.
+        tick_until([&] {
+            return tp.http().in_flight() == 0 && tp.platform().picture_decoder->pending() == 0;
+        });
         tick(3);
     }
 

@@ -40,7 +40,21 @@ SpritePtr make_emoji_sprite(std::string name, std::string emoji);
 // PNG or JPEG bytes to an image (libpng, libjpeg-turbo); nullopt for anything undecodable,
 // damaged (a JPEG whose data libjpeg would patch up included) or over 16384 pixels a side or
 // 32 Mi pixels in all.
+// A PNG or JPEG whose header declares more pixels than its compressed data could hold is
+// refused before anything is allocated for them.
 std::optional<ImageRGBA> decode_image(std::string_view bytes);
+// The size a picture is kept at when it is drawn in a box of `box_width` x `box_height`
+// pixels: scaled down with its aspect kept until it just covers the box (it may be cropped
+// or fitted when drawn), and never to more than four times the box on either side; never
+// scaled up. Both sides are at least 1.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+PictureSize fitted_size(int width, int height, int box_width, int box_height);
+// As decode_image, scaled down to fitted_size() while it decodes (area average, alpha
+// weighted): a large picture never needs its full-size pixels in memory at once.
+std::optional<ImageRGBA> decode_image_fitted(std::string_view bytes, int box_width, int box_height);
 // PNG bytes of an image; empty on failure.
 std::string encode_png(const ImageRGBA& image);
 

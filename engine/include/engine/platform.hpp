@@ -8,6 +8,7 @@
 #include "engine/image.hpp"
 #include "engine/input.hpp"
 #include "engine/location.hpp"
+#include "engine/pictures.hpp"
 #include "engine/prefs.hpp"
 
 namespace engine {
@@ -23,6 +24,10 @@ struct Platform {
     AdNetwork* ads = nullptr;
     Location* location = nullptr;
     Camera* camera = nullptr;
+    // Without a decoder, downloaded pictures decode in the frame that receives them; without
+    // a cache, every stored picture is decoded each time it is read.
+    PictureDecoder* picture_decoder = nullptr;
+    PictureCache* picture_cache = nullptr;
 };
 
 }  // namespace engine

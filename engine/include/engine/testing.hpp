@@ -169,6 +169,7 @@ class TestPlatform {
     HouseAdNetwork& ads() { return ads_; }
     TestLocation& location() { return location_; }
     TestCamera& camera() { return camera_; }
+    PictureCache& picture_cache() { return picture_cache_; }
 
   private:
     std::unique_ptr<Prefs> prefs_;
@@ -180,6 +181,8 @@ class TestPlatform {
     HouseAdNetwork ads_;
     TestLocation location_;
     TestCamera camera_;
+    std::unique_ptr<PictureDecoder> picture_decoder_;
+    PictureCache picture_cache_{PictureCache::kDefaultBudget};
     Platform platform_;
 };
 

@@ -1,0 +1,155 @@
+// What a hostile server may send that fits under the byte limits: a picture of 16384 x 2048
+// pixels, a ranking of 24,000 players, a language pack of 100,000 keys or of keys that are
+// not its own. Each is held to what the player sees.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tavrik.hpp"
+#include "Tavrik_tool.hpp"
+#include "engine/engine.hpp"
+#include "engine/testing.hpp"
+#include "engine/testing_pictures.hpp"
+#include "hub_fixture.hpp"
+
+namespace tavrik_test {
+namespace {
+
+// A server on loopback that answers each path with what the test sets, counting the
+// requests per path.
+class Hostile_server {
+  public:
+    Hostile_server() {
+        server_.set_tcp_nodelay(true);
+        // One request a connection: stopping never waits for an idle one.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 10000 && !server_.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~Hostile_server() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool running() const { return port_ > 0 && server_.is_running(); }
+    void get(const std::string& path, std::string body, const char* type) {
+        server_.Get(path, [this, path, body = std::move(body), type](const httplib::Request&,
+                                                                     httplib::Response& res) {
+            count(path);
+            res.set_content(body, type);
+        });
+    }
+    // Every POST below `prefix` (a run-query request, say) gets `body`.
+    void post_any(const std::string& prefix, std::string body) {
+        server_.Post(prefix + ".*", [this, prefix, body = std::move(body)](const httplib::Request&,
+                                                                           httplib::Response& res) {
+            count(prefix);
+            res.set_content(body, "application/json");
+        });
+    }
+    int requests(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& p : seen_) n += p == path ? 1 : 0;
+        return n;
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    void count(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(path);
+    }
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+// Counts what reaches the platform's decoder, and hands it on.
+class Counting_decoder : public engine::PictureDecoder {
+  public:
+    explicit Counting_decoder(engine::PictureDecoder& real) : real_(real) {}
+    std::vector<engine::PictureSize> boxes;
+    engine::PictureJobPtr decode(std::string bytes, int w, int h) override {
+        boxes.push_back({w, h});
+        return real_.decode(std::move(bytes), w, h);
+    }
+    std::size_t pending() const override { return real_.pending(); }
+
+  private:
+    engine::PictureDecoder& real_;
+};
+
+class BudgetTest : public LoadedHubTest {
+  protected:
+    Hostile_server server;
+
+    bool tick_until(const std::function<bool()>& done) { return tick_scene_until(scene, done); }
+    engine::Image& new_image(const char* name, float side) {
+        engine::Object& o = scene.create(name, &canvas);
+        o.rect.place({0.5f, 0.5f}, {side, side}, {0, 0}, {0.5f, 0.5f});
+        return o.add_component<engine::Image>();
+    }
+    const Tavrik_tool& tool() const { return *hub.get_tool(); }
+};
+
+// ---- Pictures ----
+
+TEST_F(BudgetTest, AnAvatarOfThousandsOfPixelsIsDecodedOffTheFrameAndKeptAtItsDrawnSize) {
+    ASSERT_TRUE(server.running());
+    // 130 KB on the wire, 128 MiB of pixels at full size.
+    server.get("/huge.png", engine::make_large_png(16384, 2048), "image/png");
+    Counting_decoder decoder(*tp.platform().picture_decoder);
+    tp.platform().picture_decoder = &decoder;
+    engine::Image& img = new_image("avatar", 100);
+    bool done = false;
+    hub.get_img_and_save_settings(
+        server.url("/huge.png"), &img, "avatar_user_huge", [&](auto) { done = true; },
+        [&](const std::string&) { done = true; });
+    ASSERT_TRUE(tick_until([&] { return done; }));
+
+    ASSERT_EQ(decoder.boxes.size(), 1u);
+    EXPECT_EQ(decoder.boxes[0].width, 100);
+    EXPECT_EQ(decoder.boxes[0].height, 100);
+    ASSERT_TRUE(img.sprite && img.sprite->image);
+    EXPECT_EQ(img.sprite->image->width, 400);
+    EXPECT_EQ(img.sprite->image->height, 50);
+    // What is stored is the small one (its full size took 1.7 MB of Base64).
+    const std::string stored = tp.prefs().get_string("avatar_user_huge", "");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_LT(stored.size(), 32u * 1024);
+    const auto back = tool().get_texture_to_settings("avatar_user_huge");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 400);
+    EXPECT_EQ(back->get(0, 0), (engine::Color32{255, 0, 0, 255}));
+    EXPECT_EQ(back->get(399, 0), (engine::Color32{0, 0, 255, 255}));
+}
+
+TEST_F(BudgetTest, APictureStoredAtFullSizeBeforeIsShownSmall) {
+    // As an earlier build kept it.
+    tool().Settings_Save_by_data("avatar_user_old", engine::make_large_png(16384, 2048));
+    const engine::SpritePtr sp = tool().get_picture_to_settings("avatar_user_old");
+    ASSERT_TRUE(sp && sp->image);
+    EXPECT_LE(sp->image->width, 4 * Tavrik_tool::kPictureBox);
+    EXPECT_LE(sp->image->height, 4 * Tavrik_tool::kPictureBox);
+    // Read again, it comes from memory, within the budget of all kept pictures.
+    EXPECT_EQ(tool().get_picture_to_settings("avatar_user_old")->image, sp->image);
+    EXPECT_LE(tp.picture_cache().bytes(), tp.picture_cache().budget());
+}
+
+}  // namespace
+}  // namespace tavrik_test
