@@ -1,7 +1,10 @@
 #include "Tavrik_lang.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Box_Btn_Item.hpp"
@@ -20,9 +23,28 @@ std::string text_field(const engine::Json& d, const char* key) {
     return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A stored value that reads back the same under two defaults is a text.
-bool holds_text(const engine::Prefs& prefs, std::string_view key) {
-    return prefs.get_string(key, "a") == prefs.get_string(key, "b");
+// A language's texts are a few hundred short keys; a pack beyond these is a mistake or an
+// attack, and is not stored at all.
+constexpr std::size_t kMaxPackKeys = 2048;
+constexpr std::size_t kMaxPackKeyBytes = 64;
+constexpr std::size_t kMaxPackBytes = std::size_t{512} << 10;
+// The document as the service sends it: the store's own limit for a document.
+constexpr std::size_t kMaxPackAnswerBytes = std::size_t{1} << 20;
+// A longer text of a pack is left out.
+constexpr std::size_t kMaxPackTextBytes = 4096;
+
+// What a cached picture's stored text begins with: Base64 of the PNG or JPEG signature.
+bool is_stored_picture(std::string_view text) {
+    return text.starts_with("iVBORw0KGgo") || text.starts_with("/9j/");
+}
+
+// Whether a pack may write `key` over what is stored there now: where nothing is, or a
+// text that is not a cached picture.
+bool may_overwrite(const engine::Prefs& prefs, const std::string& key) {
+    static constexpr std::string_view kNone = "\x01";
+    const std::string now = prefs.get_string(key, kNone);
+    if (now == kNone) return !prefs.has_key(key);  // absent, or a number
+    return !is_stored_picture(now);
 }
 
 // A badge at the row's end: the button shows in its normal colours but
@@ -54,7 +76,14 @@ bool Tavrik_lang::is_pack_text_key(std::string_view key) {
                                                   "login_username_phone",
                                                   "leng_img_photo",
                                                   Tavrik::key_color_highlight};
-    static constexpr std::string_view kOwnedPrefix[] = {"s_data_", "icon_", "tavrik_"};
+    static constexpr std::string_view kOwnedPrefix[] = {"s_data_",      "icon_", "tavrik_",
+                                                        "avatar_user_", "avt_",  "lang_data_"};
+    if (key.size() > kMaxPackKeyBytes) return false;
+    for (const char c : key) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        if (!word) return false;
+    }
     if (std::find(std::begin(kOwned), std::end(kOwned), key) != std::end(kOwned)) return false;
     for (std::string_view p : kOwnedPrefix) {
         if (key.starts_with(p)) return false;
@@ -221,10 +250,22 @@ std::string Tavrik_lang::picture_url(const std::string& url) const {
 // ---- Selecting ----
 
 std::string Tavrik_lang::store_pack(const std::string& s_doc) {
+    if (s_doc.size() > kMaxPackAnswerBytes) {
+        if (tavrik) tavrik->log("Language pack refused: its answer is too large");
+        return {};
+    }
     const Fire_Document doc(s_doc);
     if (!doc.doc.is_object()) return {};
     const engine::Json pack = doc.Get_IDictionary();
+    if (!pack.is_object() || pack.size() > kMaxPackKeys) {
+        if (tavrik) tavrik->log("Language pack refused: too many keys");
+        return {};
+    }
     const std::string s_pack = engine::dump_json(pack);
+    if (s_pack.size() > kMaxPackBytes) {
+        if (tavrik) tavrik->log("Language pack refused: too large");
+        return {};
+    }
     store_pack_json(s_pack);
     return s_pack;
 }
@@ -233,11 +274,20 @@ void Tavrik_lang::store_pack_json(const std::string& s_pack) {
     engine::Prefs* prefs = platform().prefs;
     const engine::Json pack = engine::parse_json(s_pack);
     if (!prefs || !pack.is_object()) return;
+    std::vector<std::pair<std::string, std::string>> texts;
+    texts.reserve(pack.size());
     for (const auto& [key, value] : pack.items()) {
         // Maps and lists are no texts.
         if (!value.is_string() || !is_pack_text_key(key)) continue;
-        if (prefs->has_key(key) && !holds_text(*prefs, key)) continue;
-        prefs->set_string(key, value.get<std::string>());
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() > kMaxPackTextBytes || !may_overwrite(*prefs, key)) continue;
+        texts.emplace_back(key, text);
+    }
+    // One transaction: one sync of the disk for the whole pack, and never half of it.
+    try {
+        prefs->set_strings(texts);
+    } catch (const std::exception& e) {
+        if (tavrik) tavrik->log(std::string("Language pack not stored: ") + e.what());
     }
 }
 

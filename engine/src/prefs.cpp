@@ -16,6 +16,11 @@
 #include "engine/prefs.hpp"
 
 namespace engine {
+
+void Prefs::set_strings(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values) set_string(key, value);
+}
+
 namespace {
 
 using Kind = Prefs::Entry::Kind;
@@ -231,6 +236,20 @@ class SqlitePrefs final : public Prefs {
     void delete_all() override {
         ResetOnExit r{del_all_};
         run(del_all_, "cannot delete");
+    }
+    void set_strings(const std::vector<std::pair<std::string, std::string>>& values) override {
+        exec("BEGIN IMMEDIATE", "cannot store");
+        try {
+            for (const auto& [key, value] : values) set_string(key, value);
+        } catch (...) {
+            sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        if (sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string reason = sqlite3_errmsg(db());
+            sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            fail("cannot store", reason.c_str());
+        }
     }
 
     std::vector<Entry> entries() const override {

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_Server.hpp"
+#include "Tavrik_lang.hpp"
 #include "Tavrik_tool.hpp"
+#include "docstore/server.hpp"
 #include "engine/engine.hpp"
 #include "engine/testing.hpp"
 #include "engine/testing_pictures.hpp"
@@ -149,6 +152,101 @@ TEST_F(BudgetTest, APictureStoredAtFullSizeBeforeIsShownSmall) {
     // Read again, it comes from memory, within the budget of all kept pictures.
     EXPECT_EQ(tool().get_picture_to_settings("avatar_user_old")->image, sp->image);
     EXPECT_LE(tp.picture_cache().bytes(), tp.picture_cache().budget());
+}
+
+// ---- Language packs ----
+
+// A pack document of `keys` fields "k0", "k1", ... as the service sends it.
+std::string pack_document(int keys) {
+    std::string out = R"({"name":"projects/demo/databases/(default)/documents/lang_app/xx",)"
+                      R"("fields":{)";
+    for (int i = 0; i < keys; ++i) {
+        if (i) out += ',';
+        out += "\"k" + std::to_string(i) + R"(":{"stringValue":"Text )" + std::to_string(i) + "\"}";
+    }
+    out += R"(},"createTime":"2025-01-01T00:00:00Z","updateTime":"2025-01-01T00:00:00Z"})";
+    return out;
+}
+
+class PackTest : public BudgetTest {
+  protected:
+    void select(const std::string& key) {
+        hub.lang->Select_lang(key);
+        ASSERT_TRUE(tick_until([&] { return hub.lang->get_key_lang() == key; }));
+    }
+};
+
+TEST_F(PackTest, APackOfTooManyKeysIsNotStoredAndTheLanguageStillSwitches) {
+    ASSERT_TRUE(server.running());
+    struct Case {
+        const char* name;
+        int keys;
+    };
+    // 100,000 keys took one disk sync each and froze a frame for 11 s; 3,000 fit in the
+    // document limit of the store but are no language's texts either.
+    for (const Case c : {Case{"100,000 keys", 100'000}, Case{"3,000 keys", 3'000}}) {
+        SCOPED_TRACE(c.name);
+        tp.prefs().delete_all();
+        hub.lang->s_lang_key = "en";
+        const std::string path = std::string("/v1/projects/demo/databases/\\(default\\)/") +
+                                 "documents/lang_app/x" + std::to_string(c.keys);
+        server.get(path, pack_document(c.keys), "application/json");
+        hub.server->base_url = server.url("");
+        hub.server->projectId = "demo";
+        select("x" + std::to_string(c.keys));
+        EXPECT_EQ(server.requests(path), 1);
+        EXPECT_FALSE(tp.prefs().has_key("k0"));
+        EXPECT_FALSE(tp.prefs().has_key("k" + std::to_string(c.keys - 1)));
+        EXPECT_LT(tp.prefs().entries().size(), 10u);
+    }
+}
+
+TEST_F(PackTest, APackWritesOnlyTextKeysAndNeverACachedPictureOrAnotherPacksCopy) {
+    docstore::Options opt;
+    opt.tokens = {"pack-token"};
+    opt.seed_text = R"({"lang_app": {"de": {
+        "sel_lang_app": {"stringValue": "Sprache wählen"},
+        "setting": {"stringValue": "Einstellungen"},
+        "avatar_user_ann": {"stringValue": "not a picture"},
+        "avt_girl_1": {"stringValue": "not a picture"},
+        "lang_data_fr": {"stringValue": "{\"setting\": \"Paramètres\"}"},
+        "lang_data_customer_fr": {"stringValue": "{}"},
+        "g09": {"stringValue": "not a picture"},
+        "amount": {"stringValue": "1000000"},
+        "bad key with spaces": {"stringValue": "x"},
+        "long": {"stringValue": ")" +
+                    std::string(5000, 'x') + R"("}
+    }}})";
+    docstore::Server store(opt);
+    std::string err;
+    ASSERT_TRUE(store.start(err)) << err;
+    hub.server->base_url = store.base_url();
+    hub.server->access_token = "pack-token";
+    hub.server->projectId = "demo";
+
+    const engine::ImageRGBA face(8, 8, {10, 200, 30, 255});
+    // An avatar, a catalogue avatar and an app icon of the maker's list, cached.
+    for (const char* key : {"avatar_user_ann", "avt_girl_1", "g09"}) {
+        tool().Settings_Save_texture(key, face);
+    }
+    const std::string cached_avatar = tp.prefs().get_string("avatar_user_ann", "");
+    tp.prefs().set_int("amount", 990);
+    select("de");
+
+    EXPECT_EQ(tp.prefs().get_string("sel_lang_app", ""), "Sprache wählen");
+    EXPECT_EQ(tp.prefs().get_string("setting", ""), "Einstellungen");
+    EXPECT_EQ(tp.prefs().get_string("avatar_user_ann", ""), cached_avatar);
+    for (const char* key : {"avatar_user_ann", "avt_girl_1", "g09"}) {
+        SCOPED_TRACE(key);
+        const auto back = tool().get_texture_to_settings(key);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->get(0, 0), (engine::Color32{10, 200, 30, 255}));
+    }
+    EXPECT_FALSE(tp.prefs().has_key("lang_data_fr"));
+    EXPECT_FALSE(tp.prefs().has_key("lang_data_customer_fr"));
+    EXPECT_FALSE(tp.prefs().has_key("bad key with spaces"));
+    EXPECT_FALSE(tp.prefs().has_key("long"));
+    EXPECT_EQ(tp.prefs().get_int("amount", 0), 990);
 }
 
 }  // namespace

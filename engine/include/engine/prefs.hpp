@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -23,6 +24,9 @@ class Prefs {
     virtual bool has_key(std::string_view key) const = 0;
     virtual void delete_key(std::string_view key) = 0;
     virtual void delete_all() = 0;
+    // Every pair stored as a text in one transaction (one sync of the disk, not one a
+    // value): all of them or, when one cannot be stored, none, and the error of set_string.
+    virtual void set_strings(const std::vector<std::pair<std::string, std::string>>& values);
 
     struct Entry {
         std::string key;
