@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "Tavrik_Box.hpp"
 #include "Tavrik_Item_top_player.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_UI.hpp"
 #include "Tavrik_Window_Loading.hpp"
 #include "Tavrik_Window_Msg.hpp"
 #include "Tavrik_tool.hpp"
@@ -18,10 +21,6 @@ namespace {
 
 constexpr const char* kCollectionApp = "app";
 constexpr const char* kFieldRank = "rank";
-// A long ranking shows its avatars a few rows a frame, with a few downloads
-// at a time, instead of thousands of lookups and requests at once.
-constexpr int kAvatarsPerFrame = 12;
-constexpr int kAvatarDownloads = 6;
 
 const std::string& text_in(const engine::Json& obj, const char* key) {
     static const std::string none;
@@ -177,74 +176,182 @@ Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {
     box->set_icon(icon_top_player);
     box->set_title(title);
 
-    const std::string me = h->user ? h->user->s_id_user_login : std::string();
-    const engine::Color highlight = engine::to_color(h->get_color_highlight_blur(100));
-    const engine::Ref<Tavrik_User> users = h->user;
-    std::vector<Avatar_job> avatars;
+    auto& rows = box->object().add_component<Tavrik_top_player_rows>();
+    rows.game = this;
+    rows.box = box;
+    rows.row_prefab = item_top_player_prefab;
+    rows.badges = icon_rank_player;
+    rows.me = h->user ? h->user->s_id_user_login : std::string();
+    rows.highlight = engine::to_color(h->get_color_highlight_blur(100));
     const std::vector<std::size_t> order = rank_order(*rank);
-    avatars.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const engine::Json& entry = (*rank)[order[k]];
+    rows.players.reserve(order.size());
+    const Tavrik_User* users = h->user.get();
+    for (const std::size_t at : order) {
+        const engine::Json& entry = (*rank)[at];
         const engine::Json& user = map_in(entry, "user");
-        const std::string& id = text_in(user, "id");
-        const std::string& lang = text_in(user, "lang");
-        engine::Object* row = box->add_item(item_top_player_prefab);
-        auto* item = row ? row->get_component<Tavrik_Item_top_player>() : nullptr;
-        if (!item) continue;
-        if (item->txt_user_name) item->txt_user_name->text = text_in(user, "name");
-        if (item->txt_user_scores) item->txt_user_scores->text = text_in(entry, "scores");
-        if (item->img_rank) {
-            const bool badge = k < icon_rank_player.size();
-            if (badge) item->img_rank->sprite = icon_rank_player[k];
-            item->img_rank->object().set_active(badge);
-        }
-        // Signed out, the own id is empty, and so may be a damaged entry's.
-        if (!me.empty() && id == me) {
-            if (auto* background = row->get_component<engine::Image>()) {
-                background->color = highlight;
-            }
-        }
-        if (item->img_user && !id.empty()) {
-            const std::string& avatar = text_in(user, "avatar");
-            avatars.push_back(
-                {item->img_user, "avatar_user_" + id, users ? users->full_url(avatar) : avatar});
-        }
-        item->set_act_click([users, id, lang] {
-            if (users) users->show_user_by_id(id, lang);
-        });
+        const std::string& avatar = text_in(user, "avatar");
+        rows.players.push_back({text_in(user, "id"), text_in(user, "lang"), text_in(user, "name"),
+                                text_in(entry, "scores"),
+                                users ? users->full_url(avatar) : avatar});
     }
+    rows.show_rows();
     if (h->type_app == TypeApp::Game) box->update_gamepad_cosonle_control();
-    if (!avatars.empty()) start_task(load_avatars_top_player(box, std::move(avatars)));
     return box;
 }
 
-engine::Task Tavrik_game::load_avatars_top_player(engine::Ref<Tavrik_Box> box,
-                                                  std::vector<Avatar_job> jobs) {
-    auto downloading = std::make_shared<int>(0);
-    std::size_t next = 0;
-    while (next < jobs.size() && box) {
-        Tavrik* h = hub();
-        if (!h) co_return;
-        const Tavrik_tool* tool = h->get_tool();
-        for (int looked = 0;
-             looked < kAvatarsPerFrame && next < jobs.size() && *downloading < kAvatarDownloads;
-             ++looked) {
-            const Avatar_job& job = jobs[next++];
-            engine::Image* img = job.img.get();
-            if (!img) continue;
-            if (engine::SpritePtr sp = tool ? tool->get_picture_to_settings(job.key) : nullptr) {
-                img->sprite = std::move(sp);
-                img->color = engine::Color::white();
-                continue;
-            }
-            // An empty address would start nothing and never call back.
-            if (job.url.empty()) continue;
-            ++*downloading;
-            h->get_img_and_save_settings(
-                job.url, img, job.key, [downloading](auto) { --*downloading; },
-                [downloading](const std::string&) { --*downloading; });
+// ---- The ranking's rows ----
+
+void Tavrik_top_player_rows::update(float) {
+    show_rows();
+}
+
+void Tavrik_top_player_rows::show_rows() {
+    Tavrik_Box* b = box.get();
+    engine::Object* content = b ? b->area_all_item.get() : nullptr;
+    if (!content || !row_prefab) return;
+    auto* layout = content->get_component<engine::LayoutGroup>();
+    if (!layout) return;
+    if (!is_measured_) {
+        base_padding_ = layout->padding;
+        is_measured_ = true;
+    }
+    const int n = static_cast<int>(players.size());
+    // Rows are as tall as their template; the first one made tells.
+    if (row_height_ <= 0 && !shown_.empty() && shown_.front().obj) {
+        row_height_ = shown_.front().obj->rect.size_delta.y;
+    }
+    int first = 0, last = std::min(n, kFirstRows) - 1;
+    const engine::ScrollRect* scroll = b->UI ? b->UI->scrollRect.get() : nullptr;
+    if (row_height_ > 0 && scroll) {
+        const float pitch = row_height_ + layout->spacing;
+        const float view = scroll->object().world_rect().h;
+        const float total = base_padding_.top + base_padding_.bottom + n * pitch - layout->spacing;
+        const float top =
+            (1.0f - scroll->vertical_normalized_position()) * std::max(0.0f, total - view) -
+            base_padding_.top;
+        first = std::clamp(static_cast<int>(std::floor(top / pitch)) - kSpareRows, 0,
+                           std::max(0, n - 1));
+        last = std::clamp(static_cast<int>(std::ceil((top + view) / pitch)) + kSpareRows, first,
+                          n - 1);
+    }
+    if (n == 0) last = -1;
+    if (first == first_ && last == last_) return;
+    // Rows that left the view go; those that came into it are made, in order.
+    while (!shown_.empty() && (shown_.front().index < first || shown_.front().index > last)) {
+        if (shown_.front().obj) shown_.front().obj->destroy();
+        shown_.pop_front();
+    }
+    while (!shown_.empty() && (shown_.back().index > last || shown_.back().index < first)) {
+        if (shown_.back().obj) shown_.back().obj->destroy();
+        shown_.pop_back();
+    }
+    if (shown_.empty()) {
+        for (int k = first; k <= last; ++k) shown_.push_back({k, make_row(k, false)});
+    } else {
+        for (int k = shown_.front().index - 1; k >= first; --k) {
+            shown_.push_front({k, make_row(k, true)});
         }
-        co_await engine::next_frame();
+        for (int k = shown_.back().index + 1; k <= last; ++k)
+            shown_.push_back({k, make_row(k, false)});
+    }
+    first_ = first;
+    last_ = last;
+    // The rows not made hold their place, so the list scrolls as if they were there.
+    if (row_height_ <= 0 && !shown_.empty() && shown_.front().obj) {
+        row_height_ = shown_.front().obj->rect.size_delta.y;
+    }
+    const float pitch = row_height_ + layout->spacing;
+    layout->padding.top = base_padding_.top + static_cast<float>(std::max(0, first)) * pitch;
+    layout->padding.bottom =
+        base_padding_.bottom + static_cast<float>(std::max(0, n - 1 - last)) * pitch;
+}
+
+engine::Ref<engine::Object> Tavrik_top_player_rows::make_row(int k, bool on_top) {
+    engine::Object* row = box->add_item(row_prefab);
+    if (!row) return {};
+    if (on_top) row->set_as_first_sibling();
+    auto* item = row->get_component<Tavrik_Item_top_player>();
+    if (!item) return row;
+    const Player& p = players[static_cast<std::size_t>(k)];
+    if (item->txt_user_name) item->txt_user_name->text = p.name;
+    if (item->txt_user_scores) item->txt_user_scores->text = p.scores;
+    if (item->img_rank) {
+        const bool badge = static_cast<std::size_t>(k) < badges.size();
+        if (badge) item->img_rank->sprite = badges[static_cast<std::size_t>(k)];
+        item->img_rank->object().set_active(badge);
+    }
+    // Signed out, the own id is empty, and so may be a damaged entry's.
+    if (!me.empty() && p.id == me) {
+        if (auto* background = row->get_component<engine::Image>()) background->color = highlight;
+    }
+    if (item->img_user && !p.id.empty()) show_avatar(*item->img_user, p);
+    const engine::Ref<Tavrik_game> g = game;
+    const std::string id = p.id, lang = p.lang;
+    item->set_act_click([g, id, lang] {
+        Tavrik* h = g ? g->get_component<Tavrik>() : nullptr;
+        if (h && h->user) h->user->show_user_by_id(id, lang);
+    });
+    return row;
+}
+
+void Tavrik_top_player_rows::show_avatar(engine::Image& img, const Player& p) {
+    Tavrik* h = game ? game->get_component<Tavrik>() : nullptr;
+    const Tavrik_tool* tool = h ? h->get_tool() : nullptr;
+    if (!tool) return;
+    const std::string key = "avatar_user_" + p.id;
+    if (engine::SpritePtr sp = tool->get_picture_to_settings(key)) {
+        img.sprite = std::move(sp);
+        img.color = engine::Color::white();
+        return;
+    }
+    // An empty address would start nothing and never call back.
+    if (p.avatar.empty()) return;
+    // One download an address, however many rows show it.
+    auto [it, added] = avatars_.try_emplace(p.avatar);
+    Avatar& a = it->second;
+    if (a.picture) {
+        img.sprite = a.picture;
+        img.color = engine::Color::white();
+        return;
+    }
+    a.waiting.push_back({&img, key});
+    if (!added) return;
+    const engine::Rect drawn = img.object().world_rect();
+    const std::string url = p.avatar;
+    const engine::Ref<Tavrik_top_player_rows> self(this);
+    auto done = [self, url](std::shared_ptr<const engine::ImageRGBA> image) {
+        if (self) self->avatar_arrived(url, std::move(image));
+    };
+    auto fail = [self, url](const std::string&) {
+        if (self) self->avatar_arrived(url, nullptr);
+    };
+    start_task(tool->download_img_fitted(url, static_cast<int>(std::ceil(drawn.w)),
+                                         static_cast<int>(std::ceil(drawn.h)), std::move(done),
+                                         std::move(fail)));
+}
+
+void Tavrik_top_player_rows::avatar_arrived(const std::string& url,
+                                            std::shared_ptr<const engine::ImageRGBA> image) {
+    Avatar& a = avatars_[url];
+    std::vector<Avatar_wait> waiting = std::move(a.waiting);
+    a.waiting.clear();
+    // A failed address is not asked again while this ranking is open.
+    if (!image) return;
+    a.picture = Tavrik_tool::TextureToPicture(image);
+    Tavrik* h = game ? game->get_component<Tavrik>() : nullptr;
+    const Tavrik_tool* tool = h ? h->get_tool() : nullptr;
+    bool stored = false;
+    for (const Avatar_wait& w : waiting) {
+        // A row scrolled away since is gone, and so is its element.
+        if (!w.img) continue;
+        w.img->sprite = a.picture;
+        w.img->color = engine::Color::white();
+        // The next opening shows it from stored settings; one copy is enough for rows that
+        // share the address (thousands of players may have the same picture).
+        if (tool && !stored) {
+            tool->Settings_Save_texture(w.key, *image);
+            stored = true;
+        }
     }
 }
 

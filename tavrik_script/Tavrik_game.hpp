@@ -3,12 +3,14 @@
 // array of the app's own record), background music and console navigation.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,58 @@ std::optional<std::int32_t> rank_score_of(const engine::Json& entry);
 std::vector<std::size_t> rank_order(const engine::Json& rank);
 // The query that finds the app's record and returns only its "rank".
 std::string rank_query(std::string_view app_id);
+
+// The rows of an open ranking: made only for the players in view and a few around them (one
+// row a player, in ranking order), the others holding their place; each avatar address is
+// downloaded once however many rows show it.
+class Tavrik_top_player_rows : public engine::Component {
+  public:
+    struct Player {
+        std::string id, lang, name, scores, avatar;
+    };
+    engine::Ref<Tavrik_game> game;
+    engine::Ref<Tavrik_Box> box;
+    engine::Template row_prefab;
+    std::vector<engine::SpritePtr> badges;
+    std::string me;
+    engine::Color highlight;
+    std::vector<Player> players;  // best first
+
+    // Rows made at most before the list has been measured, and beyond the view each way.
+    static constexpr int kFirstRows = 16;
+    static constexpr int kSpareRows = 3;
+
+    // Makes the rows in view, drops those out of it.
+    void show_rows();
+    void update(float dt) override;
+    // Positions of the players whose rows exist now.
+    int first_row() const { return first_; }
+    int last_row() const { return last_; }
+
+  private:
+    struct Shown {
+        int index;
+        engine::Ref<engine::Object> obj;
+    };
+    struct Avatar_wait {
+        engine::Ref<engine::Image> img;
+        std::string key;
+    };
+    struct Avatar {
+        engine::SpritePtr picture;
+        std::vector<Avatar_wait> waiting;
+    };
+    engine::Ref<engine::Object> make_row(int k, bool on_top);
+    void show_avatar(engine::Image& img, const Player& p);
+    void avatar_arrived(const std::string& url, std::shared_ptr<const engine::ImageRGBA> image);
+
+    std::deque<Shown> shown_;
+    std::unordered_map<std::string, Avatar> avatars_;
+    engine::Padding base_padding_;
+    bool is_measured_ = false;
+    float row_height_ = 0;
+    int first_ = -1, last_ = -2;
+};
 
 class Tavrik_game : public engine::Component {
   public:
@@ -208,11 +262,6 @@ class Tavrik_game : public engine::Component {
     engine::AudioClipPtr clip_bk_music_own_;
     bool loop_bk_music_own_ = true;
 
-    struct Avatar_job {
-        engine::Ref<engine::Image> img;
-        std::string key;
-        std::string url;
-    };
     Tavrik* hub() const { return get_component<Tavrik>(); }
     void send_rank_report();
     // Puts the player's entry into the read record; false writes nothing.
@@ -221,7 +270,6 @@ class Tavrik_game : public engine::Component {
     void Act_update_scores_write_fail(const std::string& s_error);
     void end_rank_report();
     void load_offline_copy();
-    engine::Task load_avatars_top_player(engine::Ref<Tavrik_Box> box, std::vector<Avatar_job> jobs);
 
     // One report at a time: a score that arrives meanwhile is sent by
     // another round once this one ends.

@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "Tavrik.hpp"
+#include "Tavrik_Box.hpp"
+#include "Tavrik_Item_top_player.hpp"
 #include "Tavrik_Server.hpp"
+#include "Tavrik_UI.hpp"
+#include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
 #include "Tavrik_tool.hpp"
 #include "docstore/server.hpp"
@@ -57,7 +61,8 @@ class Hostile_server {
         server_.Post(prefix + ".*", [this, prefix, body = std::move(body)](const httplib::Request&,
                                                                            httplib::Response& res) {
             count(prefix);
-            res.set_content(body, "application/json");
+            // A type it does not compress: brotli would take seconds over a big answer.
+            res.set_content(body, "application/octet-stream");
         });
     }
     int requests(const std::string& path) {
@@ -154,6 +159,130 @@ TEST_F(BudgetTest, APictureStoredAtFullSizeBeforeIsShownSmall) {
     EXPECT_LE(tp.picture_cache().bytes(), tp.picture_cache().budget());
 }
 
+// ---- The ranking ----
+
+// The app's record with `n` players, in the service's format; every player has the same
+// avatar address, and player i scores n - i.
+std::string ranking_answer(int n, const std::string& avatar) {
+    std::string out = R"([{"document":{"name":"projects/demo/databases/(default)/documents/app/)"
+                      R"(slot","fields":{"rank":{"arrayValue":{"values":[)";
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ',';
+        const std::string id = std::to_string(i);
+        out += R"({"mapValue":{"fields":{"user":{"mapValue":{"fields":{"id":{"stringValue":"u)" +
+               id + R"("},"name":{"stringValue":"Player )" + id +
+               R"("},"avatar":{"stringValue":")" + avatar +
+               R"("},"lang":{"stringValue":"en"}}}},"type":{"stringValue":"0"},)"
+               R"("scores":{"stringValue":")" +
+               std::to_string(n - i) + R"("}}}})";
+    }
+    out += R"(]}}},"createTime":"2025-01-01T00:00:00Z","updateTime":"2025-01-01T00:00:00Z"},)"
+           R"("readTime":"2025-01-02T00:00:00Z"}])";
+    return out;
+}
+
+class RankingTest : public BudgetTest {
+  protected:
+    static constexpr int kPlayers = 24'000;
+    void SetUp() override {
+        BudgetTest::SetUp();
+        ASSERT_TRUE(server.running());
+        engine::ImageRGBA face(64, 64, {250, 200, 0, 255});
+        server.get("/a.png", engine::encode_png(face), "image/png");
+        server.post_any("/v1/", ranking_answer(kPlayers, server.url("/a.png")));
+        hub.server->base_url = server.url("");
+        hub.server->projectId = "demo";
+        hub.Dezezozaviv_AppId = "slot";
+    }
+    Tavrik_Box* open() {
+        hub.game->Show_List_Top_player();
+        EXPECT_TRUE(tick_until([&] { return bool(hub.game->box_top_player); }));
+        return hub.game->box_top_player.get();
+    }
+    // The rows that exist, in the list's order.
+    std::vector<Tavrik_Item_top_player*> rows(Tavrik_Box& box) {
+        std::vector<Tavrik_Item_top_player*> out;
+        for (const auto& child : box.area_all_item->children()) {
+            if (child->destroyed()) continue;
+            if (auto* item = child->get_component<Tavrik_Item_top_player>()) out.push_back(item);
+        }
+        return out;
+    }
+    // The rows shown are players first..first + count - 1, in order.
+    void expect_consecutive(Tavrik_Box& box) {
+        const auto shown = rows(box);
+        ASSERT_FALSE(shown.empty());
+        const std::string first = shown.front()->txt_user_name->text;
+        const int at = std::stoi(first.substr(first.find(' ') + 1));
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            EXPECT_EQ(shown[k]->txt_user_name->text, "Player " + std::to_string(at + k));
+            EXPECT_EQ(shown[k]->txt_user_scores->text, std::to_string(kPlayers - at - k));
+        }
+    }
+    // Whether the row of player `i` exists and lies inside the list's view.
+    bool in_view(Tavrik_Box& box, int i) {
+        const engine::Rect view = box.UI->scrollRect->object().world_rect();
+        for (auto* item : rows(box)) {
+            if (item->txt_user_name->text != "Player " + std::to_string(i)) continue;
+            const engine::Rect r = item->object().world_rect();
+            return r.y >= view.y - 1 && r.y + r.h <= view.y + view.h + 1;
+        }
+        return false;
+    }
+};
+
+TEST_F(RankingTest, ALongRankingMakesRowsOnlyForWhatIsInViewAndScrollsThroughEveryPlayer) {
+    Tavrik_Box* box = open();
+    ASSERT_NE(box, nullptr);
+    tick();
+    // 24,000 rows took 180 MB and 10 ms a frame at rest.
+    EXPECT_LE(rows(*box).size(), 40u);
+    expect_consecutive(*box);
+    EXPECT_TRUE(in_view(*box, 0));
+    const engine::Rect view = box->UI->scrollRect->object().world_rect();
+    const float row = rows(*box).front()->object().world_rect().h;
+    EXPECT_GE(static_cast<float>(rows(*box).size()) * row, view.h);  // the view is full
+
+    for (const float at : {0.5f, 0.0f, 0.9999f}) {
+        SCOPED_TRACE(at);
+        box->UI->scrollRect->set_vertical_normalized_position(at);
+        tick();
+        EXPECT_LE(rows(*box).size(), 40u);
+        expect_consecutive(*box);
+    }
+    box->UI->scrollRect->set_vertical_normalized_position(0);
+    tick();
+    EXPECT_TRUE(in_view(*box, kPlayers - 1));
+    EXPECT_EQ(rows(*box).back()->txt_user_name->text, "Player " + std::to_string(kPlayers - 1));
+    // The badges stay with the best three.
+    box->UI->scrollRect->set_vertical_normalized_position(1);
+    tick();
+    const auto top = rows(*box);
+    ASSERT_GE(top.size(), 4u);
+    EXPECT_TRUE(top[2]->img_rank->object().active_self());
+    EXPECT_FALSE(top[3]->img_rank->object().active_self());
+    EXPECT_TRUE(in_view(*box, 0));
+}
+
+TEST_F(RankingTest, APictureThatManyRowsShareIsFetchedOnce) {
+    Tavrik_Box* box = open();
+    ASSERT_NE(box, nullptr);
+    auto all_shown = [&] {
+        for (auto* item : rows(*box)) {
+            const auto& sp = item->img_user->sprite;
+            if (!sp || !sp->image || sp->image->get(0, 0).r != 250) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(tick_until(all_shown));
+    for (const float at : {0.7f, 0.3f, 0.0f}) {
+        box->UI->scrollRect->set_vertical_normalized_position(at);
+        ASSERT_TRUE(tick_until(all_shown));
+    }
+    // 2,034 requests a minute for this one address before.
+    EXPECT_EQ(server.requests("/a.png"), 1);
+}
+
 // ---- Language packs ----
 
 // A pack document of `keys` fields "k0", "k1", ... as the service sends it.
@@ -190,7 +319,7 @@ TEST_F(PackTest, APackOfTooManyKeysIsNotStoredAndTheLanguageStillSwitches) {
         hub.lang->s_lang_key = "en";
         const std::string path = std::string("/v1/projects/demo/databases/\\(default\\)/") +
                                  "documents/lang_app/x" + std::to_string(c.keys);
-        server.get(path, pack_document(c.keys), "application/json");
+        server.get(path, pack_document(c.keys), "application/octet-stream");
         hub.server->base_url = server.url("");
         hub.server->projectId = "demo";
         select("x" + std::to_string(c.keys));
