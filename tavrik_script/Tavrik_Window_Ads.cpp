@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 
 #include "Tavrik_Server.hpp"
 #include "Tavrik_UI.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_tool.hpp"
 
 namespace {
 
@@ -56,14 +59,12 @@ void Tavrik_Window_Ads::Load_data_ads(const engine::Json& data_ads) {
     if (tavrik) url_ads_download = text_field(data_ads, lower(store_name(tavrik->store_public)));
 
     // The icon: the cached picture under the app's id, else a download.
-    const engine::Prefs* prefs = platform().prefs;
-    if (!id.empty() && prefs && prefs->has_key(id)) {
-        if (auto bytes = engine::base64_decode(prefs->get_string(id, ""))) {
-            if (auto img = engine::decode_image(*bytes); img && pic_img_ads) {
-                pic_img_ads->sprite = engine::make_sprite("ads_icon_" + id, std::move(*img));
-                pic_img_ads->color = engine::Color::white();
-                return;
-            }
+    const Tavrik_tool* tool = tavrik ? tavrik->get_tool() : nullptr;
+    if (!id.empty() && tool && pic_img_ads) {
+        if (engine::SpritePtr sp = tool->get_picture_to_settings(id)) {
+            pic_img_ads->sprite = std::move(sp);
+            pic_img_ads->color = engine::Color::white();
+            return;
         }
     }
     std::string icon = text_field(data_ads, "icon");
@@ -81,8 +82,19 @@ engine::Task Tavrik_Window_Ads::download_icon(std::string url) {
     rq.total_timeout = std::chrono::seconds(30);
     engine::HttpExchangePtr ex = http->send(std::move(rq));
     co_await engine::wait_request(ex);
-    if (!ex || !ex->succeeded()) co_return;
-    auto img = engine::decode_image(ex->bytes());
+    if (!ex || !ex->succeeded() || !pic_img_ads) co_return;
+    // Decoded away from the frame, at the size it is drawn.
+    const engine::Rect drawn = pic_img_ads->object().world_rect();
+    const int w = static_cast<int>(std::ceil(drawn.w)), h = static_cast<int>(std::ceil(drawn.h));
+    std::optional<engine::ImageRGBA> img;
+    if (engine::PictureDecoder* decoder = platform().picture_decoder) {
+        engine::PictureJobPtr job = decoder->decode(ex->bytes(), w, h);
+        ex.reset();
+        co_await engine::wait_picture(job);
+        img = std::move(job->image);
+    } else {
+        img = engine::decode_image_fitted(ex->bytes(), w, h);
+    }
     if (!img || !pic_img_ads) co_return;
     pic_img_ads->sprite = engine::make_sprite("ads_icon", std::move(*img));
     pic_img_ads->color = engine::Color::white();
