@@ -107,6 +107,12 @@ void Ad_Overlay::sync_full_screen() {
     if (Object* close = o.find_child("btn_close_ad")) {
         const bool offer = showing->rewarded || done;
         if (close->active_self() != offer) close->set_active(offer);
+        // The countdown keeps to the right margin, beside the close button
+        // when that shows.
+        if (Object* count = o.find_child("txt_countdown")) {
+            const float x = offer ? -112.0f : -24.0f;
+            if (count->rect.anchored_position.x != x) count->rect.anchored_position.x = x;
+        }
     }
     set_text(o, "card/txt_reward_note",
              !showing->rewarded ? std::string()

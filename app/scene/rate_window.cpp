@@ -82,6 +82,7 @@ engine::Template window_rate_template() {
         Text_Button rate = add_text_button(s, store_row, "btn_rate", "Rate now", Color::white(),
                                            kStoreButtonWidth);
         ui.emp_theme.emplace_back(rate.background);
+        rate.text->wrap = true;  // "Noter maintenant" takes two lines
         rate.button->add_listener([w] {
             if (w) w->app_rate();
         });

@@ -5,6 +5,7 @@
 #include "Tavrik_Window_Share.hpp"
 #include "Tavrik_lang_show.hpp"
 #include "scene/kit/builders.hpp"
+#include "scene/kit/placements.hpp"
 
 namespace app {
 
@@ -19,6 +20,7 @@ constexpr float kCellGap = 16;
 // Two rows of platforms show at once, more scroll: the panel stays below
 // the banner in landscape too.
 constexpr float kGridHeight = 2 * kCell + kCellGap + 8;
+constexpr float kLandscapeWidth = 880;
 
 }  // namespace
 
@@ -54,7 +56,15 @@ engine::Template window_share_template() {
         ui.emp_theme.emplace_back(h.background);
         h.icon->sprite = engine::make_emoji_sprite("icon_share_window", "📤");
         h.icon->object().set_active(true);
-        win.txt_share_tip = &add_text_block(s, p, "txt_share_tip", 96, "", kTextDim);
+        win.txt_share_tip = &add_text_block(s, p, "txt_share_tip", 128, "", kTextDim);
+        // The tip runs long in some languages: three lines in portrait; a
+        // wider window in landscape, where the height is short.
+        root->add_component<kit::Orientation_Look>().apply =
+            [panel = engine::Ref<Object>(&p),
+             tip = engine::Ref<Object>(win.txt_share_tip->object().parent())](bool landscape) {
+                if (panel) panel->rect.size_delta.x = landscape ? kLandscapeWidth : kWindowWidth;
+                if (tip) tip->rect.size_delta.y = landscape ? 96 : 128;
+            };
 
         Object& link = add_child(s, p, "link");
         link.rect.size_delta = {0, 80};

@@ -319,6 +319,9 @@ engine::Template window_exit_template() {
         heading.rect.size_delta = {0, 40};
         auto& heading_text = add_label(heading, "", {kBodyFont});
         heading_text.color = kTextDim;
+        // One line over the icons, a little smaller where a language runs long.
+        heading_text.wrap = false;
+        heading_text.min_font_size = 18;
         win.txt_title_app_other = &heading_text;
         Object& area = add_child(s, others, "area_list_app");
         area.rect.size_delta = {0, 200};
@@ -393,7 +396,7 @@ engine::Template tavrik_btn_template(float width) {
         l.rect.size_delta = {width - 80, 56};
         auto& t = add_label(l, "", {kDialogFont, true});
         t.wrap = false;
-        t.min_font_size = 18;
+        t.min_font_size = 16;  // "Abbrechen" beside its icon
         item.img_bk = &bg;
         item.img_icon = &img;
         item.txt_val = &t;

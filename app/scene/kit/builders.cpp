@@ -233,9 +233,15 @@ Text_Button add_text_button(Scene& s, Object& parent, std::string name, std::str
     auto& btn = add_button(o, &bg, {});
     Object& l = add_child(s, o, "label");
     l.rect.stretch(8, 0, 8, 0);
-    // One line, shrunk to fit: a two-line label crowds the button.
+    // One line, shrunk to fit: a two-line label crowds the button, and a
+    // long word in another language still fits.
     auto& t = add_label(l, std::move(text), {kDialogFont, true});
     t.wrap = false;
+    t.min_font_size = 18;
+    // The face may wear the main colour: the label's ink follows it.
+    auto& ink = o.add_component<Readable_Ink>();
+    ink.face = &bg;
+    ink.add(t);
     return {&o, &btn, &bg, &t};
 }
 
