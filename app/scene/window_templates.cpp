@@ -15,6 +15,7 @@
 #include "scene/box_templates.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
+#include "scene/kit/contrast.hpp"
 #include "scene/kit/placements.hpp"
 #include "scene/photoshop_window.hpp"
 #include "scene/rate_window.hpp"
@@ -200,6 +201,10 @@ engine::Template window_loading_template() {
         auto& img = add_image(spin, Color::white());
         img.sprite = picture_cache(s).get("spinner", [] { return spinner_ring(96); });
         ui.emp_theme.emplace_back(&img);
+        // The ring wears the main colour: the panel behind it gives way.
+        auto& backing = p.add_component<Readable_Backing>();
+        backing.face = p.get_component<engine::Image>();
+        backing.tinted_picture = &img;
         auto& anim = spin.add_component<engine::Animator>();
         anim.add_clip(
             make_clip("spin", 1, true, [](Object& o, float t) { o.rect.rotation = -360.0f * t; }));

@@ -1,6 +1,7 @@
 // Text and marks read on what is drawn behind them whatever main colour the
 // player picks: the game screen, a list box with its header and rows, a
-// message dialog and the reward rules, measured on the frame's pixels over
+// message dialog, the reward rules, the login, rating, sharing and app list
+// windows, measured on the frame's pixels over
 // a sweep of main colours (the theme list's range and the mixer's ends).
 //
 // SDL_TEST_PNG_DIR=<folder> keeps a picture of each window in each colour.
@@ -144,6 +145,21 @@ TEST_F(ContrastSweep, TextsAndMarksReadOnEveryMainColour) {
         EXPECT_EQ(shortfalls("Canvas", c, &measured), "");
         EXPECT_GE(measured, 10);
         close_windows();
+
+        // Windows of their own: fields, text buttons on the main colour.
+        // Windows of their own: fields, text buttons on the main colour, and
+        // the loading window the app list waits in (no server answers here).
+        const std::pair<const char*, int> openers[] = {{"top_bar/btn_user", 8},
+                                                       {"small_buttons/btn_rate", 4},
+                                                       {"small_buttons/btn_share", 3},
+                                                       {"small_buttons/btn_tavrik_app", 1}};
+        for (const auto& [opener, at_least] : openers) {
+            SCOPED_TRACE(opener);
+            press(std::string("Canvas/game_screen/") + opener);
+            EXPECT_EQ(shortfalls("Canvas", c, &measured), "");
+            EXPECT_GE(measured, at_least);
+            close_windows();
+        }
     }
 }
 

@@ -218,7 +218,8 @@ engine::InputField& add_text_field(Scene& s, Object& o, std::string placeholder,
     hint.rect.stretch(16, 0, 16, 0);
     auto& hint_text =
         add_label(hint, std::move(placeholder), {font_size, false, TextAlign::MiddleLeft});
-    hint_text.color = with_alpha(kTextDim, 0.7f);
+    // Dimmer than typed text, and still read at 4.5:1 on the field.
+    hint_text.color = with_alpha(kTextDim, 0.85f);
     hint_text.wrap = false;
     input.text_component = &shown_text;
     input.placeholder = &hint_text;

@@ -106,11 +106,13 @@ void Readable_Ink::apply() {
 void Readable_Backing::apply() {
     engine::Image* f = face.get();
     const engine::Text* t = tinted.get();
-    if (!f || !t) return;
+    const engine::Image* pic = tinted_picture.get();
+    if (!f || (!t && !pic)) return;
+    const Color colour = t ? t->color : pic->color;
     Color start = base;
     if (const engine::Button* b = tint_from.get(); b && !(b->colors.normal == plain))
         start = mix(base, b->colors.normal, 0.08f);
-    const Color want = backing_for(t->color, start);
+    const Color want = backing_for(colour, start);
     if (!(f->color == want)) f->color = want;
     if (ink) ink->apply();
 }

@@ -56,6 +56,8 @@ class Readable_Backing : public engine::Component {
   public:
     engine::Ref<engine::Image> face;
     engine::Ref<engine::Text> tinted;
+    // Or a picture the main colour tints (a white one, so the tint is its ink).
+    engine::Ref<engine::Image> tinted_picture;
     Color base = kWindowPanel;
     Readable_Ink* ink = nullptr;
     // A button whose normal colour, where it differs from `plain`, marks

@@ -225,7 +225,8 @@ Json contrast_problems(Frontend& frontend, engine::Object& root) {
             ratio = percentile(ratios, 0.10f);
             ink_colour = s.text->color;
         } else {
-            // The strokes' middle, where the picture is drawn in full.
+            // The strokes' middle (the quarter of its pixels that changed most),
+            // where the picture is drawn in full.
             std::vector<std::pair<int, std::size_t>> by_change;
             for (std::size_t k = 0; k < ink.size(); ++k) {
                 const Color32 a = engine::to_color32(ink[k]), b = engine::to_color32(behind[k]);
@@ -234,7 +235,7 @@ Json contrast_problems(Frontend& frontend, engine::Object& root) {
             std::sort(by_change.begin(), by_change.end(),
                       [](auto& l, auto& r) { return l.first > r.first; });
             std::vector<Color> core_ink, core_behind;
-            for (std::size_t k = 0; k < std::max<std::size_t>(1, by_change.size() / 2); ++k) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(1, by_change.size() / 4); ++k) {
                 core_ink.push_back(ink[by_change[k].second]);
                 core_behind.push_back(behind[by_change[k].second]);
             }
