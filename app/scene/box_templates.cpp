@@ -51,6 +51,8 @@ void keep_row_readable(Scene& s, Object& root, engine::Text& tip,
     auto& ink = root.add_component<Readable_Ink>();
     ink.face = &face;
     for (engine::Text* t : texts) ink.add(*t);
+    ink.texts_of = &root;
+    ink.except = &tip;
     auto& backing = root.add_component<Readable_Backing>();
     backing.face = &face;
     backing.tinted = &tip;

@@ -256,6 +256,11 @@ TEST_F(LayoutCheckTest, ButtonsUnderADialogsBackdropDoNotCount) {
     panel("backdrop", {0, 0, 720, 1280}, {0, 0, 0, 0.6f}, &dialog).object().rect.stretch();
     button("ok", {200, 120, 300, 100}, &dialog);
     EXPECT_TRUE(check()["overlaps"].empty()) << check();
+    // A backdrop that closes its dialog when tapped beside its panel still
+    // covers what is below.
+    dialog.find_child("backdrop")->add_component<Button>();
+    panel("face", {60, 500, 600, 400}, {0.1f, 0.1f, 0.2f, 1}, &dialog).raycast_target = true;
+    EXPECT_TRUE(check()["overlaps"].empty()) << check();
     // Without the backdrop the two would be pressed together.
     dialog.find_child("backdrop")->set_active(false);
     EXPECT_EQ(check()["overlaps"].size(), 1u);

@@ -65,6 +65,15 @@ Color Readable_Ink::drawn_face() const {
 }
 
 void Readable_Ink::apply() {
+    if (const engine::Object* o = texts_of.get()) {
+        for (const auto& child : o->children()) {
+            auto* t = child->get_component<engine::Text>();
+            if (!t || t == except.get()) continue;
+            bool known = false;
+            for (const auto& k : texts) known = known || k.get() == t;
+            if (!known) texts.emplace_back(t);
+        }
+    }
     // The colours the texts were made with, kept while they read.
     while (own_.size() < texts.size()) {
         const engine::Text* t = texts[own_.size()].get();

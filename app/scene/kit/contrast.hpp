@@ -35,6 +35,10 @@ class Readable_Ink : public engine::Component {
     Color under = kWindowPanel;
     engine::Ref<engine::Image> under_image;
     std::vector<engine::Ref<engine::Text>> texts;
+    // Also every text on a child of this object (a row's labels, those
+    // added later included), but `except`.
+    engine::Ref<engine::Object> texts_of;
+    engine::Ref<engine::Text> except;
     // Large text reads at 3:1.
     float needed = kInkRatio;
 

@@ -240,13 +240,20 @@ Json layout_problems(const engine::Scene& scene, Fonts& fonts, const Object& roo
             }
         }
     }
-    // Covered: something above it at its centre takes presses and is no button.
+    // A dimmed layer over the whole screen, even one that closes its dialog
+    // when tapped beside it.
+    auto backdrop = [&](const FrameItem& it) {
+        const engine::Image* img = drawn_image(*it.object);
+        return img && img->color.a >= 0.3f && inside(screen, screen_bounds(it), 0.5f);
+    };
+    // Covered: something above it at its centre takes presses and is no
+    // button, or is a dialog's backdrop.
     auto covered = [&](const Shown& s) {
         engine::Vec2 centre{s.bounds.x + s.bounds.w * 0.5f, s.bounds.y + s.bounds.h * 0.5f};
         for (int i = static_cast<int>(f.items.size()) - 1; i >= f.items[s.index].end; --i) {
             const FrameItem& it = f.items[i];
             if (is_raycast_target(*it.object) && item_contains(it, centre) &&
-                !has_button_above(f, i)) {
+                (!has_button_above(f, i) || backdrop(it))) {
                 return true;
             }
         }
