@@ -19,3 +19,9 @@ void Tavrik_Box_Btn_Item::set_icon_color(engine::Color32 color) {
 void Tavrik_Box_Btn_Item::set_color(engine::Color32 color) {
     if (auto* bg = get_component<engine::Image>()) bg->color = engine::to_color(color);
 }
+
+void Tavrik_Box_Btn_Item::set_label(std::string s_label) {
+    if (!txt_label) return;
+    txt_label->object().set_active(!s_label.empty());
+    txt_label->text = std::move(s_label);
+}

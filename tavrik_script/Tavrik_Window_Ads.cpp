@@ -9,6 +9,7 @@
 #include "Tavrik_UI.hpp"
 #include "Tavrik_game.hpp"
 #include "Tavrik_lang.hpp"
+#include "Tavrik_list_app.hpp"
 #include "Tavrik_tool.hpp"
 
 namespace {
@@ -53,7 +54,7 @@ void Tavrik_Window_Ads::Load_data_ads(const engine::Json& data_ads) {
     std::string lang_key = "en";
     if (tavrik && tavrik->lang) lang_key = tavrik->lang->s_lang_key;
     if (txt_ads_product_title)
-        txt_ads_product_title->text = text_field(data_ads, "name_" + lang_key);
+        txt_ads_product_title->text = Tavrik_list_app::title_of(data_ads, lang_key);
     if (txt_ads_product_tip)
         txt_ads_product_tip->text = text_field(data_ads, "describe_" + lang_key);
     if (tavrik) url_ads_download = text_field(data_ads, lower(store_name(tavrik->store_public)));

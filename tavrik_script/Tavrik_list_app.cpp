@@ -50,6 +50,13 @@ Tavrik_list_app::Tavrik_list_app(Tavrik& hub) : tavrik(&hub) {
     }
 }
 
+std::string Tavrik_list_app::title_of(const engine::Json& record, const std::string& s_lang) {
+    std::string title = text_in(record, "display_name");
+    if (title.empty()) title = text_in(record, "name_" + s_lang);
+    if (title.empty()) title = text_in(record, "name_en");
+    return title;
+}
+
 void Tavrik_list_app::load_stored_copy(Tavrik_app_type t) {
     const engine::Prefs* prefs = tavrik->platform().prefs;
     if (prefs && !tavrik->is_online()) cache_of(t) = prefs->get_string(key_of(t), "");
@@ -208,10 +215,11 @@ void Tavrik_list_app::add_item_to_list_box(const engine::Json& data_item) {
     Tavrik_Box_Item* item = box_list_app ? box_list_app->create_item(key) : nullptr;
     if (!item) return;
     const std::string s_lang = tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
-    std::string title = text_in(data_item, "name_" + s_lang);
-    if (title.empty()) title = text_in(data_item, "name_en");
-    item->set_title(title);
+    item->set_title(title_of(data_item, s_lang));
     if (has(data_item, "type")) item->set_tip(text_in(data_item, "type"));
+    // Until its own picture comes, or without one, a row shows what it is.
+    item->set_icon(text_in(data_item, "type") == "app" ? tavrik->icon_tavrik_app
+                                                       : tavrik->icon_tavrik_game);
 
     std::string link = store_link(data_item);
     if (link.empty()) link = text_in(data_item, "google_play");
@@ -220,6 +228,7 @@ void Tavrik_list_app::add_item_to_list_box(const engine::Json& data_item) {
     const std::weak_ptr<Tavrik_list_app*> self = self_;
     if (Tavrik_Box_Btn_Item* download = item->create_item()) {
         download->set_icon(tavrik->icon_tavrik_download);
+        download->set_label(tavrik->get_lang_text("app_get", "Get"));
         download->set_color(tavrik->color_highlight);
         download->set_act([self, link] {
             if (auto me = self.lock()) (*me)->open_link(link);
@@ -229,6 +238,7 @@ void Tavrik_list_app::add_item_to_list_box(const engine::Json& data_item) {
     Tavrik_Box_Btn_Item* share = tavrik->window_share_prefab ? item->create_item() : nullptr;
     if (share) {
         share->set_icon(tavrik->sp_icon_share);
+        share->set_label(tavrik->get_lang_text("share", "Share"));
         share->set_color(tavrik->color_highlight);
         share->set_act([self, link] {
             if (auto me = self.lock()) (*me)->open_link_share(link);

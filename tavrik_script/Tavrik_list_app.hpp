@@ -20,6 +20,11 @@ class Tavrik_list_app {
     // Offline at construction, the caches come from stored settings.
     explicit Tavrik_list_app(Tavrik& tavrik);
 
+    // What a player reads as an app's name: its "display_name" when the
+    // record has one (the own app's "name_en" is the id its ranking and
+    // rating are found by), else the name in `s_lang`, else the English one.
+    static std::string title_of(const engine::Json& record, const std::string& s_lang);
+
     Tavrik* tavrik;
     engine::Ref<Tavrik_Box> box_list_app;
     engine::Ref<Tavrik_Box_Btn_Item> btn_header_all;

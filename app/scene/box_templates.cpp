@@ -192,14 +192,6 @@ class Fit_Row_To_Tip : public engine::Component {
     float width_ = 0;
 };
 
-engine::Template icon_button_template(const char* name) {
-    return [name](Scene& s) {
-        auto root = s.make_object(name);
-        box_btn_item(*root, make_icon_button(s, *root, kIconButton, kSecondaryButton));
-        return root;
-    };
-}
-
 // A text field: its face, the shown text and the placeholder.
 engine::InputField& add_field(Scene& s, Object& o, Ref<engine::Text>& placeholder_out) {
     engine::InputField& input = add_text_field(s, o, "", kBodyFont);
@@ -209,8 +201,61 @@ engine::InputField& add_field(Scene& s, Object& o, Ref<engine::Text>& placeholde
 
 }  // namespace
 
+// An extension button given a word shows it under a smaller icon, like a
+// tab bar, and grows a little to hold it; the row's title keeps its room.
+class Fit_Label_Button : public engine::Component {
+  public:
+    Ref<Object> icon;
+    Ref<engine::Text> label;
+
+    void update(float) override {
+        engine::Text* t = label.get();
+        if (!t || !icon) return;
+        const bool on = t->object().active_self() && !t->text.empty();
+        if (on == shown_ && t->text == text_) return;
+        shown_ = on;
+        text_ = t->text;
+        if (!on) {
+            const float inset = kIconButton * 0.18f;
+            object().rect.size_delta.x = kIconButton;
+            icon->rect.stretch(inset, inset, inset, inset);
+            return;
+        }
+        std::size_t chars = 0;
+        for (unsigned char c : text_) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+        // A long word shrinks inside the widest button rather than crowd the title.
+        const float word = 0.62f * kLabelFont * static_cast<float>(chars) + 12;
+        object().rect.size_delta.x = std::clamp(std::ceil(word / 8) * 8, kIconButton, 104.0f);
+        icon->rect.place({0.5f, 1}, {30, 30}, {0, -6}, {0.5f, 1});
+    }
+
+    static constexpr int kLabelFont = 18;
+
+  private:
+    bool shown_ = false;
+    std::string text_;
+};
+
 engine::Template box_extension_button_template() {
-    return icon_button_template("btn_extension");
+    return [](Scene& s) {
+        auto root = s.make_object("btn_extension");
+        const Icon_Button b = make_icon_button(s, *root, kIconButton, kSecondaryButton);
+        Tavrik_Box_Btn_Item& item = box_btn_item(*root, b);
+        Object& word = add_child(s, *root, "txt_label");
+        word.rect.stretch(4, 4, 4, 38);
+        auto& text = add_label(word, "", {Fit_Label_Button::kLabelFont, true});
+        text.wrap = false;
+        text.min_font_size = 12;
+        word.set_active(false);
+        item.txt_label = &text;
+        auto& ink = root->add_component<Readable_Ink>();
+        ink.face = b.background;
+        ink.add(text);
+        auto& fit = root->add_component<Fit_Label_Button>();
+        fit.icon = &b.icon->object();
+        fit.label = &text;
+        return root;
+    };
 }
 
 engine::Template box_header_button_template() {

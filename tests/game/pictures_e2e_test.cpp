@@ -1,6 +1,7 @@
 // Pictures as a player meets them in the running game: the chosen avatar in
 // the account form, the apps of the app list, the header's seasonal
 // decoration, the camera's shot and the advertising windows' texts.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,12 +33,30 @@ class PicturesE2E : public GameE2E {
         walk(object_at(d, root));
         return out;
     }
+    static bool exists(Slot_driver& d, const std::string& path) {
+        return d.ask(dump(path)).contains("object");
+    }
+    // An advertisement that took this press's turn: waited out and closed.
+    static void dismiss_ads(Slot_driver& d) {
+        if (exists(d, "Ads/ad_fullscreen")) {
+            d.advance(6);
+            d.tap("Ads/ad_fullscreen/btn_close_ad");
+            d.advance(0.5);
+        }
+        if (exists(d, "Canvas/window_ads")) {
+            d.advance(6);
+            d.tap("Canvas/window_ads_doe/panel/buttons/btn_close");
+            d.advance(0.5);
+        }
+    }
     static void choose_language(Slot_driver& d, const std::string& key) {
         d.tap("Canvas/game_screen/top_bar/btn_setting");
         d.advance(0.3);
+        dismiss_ads(d);
         d.tap(kSettingsRows + "lang");
         d.settle();
         d.advance(0.3);
+        dismiss_ads(d);
         d.tap(kLangRows + key);
         d.settle();
         d.advance(0.3);
@@ -70,7 +89,9 @@ TEST_F(PicturesE2E, TheAvatarRowShowsTheChosenPicture) {
         SCOPED_TRACE(lang);
         if (std::string(lang) != "en") choose_language(d, lang);
         d.tap("Canvas/game_screen/top_bar/btn_user");
+        d.settle();
         d.advance(0.3);
+        dismiss_ads(d);
         d.tap("Canvas/Tavrik Window/panel/buttons/btn_show_register");
         d.advance(0.3);
         d.tap(kForm + "item_avatar/area_all_btn_extension/btn_list_avatar");
@@ -98,6 +119,76 @@ TEST_F(PicturesE2E, TheAvatarRowShowsTheChosenPicture) {
         d.ask(cmd("key", {{"name", "Escape"}}));
         d.advance(0.3);
     }
+}
+
+// The app list's rows show each app's picture (or, without one, a picture of
+// its kind), its name and two buttons that say what they do in the player's
+// language; the exit strip's icons are pictures too.
+TEST_F(PicturesE2E, TheAppListShowsPicturesNamesAndLabelledButtons) {
+    const Json seed = engine::parse_json(read_file(DOCSTORE_DEMO_SEED));
+    auto pack_text = [&](const std::string& lang, const std::string& key) {
+        return seed["lang_app"][lang][key].value("stringValue", std::string("<none>"));
+    };
+    Running_slot game(work, game_args());
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    d.advance(1.5);
+    const std::string rows = "Canvas/box_list_app/panel/body/obj_list/area_list_contain";
+    for (const char* lang : {"en", "de", "vi", "es"}) {
+        SCOPED_TRACE(lang);
+        if (std::string(lang) != "en") choose_language(d, lang);
+        d.tap(kScreen + "small_buttons/btn_tavrik_app");
+        d.settle();
+        d.advance(0.5);
+        d.settle();
+        dismiss_ads(d);
+        const Json list = object_at(d, rows);
+        ASSERT_TRUE(list.contains("children"));
+        ASSERT_GE(list["children"].size(), 8u);
+        for (const Json& row : list["children"]) {
+            const std::string id = row["name"];
+            SCOPED_TRACE(id);
+            std::map<std::string, Json> part;
+            for (const Json& c : row["children"]) part[c["name"]] = c;
+            EXPECT_TRUE(part["img_icon"].value("visible", false));
+            EXPECT_FALSE(part["img_icon"]["image"]["sprite"].is_null());
+            const std::string title = part["txt_name"]["text"]["text"];
+            EXPECT_FALSE(title.empty());
+            EXPECT_EQ(title.find('_'), std::string::npos) << title;
+            std::vector<std::string> labels;
+            for (const Json& b : part["area_all_btn_extension"]["children"]) {
+                for (const Json& c : b["children"]) {
+                    if (c["name"] == "txt_label" && c.value("visible", false))
+                        labels.push_back(c["text"]["text"]);
+                }
+            }
+            EXPECT_EQ(labels, (std::vector<std::string>{pack_text(lang, "app_get"),
+                                                        pack_text(lang, "share")}));
+        }
+        both_orientations(d, std::string("pictures_app_list_") + lang);
+        d.ask(cmd("key", {{"name", "Escape"}}));
+        d.advance(0.3);
+    }
+    // The exit prompt's strip: each icon shows its downloaded picture.
+    d.ask(cmd("key", {{"name", "Escape"}}));
+    d.settle();
+    d.advance(0.5);
+    d.settle();
+    dismiss_ads(d);
+    const Json strip = object_at(d, "Canvas/window_exit/panel/panel_list_app_other/area_list_app");
+    ASSERT_TRUE(strip.contains("children"));
+    ASSERT_GE(strip["children"].size(), 7u);
+    std::function<bool(const Json&)> has_picture = [&](const Json& o) {
+        if (o.contains("image") && o["image"]["sprite"].is_string() &&
+            o["image"]["sprite"] != "null" && o.value("visible", false) && o["name"] == "icon")
+            return true;
+        if (o.contains("children"))
+            for (const Json& c : o["children"])
+                if (has_picture(c)) return true;
+        return false;
+    };
+    for (const Json& icon : strip["children"]) EXPECT_TRUE(has_picture(icon)) << icon.dump();
+    both_orientations(d, "pictures_exit_strip");
 }
 
 }  // namespace

@@ -261,7 +261,9 @@ TEST_F(ListAppTest, IconsAreDownloadedAndKeptOnlyForRecordsThatHaveOne) {
         SCOPED_TRACE(id);
         engine::Image& icon = *row(id)->img_icon;
         if (kWithoutIcon.contains(id)) {
-            EXPECT_FALSE(icon.object().active_self());
+            // Nothing is downloaded or kept; the row shows a picture of its kind.
+            EXPECT_TRUE(icon.object().active_self());
+            EXPECT_EQ(icon.sprite, hub.icon_tavrik_app);
             EXPECT_FALSE(tp.prefs().has_key(id));
             continue;
         }
