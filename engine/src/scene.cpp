@@ -170,7 +170,10 @@ void Scene::resume(TaskEntry& e) {
     e.state.wait = detail::TaskState::Wait::None;
     e.state.pred = nullptr;
     e.state.request.reset();
-    e.state.current.resume();
+    do {
+        e.state.handed_over = false;
+        e.state.current.resume();
+    } while (e.state.handed_over && !e.dead);
     e.running = false;
     if (e.state.done || e.dead) {
         if (e.handle && e.handle.promise().exception) {

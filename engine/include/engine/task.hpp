@@ -23,6 +23,11 @@ struct TaskState {
     std::function<bool()> pred;
     HttpExchangePtr request;
     std::coroutine_handle<> current;
+    // A task that ended gave `current` back to the one awaiting it, which
+    // the scene resumes next. Not a transfer from inside the ending task:
+    // clang 14 builds those right for WebAssembly only with tail calls,
+    // which it miscompiles.
+    bool handed_over = false;
     bool done = false;
     std::string error;
     const double* clock = nullptr;
@@ -44,14 +49,14 @@ class Task {
         std::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
             bool await_ready() noexcept { return false; }
-            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+            void await_suspend(std::coroutine_handle<promise_type> h) noexcept {
                 auto& p = h.promise();
                 if (p.continuation) {
                     p.state->current = p.continuation;
-                    return p.continuation;
+                    p.state->handed_over = true;
+                    return;
                 }
                 if (p.state) p.state->done = true;
-                return std::noop_coroutine();
             }
             void await_resume() noexcept {}
         };
@@ -81,15 +86,22 @@ class Task {
     Handle handle() const { return h_; }
     Handle release() { return std::exchange(h_, {}); }
 
-    // Awaiting a task runs it inside the awaiting one.
+    // Awaiting a task runs it inside the awaiting one: at once, and when it
+    // ends without waiting the awaiting one goes on at once too; when it
+    // waits, both wait and the scene resumes the awaiting one after it ends.
     struct Awaiter {
         Handle child;
         bool await_ready() const noexcept { return !child || child.done(); }
-        std::coroutine_handle<> await_suspend(Handle parent) noexcept {
-            child.promise().state = parent.promise().state;
+        bool await_suspend(Handle parent) noexcept {
+            detail::TaskState* st = parent.promise().state;
+            child.promise().state = st;
             child.promise().continuation = parent;
-            parent.promise().state->current = child;
-            return child;
+            st->current = child;
+            child.resume();
+            if (!child.done()) return true;
+            st->handed_over = false;
+            st->current = parent;
+            return false;
         }
         void await_resume() {
             if (child && child.promise().exception)
