@@ -1,6 +1,8 @@
 #include "engine/module.hpp"
 
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -10,6 +12,7 @@
 namespace engine {
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // The build tree's modules for a program that runs from the build tree;
 // for an installed one, those installed beside it (under the prefix it was
 // installed to), else where the build meant to install them.
@@ -27,10 +30,39 @@ std::string module_path(const std::string& file) {
     }
     return std::string(SLOT_MODULE_INSTALL_FULL_DIR) + "/" + file;
 }
+#endif
+
+struct Static_module {
+    std::map<std::string, void*, std::less<>> symbols;
+};
+
+std::map<std::string, Static_module>& static_modules() {
+    static std::map<std::string, Static_module> modules;
+    return modules;
+}
+
+// Static modules' handles are their table entries, told from dlopen's by this set.
+std::map<const void*, const Static_module*>& static_handles() {
+    static std::map<const void*, const Static_module*> handles;
+    return handles;
+}
 
 }  // namespace
 
+void add_static_module(const std::string& file, std::initializer_list<StaticSymbol> symbols) {
+    Static_module& m = static_modules()[file];
+    for (const StaticSymbol& s : symbols) m.symbols[s.name] = s.address;
+    static_handles()[&m] = &m;
+}
+
 void* load_module(const std::string& file, std::string& error) {
+    if (auto it = static_modules().find(file); it != static_modules().end()) {
+        return &it->second;
+    }
+#ifdef __EMSCRIPTEN__
+    error = "no module " + file + " in this program";
+    return nullptr;
+#else
     struct Loaded {
         void* handle = nullptr;
         std::string error;
@@ -50,10 +82,21 @@ void* load_module(const std::string& file, std::string& error) {
     }
     if (!it->second.handle) error = it->second.error;
     return it->second.handle;
+#endif
 }
 
 void* module_symbol(void* module, const char* name) {
-    return module ? dlsym(module, name) : nullptr;
+    if (!module) return nullptr;
+    if (auto it = static_handles().find(module); it != static_handles().end()) {
+        const auto& symbols = it->second->symbols;
+        const auto found = symbols.find(std::string_view(name));
+        return found == symbols.end() ? nullptr : found->second;
+    }
+#ifdef __EMSCRIPTEN__
+    return nullptr;
+#else
+    return dlsym(module, name);
+#endif
 }
 
 }  // namespace engine
