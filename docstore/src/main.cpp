@@ -1,5 +1,6 @@
 // docstore --port P --data FILE --seed FILE [--token-file F] [--client-token-file F]
-//          [--outbox FILE] [--api-key K] [--host H] [--allow-origin ORIGIN]... [--test-hooks]
+//          [--outbox FILE] [--api-key K] [--host H] [--allow-origin ORIGIN]...
+//          [--pictures DIR] [--music DIR] [--web DIR] [--test-hooks]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@ void usage() {
         stderr,
         "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
         "[--client-token-file FILE] [--outbox FILE] [--api-key K] [--host H] "
-        "[--allow-origin ORIGIN]... [--test-hooks]\n"
+        "[--allow-origin ORIGIN]... [--pictures DIR] [--music DIR] [--web DIR] [--test-hooks]\n"
         "  --port 0 picks a free port; the bound port is printed on stdout.\n"
         "  --token-file FILE: administrators' bearer tokens, one a line: they read and\n"
         "    write everything (the seed, the tools). Every request must carry a token\n"
@@ -26,7 +27,11 @@ void usage() {
         "    account, ranking and rating entries.\n"
         "  --outbox FILE: account recovery, its codes appended to FILE as JSON lines.\n"
         "  --allow-origin ORIGIN: web pages of ORIGIN (\"http://localhost:8080\") may use\n"
-        "    the server from a browser; repeatable.\n");
+        "    the server from a browser; repeatable.\n"
+        "  --pictures DIR, --music DIR: PNG pictures at /pictures/NAME.png and MP3 tracks at\n"
+        "    /music/NAME.mp3, served without a token (as the game's seed refers to them).\n"
+        "  --web DIR: a web page's files (the game's page, scripts/build-web) at every other\n"
+        "    GET path, without a token, on the same origin as the documents.\n");
 }
 
 }  // namespace
@@ -66,6 +71,12 @@ int main(int argc, char** argv) {
             options.host = value();
         } else if (arg == "--allow-origin") {
             options.allowed_origins.emplace_back(value());
+        } else if (arg == "--pictures") {
+            options.pictures_dir = value();
+        } else if (arg == "--music") {
+            options.music_dir = value();
+        } else if (arg == "--web") {
+            options.web_dir = value();
         } else if (arg == "--test-hooks") {
             options.test_hooks = true;
         } else {

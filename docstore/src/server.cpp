@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "docstore/server.hpp"
 #include "recovery.hpp"
 #include "rules.hpp"
+#include "web_files.hpp"
 
 namespace docstore {
 
@@ -687,6 +689,14 @@ std::string picture_name(const httplib::Request& req) {
     return public_name(req, kPictures);
 }
 
+// A GET for the page's files: any path but the service's own.
+bool web_request(const Options& options, const httplib::Request& req) {
+    if (options.web_dir.empty() || (req.method != "GET" && req.method != "HEAD")) return false;
+    const std::string_view path = req.path;
+    return !path.starts_with("/v1/") && !path.starts_with("/google.") &&
+           !path.starts_with("/pictures/") && !path.starts_with("/music/") && path != "/recovery";
+}
+
 // The recovery route: a form post, small.
 constexpr std::string_view kRecoveryPath = "/recovery";
 constexpr std::size_t kMaxRecoveryBytes = 16u << 10;
@@ -763,7 +773,8 @@ struct Server::Impl {
         }
         // Pictures are public: anyone who can reach the server may see them.
         const bool picture = (!options.pictures_dir.empty() && !picture_name(req).empty()) ||
-                             (!options.music_dir.empty() && !public_name(req, kMusic).empty());
+                             (!options.music_dir.empty() && !public_name(req, kMusic).empty()) ||
+                             web_request(options, req);
         if (!picture && any_tokens()) {
             std::string budget;
             t_caller = caller_of(req, budget);
@@ -934,6 +945,37 @@ struct Server::Impl {
         res.set_content(std::move(bytes), std::string(route.content_type));
     }
 
+    // One of the page's files, read as it is sent; revalidated on each load
+    // so that a new build is seen at once.
+    void serve_web(const httplib::Request& req, httplib::Response& res) {
+        const auto file = detail::web_file(options.web_dir, req.path);
+        if (!file) {
+            send_error(res, 404, "NOT_FOUND", "No such file.");
+            return;
+        }
+        auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(*file, ec);
+        if (!*in || ec) {
+            send_error(res, 404, "NOT_FOUND", "No such file.");
+            return;
+        }
+        res.status = 200;
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content_provider(
+            static_cast<std::size_t>(size), std::string(detail::web_content_type(*file)),
+            [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::array<char, 64 * 1024> buf;
+                in->seekg(static_cast<std::streamoff>(offset));
+                const auto n = static_cast<std::size_t>(
+                    in->read(buf.data(), static_cast<std::streamsize>(std::min(length, buf.size())))
+                        .gcount());
+                if (n == 0) return false;
+                return sink.write(buf.data(), n);
+            });
+    }
+
     void serve(const httplib::Request& req, httplib::Response& res, std::string body) {
         if (options.test_hooks && req.has_header("X-Docstore-Delay-Ms")) {
             int ms = std::atoi(req.get_header_value("X-Docstore-Delay-Ms").c_str());
@@ -1098,7 +1140,13 @@ bool Server::start(std::string& error) {
     http->Get("/music/.*", [&s](const httplib::Request& req, httplib::Response& res) {
         s.serve_public(req, res, kMusic, s.options.music_dir);
     });
-    http->Get(".*", plain);
+    http->Get(".*", [&s](const httplib::Request& req, httplib::Response& res) {
+        if (web_request(s.options, req)) {
+            s.serve_web(req, res);
+        } else {
+            s.serve(req, res, req.body);
+        }
+    });
     http->Options(".*", plain);
     http->Post(".*", with_body);
     http->Patch(".*", with_body);

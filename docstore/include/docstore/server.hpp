@@ -53,6 +53,10 @@ struct Options {
     std::string pictures_dir;
     // MP3 tracks served the same way at /music/<name>.mp3; empty serves none.
     std::string music_dir;
+    // A web page's files (the game's page), served without a token on every
+    // GET outside the service's own paths, so that the page and the
+    // documents share one origin; empty serves none.
+    std::string web_dir;
     // Account recovery at POST /recovery (the fields of a form post, with a
     // token like any request): one-time codes for accounts of the "user-"
     // collections, delivered as JSON lines appended to this file. Empty
