@@ -231,6 +231,10 @@ bool DesktopDevice::open_url(std::string_view url) {
         on_open_url(std::string(url));
         return true;
     }
+#ifdef __EMSCRIPTEN__
+    // A page has no programs to start: its front-end opens links (on_open_url).
+    return false;
+#else
     std::string arg0 = "xdg-open";
     std::string arg1(url);
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
@@ -238,6 +242,7 @@ bool DesktopDevice::open_url(std::string_view url) {
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
     openers_.push_back(pid);
     return true;
+#endif
 }
 
 void DesktopDevice::reap_openers() {

@@ -1,0 +1,319 @@
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../../sdl/src/mixer_module.hpp"
+#include "../../src/net_module.hpp"
+#include "engine/module.hpp"
+#include "engine_sdl/automation.hpp"
+#include "engine_web/web.hpp"
+
+extern "C" {
+// library.js
+void slot_js_blit(const void* pixels, int w, int h);
+void slot_js_text_entry(int on, float x, float y, float w, float h);
+void slot_js_open_url(const char* url);
+int slot_js_online();
+void slot_js_save_data();
+void slot_js_ready();
+char* slot_js_page(const char* what);
+// fetch_client.cpp
+engine::net::Client* slot_web_new_client();
+bool slot_web_redirect_allowed(const char* from, std::size_t from_size, const char* to,
+                               std::size_t to_size);
+// The mixer module's entry point, linked in.
+engine_sdl::mixer::Mixer* slot_mixer_open();
+}
+
+namespace engine_web {
+
+void add_modules() {
+    engine::add_static_module(
+        engine::net::kModuleFile,
+        {{engine::net::kNewClient, reinterpret_cast<void*>(&slot_web_new_client)},
+         {engine::net::kRedirectAllowed, reinterpret_cast<void*>(&slot_web_redirect_allowed)}});
+    engine::add_static_module(
+        engine_sdl::mixer::kModuleFile,
+        {{engine_sdl::mixer::kOpen, reinterpret_cast<void*>(&slot_mixer_open)}});
+}
+
+std::filesystem::path data_folder() {
+    char* dir = slot_js_page("data");
+    std::filesystem::path p = dir ? dir : "/data/slot";
+    std::free(dir);
+    return p;
+}
+
+void save_data_folder() {
+    slot_js_save_data();
+}
+
+std::string page_origin() {
+    char* o = slot_js_page("origin");
+    std::string s = o ? o : "";
+    std::free(o);
+    return s;
+}
+
+std::string page_parameter(std::string_view name) {
+    const std::string what = "param:" + std::string(name);
+    char* v = slot_js_page(what.c_str());
+    std::string s = v ? v : "";
+    std::free(v);
+    return s;
+}
+
+namespace {
+
+struct Page {
+    engine_sdl::Frontend* fe = nullptr;
+    engine::Scene* scene = nullptr;
+    engine::DesktopDevice* device = nullptr;
+    RunOptions options;
+    std::unique_ptr<engine_sdl::Automation> automation;
+    double last = 0;
+    double last_save = 0;
+    bool shown = false;
+    std::string reply;  // the last answer handed to the page
+    std::string png;
+    // settle, run by the page between the browser's turns
+    int settle_quiet = 0;
+};
+
+Page& page() {
+    static Page p;
+    return p;
+}
+
+engine_sdl::SoftCanvas* canvas() {
+    return dynamic_cast<engine_sdl::SoftCanvas*>(&page().fe->renderer().canvas());
+}
+
+void blit() {
+    if (engine_sdl::SoftCanvas* c = canvas()) slot_js_blit(c->pixels(), c->width(), c->height());
+}
+
+void present() {
+    Page& p = page();
+    // The first frame is shown whatever: the page's loading screen goes.
+    if (p.fe->present() || !p.shown) {
+        blit();
+        if (!p.shown) {
+            p.shown = true;
+            slot_js_ready();
+        }
+    }
+}
+
+void follow_page() {
+    Page& p = page();
+    p.device->forced_reachability = slot_js_online()
+                                        ? engine::Reachability::ReachableViaLocalAreaNetwork
+                                        : engine::Reachability::NotReachable;
+    p.device->width = p.fe->window_width();
+    p.device->height = p.fe->window_height();
+}
+
+void save_if_changed(double now) {
+    Page& p = page();
+    // Settings at once; the rest of the data folder (pictures, downloads) now and then.
+    const bool prefs = p.options.prefs && p.options.prefs->take_changed();
+    if (prefs || now - p.last_save > 5.0) {
+        p.last_save = now;
+        slot_js_save_data();
+    }
+}
+
+void frame() {
+    Page& p = page();
+    const double now = emscripten_get_now() / 1000.0;
+    const double dt = p.last > 0 ? now - p.last : 0;
+    p.last = now;
+    p.fe->pump();
+    follow_page();
+    if (!p.options.automation) {
+        p.scene->tick(static_cast<float>(std::clamp(dt, 0.0, 0.1)));
+        p.fe->ui().invalidate();
+    }
+    present();
+    save_if_changed(now);
+}
+
+void push_mouse(Uint32 type, float x, float y, bool touch) {
+    SDL_Event e{};
+    e.type = type;
+    const Uint32 which = touch ? SDL_TOUCH_MOUSEID : 0;
+    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.which = which;
+        e.motion.x = ix;
+        e.motion.y = iy;
+    } else {
+        e.button.which = which;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = ix;
+        e.button.y = iy;
+    }
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+void run(engine_sdl::Frontend& fe, engine::Scene& scene, engine::DesktopDevice& device,
+         const RunOptions& options) {
+    Page& p = page();
+    p.fe = &fe;
+    p.scene = &scene;
+    p.device = &device;
+    p.options = options;
+    engine::Platform& plat = scene.platform();
+    if (!plat.input) plat.input = &fe.input();
+    if (!plat.audio) plat.audio = &fe.audio();
+    fe.on_screen_size = [then = std::move(fe.on_screen_size)](engine::Vec2 s) {
+        follow_page();
+        if (then) then(s);
+    };
+    fe.attach(scene);
+    // The page's text field follows the focused one, so a phone shows its keyboard.
+    fe.ui().on_text_entry = [](bool on, const engine::Rect& where) {
+        const engine::Vec2 size = page().fe->logical_size();
+        slot_js_text_entry(on ? 1 : 0, where.x, size.y - where.y - where.h, where.w, where.h);
+    };
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) fe.input().open_controllers();
+    device.on_capture_png = [] { return page().fe->screenshot_png(); };
+    device.on_quit = [] { page().fe->request_quit(); };
+    p.automation =
+        std::make_unique<engine_sdl::Automation>(scene, fe, data_folder() / "screenshots");
+    device.on_open_url = [](const std::string& url) {
+        Page& p = page();
+        p.automation->link_opened(url);
+        if (!p.options.automation) slot_js_open_url(url.c_str());
+    };
+    follow_page();
+    present();
+    // Not by unwinding main's stack, which would run its destructors.
+    emscripten_set_main_loop(frame, 0, false);
+}
+
+}  // namespace engine_web
+
+// What the page calls.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void slot_web_pointer(int kind, float x, float y, int touch) {
+    using engine_web::page;
+    if (!page().fe) return;
+    const Uint32 type = kind == 0   ? SDL_MOUSEBUTTONDOWN
+                        : kind == 1 ? SDL_MOUSEMOTION
+                                    : SDL_MOUSEBUTTONUP;
+    engine_web::push_mouse(type, x, y, touch != 0);
+    // At once, not at the next frame: a field focused by this press may
+    // raise the phone's keyboard only within the press's own event.
+    if (type != SDL_MOUSEMOTION) page().fe->pump();
+}
+
+EMSCRIPTEN_KEEPALIVE void slot_web_wheel(float x, float y, float clicks) {
+    using engine_web::page;
+    if (!page().fe) return;
+    if (auto p = page().fe->to_logical(x, y)) page().fe->ui().wheel(*p, clicks);
+}
+
+EMSCRIPTEN_KEEPALIVE void slot_web_key(int down, int sym, int repeat) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = static_cast<Uint8>(repeat ? 1 : 0);
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+}
+
+EMSCRIPTEN_KEEPALIVE void slot_web_text(const char* utf8) {
+    // SDL carries at most 31 bytes an event; cut between characters.
+    std::string_view text = utf8 ? utf8 : "";
+    while (!text.empty()) {
+        std::size_t n = std::min<std::size_t>(text.size(), SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0) n = std::min<std::size_t>(text.size(), SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::memcpy(e.text.text, text.data(), n);
+        e.text.text[n] = '\0';
+        SDL_PushEvent(&e);
+        text.remove_prefix(n);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void slot_web_resize(int width, int height) {
+    using engine_web::page;
+    if (!page().fe) return;
+    page().fe->resize(width, height);
+    engine_web::follow_page();
+}
+
+EMSCRIPTEN_KEEPALIVE int slot_web_logical_width() {
+    using engine_web::page;
+    return page().fe ? static_cast<int>(page().fe->logical_size().x) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int slot_web_logical_height() {
+    using engine_web::page;
+    return page().fe ? static_cast<int>(page().fe->logical_size().y) : 0;
+}
+
+// One automation command line; the reply lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* slot_web_automation(const char* line) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    if (!p.automation) return "{\"ok\":false,\"error\":\"not started\"}";
+    p.reply = p.automation->handle(line ? line : "");
+    engine_web::blit();
+    return p.reply.c_str();
+}
+
+// "settle" in the page's own turns, so that its fetches can end between them:
+// one tick, and whether the network went quiet (two ticks without requests).
+EMSCRIPTEN_KEEPALIVE int slot_web_settle_step(int first) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    if (first) p.settle_quiet = 0;
+    p.scene->tick(1.0f / 60);
+    p.fe->ui().invalidate();
+    const engine::Http* http = p.scene->platform().http;
+    p.settle_quiet = http && http->in_flight() > 0 ? 0 : p.settle_quiet + 1;
+    return p.settle_quiet >= 2 ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* slot_web_settle_reply(int ticks, int settled,
+                                                       const char* id_json) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    p.fe->present();
+    engine_web::blit();
+    engine::Json reply = {{"ok", true}};
+    reply["ticks"] = ticks;
+    reply["time"] = std::round(p.scene->time() * 1000) / 1000;
+    reply["settled"] = settled != 0;
+    if (p.fe->quit_requested()) reply["quit"] = true;
+    if (id_json && *id_json) reply["id"] = engine::parse_json(id_json);
+    p.reply = engine::dump_json(reply);
+    return p.reply.c_str();
+}
+
+// The frame as the desktop's screenshot has it (PNG, logical size).
+EMSCRIPTEN_KEEPALIVE const char* slot_web_screenshot(int* size) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    p.png = p.fe ? p.fe->screenshot_png() : std::string();
+    *size = static_cast<int>(p.png.size());
+    return p.png.data();
+}
+}
