@@ -134,6 +134,8 @@ int main() {
     }
     fe.on_screen_size = [&scene](engine::Vec2) { app::screen_size_changed(scene); };
     engine_web::run(fe, scene, *g->device,
-                    {.automation = args.options.automation, .prefs = g->prefs.get()});
+                    {.automation = args.options.automation,
+                     .prefs = g->prefs.get(),
+                     .follow_connectivity = !flags.reachability.has_value()});
     return 0;
 }

@@ -113,9 +113,11 @@ void present() {
 
 void follow_page() {
     Page& p = page();
-    p.device->forced_reachability = slot_js_online()
-                                        ? engine::Reachability::ReachableViaLocalAreaNetwork
-                                        : engine::Reachability::NotReachable;
+    if (p.options.follow_connectivity) {
+        p.device->forced_reachability = slot_js_online()
+                                            ? engine::Reachability::ReachableViaLocalAreaNetwork
+                                            : engine::Reachability::NotReachable;
+    }
     p.device->width = p.fe->window_width();
     p.device->height = p.fe->window_height();
 }
@@ -233,6 +235,8 @@ EMSCRIPTEN_KEEPALIVE void slot_web_key(int down, int sym, int repeat) {
     e.key.repeat = static_cast<Uint8>(repeat ? 1 : 0);
     e.key.keysym.sym = sym;
     SDL_PushEvent(&e);
+    // Read at once, as presses are: a command that follows sees the key.
+    if (engine_web::page().fe) engine_web::page().fe->pump();
 }
 
 EMSCRIPTEN_KEEPALIVE void slot_web_text(const char* utf8) {
@@ -250,6 +254,7 @@ EMSCRIPTEN_KEEPALIVE void slot_web_text(const char* utf8) {
         SDL_PushEvent(&e);
         text.remove_prefix(n);
     }
+    if (engine_web::page().fe) engine_web::page().fe->pump();
 }
 
 EMSCRIPTEN_KEEPALIVE void slot_web_resize(int width, int height) {

@@ -81,6 +81,9 @@ struct RunOptions {
     bool automation = false;
     // Written back to the browser's storage after each change.
     Saving_prefs* prefs = nullptr;
+    // The device's reachability follows the browser's (navigator.onLine);
+    // false keeps what the device was told.
+    bool follow_connectivity = true;
 };
 
 // Shows the scene on the page and starts the browser's frame loop, which
