@@ -31,10 +31,11 @@ function waitForLine(child, what) {
 export async function startDocstore({ web = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'slot-web-'));
   const token = randomBytes(18).toString('base64url');
-  const tokens = join(dir, 'tokens');
+  // The game's token, as the embedded server gives the desktop game its own.
+  const tokens = join(dir, 'client-tokens');
   writeFileSync(tokens, token + '\n');
   chmodSync(tokens, 0o600);
-  const args = ['--port', '0', '--host', '127.0.0.1', '--token-file', tokens,
+  const args = ['--port', '0', '--host', '127.0.0.1', '--client-token-file', tokens,
     '--data', join(dir, 'docstore.sqlite'), '--seed', join(root, 'docstore/seed/demo.json'),
     '--pictures', join(root, 'docstore/seed/pictures'), '--outbox', join(dir, 'outbox.jsonl'),
     '--music', join(build, 'app/music')];
