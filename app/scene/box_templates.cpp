@@ -110,15 +110,17 @@ class Fit_Beside_Buttons : public engine::Component {
             ++n;
         }
         // A side text sits left of the buttons and takes its room from the bands.
+        bool has_side = false;
         if (Object* o = side.get(); o && o->active_self()) {
             fit_side_text(*o);
             o->rect.anchored_position.x = -(right + width + (width > 0 ? 8 : 0));
             width += (width > 0 ? 8 : 0) + o->rect.size_delta.x;
+            has_side = true;
         }
         if (width == shown_) return;
         shown_ = width;
         buttons->rect.size_delta.x = buttons_width(width);
-        const float room = std::max(min_room, n > 0 ? right + width + 8 : 0);
+        const float room = std::max(min_room, n > 0 || has_side ? right + width + 8 : 0);
         for (const Band& b : bands) {
             if (b.obj) place_full_width_band(*b.obj, b.left, room, b.top, b.obj->rect.size_delta.y);
         }
@@ -301,7 +303,11 @@ engine::Template box_row_template() {
 
         Object& name = add_child(s, *root, "txt_name");
         place_full_width_band(name, kTextLeft, kExtensionRoom, 12, 40);
-        item.txt_name = &add_label(name, "", {kBodyFont, true, TextAlign::MiddleLeft});
+        auto& name_text = add_label(name, "", {kBodyFont, true, TextAlign::MiddleLeft});
+        // One line beside the buttons and the side text: a long title shrinks.
+        name_text.wrap = false;
+        name_text.min_font_size = 18;
+        item.txt_name = &name_text;
 
         Object& tip = add_child(s, *root, "txt_tip");
         place_full_width_band(tip, kTextLeft, kExtensionRoom, 52, kBoxRowHeight - 52 - 8);

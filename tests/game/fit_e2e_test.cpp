@@ -130,15 +130,6 @@ class FitE2E : public GameE2E {
             if (r.value("problems", 0) == 0) continue;
             r.erase("ok");
             r.erase("problems");
-            // Known and not yet mended: the language row's title runs into
-            // the language's name beside it where the title is long (French,
-            // Spanish).
-            Json& crowded = r["crowded"];
-            for (std::size_t k = crowded.size(); k-- > 0;) {
-                const std::string a = crowded[k]["a"], b = crowded[k]["b"];
-                if (a.ends_with("/lang/txt_name") && b.ends_with("/lang/txt_side"))
-                    crowded.erase(k);
-            }
             std::size_t left = 0;
             for (const auto& [kind, list] : r.items()) left += list.size();
             if (left > 0) found.push_back(where + ": " + r.dump());
