@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/json.hpp"
@@ -248,6 +249,95 @@ TEST(Json, EscapedTextParsesBackToItself) {
     Json back = parse_json("\"" + escaped + "\"");
     ASSERT_TRUE(back.is_string());
     EXPECT_EQ(back.get<std::string>(), text);
+}
+
+}  // namespace
+
+namespace {
+
+// `[{},{},...]` with `n` empty objects: n + 1 values.
+std::string empty_objects(std::size_t n) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
+    return s + "]";
+}
+
+TEST(Json, TextsAreBoundedByWhatTheyBuild) {
+    struct Case {
+        std::string text;
+        JsonLimits limits;
+        const char* error;  // nullptr: read
+    };
+    const std::string long_text = "[\"" + std::string(4000, 'x') + "\"]";
+    const Case cases[] = {
+        {empty_objects(1000), {kJsonMaxDepth, 1001, 1u << 20}, nullptr},
+        {empty_objects(1000), {kJsonMaxDepth, 1000, 1u << 20}, "more than 1000 values"},
+        // Keys are part of their member, not values of their own.
+        {R"({"a":1,"b":2})", {kJsonMaxDepth, 3, 1u << 20}, nullptr},
+        {R"({"a":1,"b":2})", {kJsonMaxDepth, 2, 1u << 20}, "more than 2 values"},
+        {long_text, {kJsonMaxDepth, 10, 8000}, nullptr},
+        {long_text, {kJsonMaxDepth, 10, 4000}, "in memory"},
+        // Few values, but each empty object is a block of its own.
+        {empty_objects(1000), {kJsonMaxDepth, 100000, 40000}, "in memory"},
+        {nested_objects(20), {20, 100, 1u << 20}, nullptr},
+        {nested_objects(21), {20, 100, 1u << 20}, "nested deeper than 20 levels"},
+        {"[1,", {}, "malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " " + std::to_string(c.limits.max_values) + " " +
+                     std::to_string(c.limits.max_bytes));
+        std::string error;
+        Json j = parse_json(c.text, c.limits, &error);
+        if (c.error) {
+            EXPECT_TRUE(j.is_null());
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_FALSE(j.is_null());
+            EXPECT_EQ(error, "");
+        }
+    }
+}
+
+// Documents of the cloud store's value format: entries of six text fields in a map.
+std::string ranking_text(std::size_t bytes) {
+    std::string s = R"({"fields":{"rank":{"arrayValue":{"values":[)";
+    for (int i = 0; s.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        if (i) s += ',';
+        s += R"({"mapValue":{"fields":{"id":{"stringValue":"user_)" + n +
+             R"(_a1b2c3d4e5f6"},"name":{"stringValue":"Player number )" + n +
+             R"("},"avatar":{"stringValue":"https://example.com/avatars/)" + n +
+             R"(.png"},"date":{"stringValue":"2024-05-17T10:22:33Z"},)"
+             R"("level":{"stringValue":"7"},"scores":{"stringValue":")" +
+             n + R"("}}}})";
+    }
+    return s + "]}}}}";
+}
+
+TEST(Json, TheLargestAnswerIsReadWhenRealAndRefusedWhenItBuildsTooMuch) {
+    constexpr std::size_t kAnswer = 8u << 20;  // the largest a server may send
+    const std::string ranking = ranking_text(kAnswer - 400);
+    ASSERT_LE(ranking.size(), kAnswer);
+    std::string error;
+    const Json read = parse_json(ranking, JsonLimits{}, &error);
+    ASSERT_TRUE(read.is_object()) << error;
+    EXPECT_GT(read["fields"]["rank"]["arrayValue"]["values"].size(), 20000u);
+
+    const std::string empties = empty_objects(kAnswer / 3 - 1);
+    ASSERT_LE(empties.size(), kAnswer);
+    EXPECT_TRUE(parse_json(empties).is_null());
+    EXPECT_TRUE(parse_json(empties, JsonLimits{}, &error).is_null());
+    EXPECT_NE(error.find("JSON text"), std::string::npos) << error;
+}
+
+TEST(Json, MembersMoveWithoutCopyingTheirValues) {
+    // A growing object moves its members: the strings inside keep their buffers.
+    static_assert(std::is_nothrow_move_constructible_v<Json::object_t::value_type>);
+    Json j = Json::object();
+    j["first"] = std::string(100, 'a');
+    const char* before = j["first"].get_ref<const std::string&>().data();
+    for (int i = 0; i < 100; ++i) j["k" + std::to_string(i)] = i;
+    EXPECT_EQ(j["first"].get_ref<const std::string&>().data(), before);
 }
 
 }  // namespace

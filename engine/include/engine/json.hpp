@@ -3,6 +3,7 @@
 // signed integers, other numbers as doubles. The reader never throws.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,23 @@ using Json = nlohmann::basic_json<IndexedMap>;
 // document, some 80 levels of its JSON.
 inline constexpr int kJsonMaxDepth = 256;
 
-// Parses `text`; malformed text, and documents nested more than kJsonMaxDepth levels, give
-// null. Unsigned whole numbers that fit are turned into signed 64-bit integers, larger
-// ones into doubles.
+// What one text may become. Three bytes of text can make eighty in memory (`{},` in
+// `[{},{},...]`), so a text is bounded by what it builds, not only by its length. A
+// ranking document builds 6 to 7 bytes a byte of text and 47,000 values a MiB: the
+// defaults hold one of 8 MiB, the largest answer a server may send.
+struct JsonLimits {
+    int max_depth = kJsonMaxDepth;
+    std::size_t max_values = 1'000'000;
+    // Bytes of the built tree: values, members, strings and their heap blocks.
+    std::size_t max_bytes = 64u << 20;
+};
+
+// Parses `text`; malformed text, documents nested more than kJsonMaxDepth levels and
+// documents past the default JsonLimits give null. Unsigned whole numbers that fit are
+// turned into signed 64-bit integers, larger ones into doubles.
 Json parse_json(std::string_view text) noexcept;
+// The same within `limits`; on failure `error` (when given) says why.
+Json parse_json(std::string_view text, const JsonLimits& limits, std::string* error) noexcept;
 
 // Compact text form; invalid UTF-8 is replaced rather than thrown on.
 std::string dump_json(const Json& value, int indent = -1) noexcept;

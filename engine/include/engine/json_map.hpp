@@ -2,7 +2,9 @@
 // The object type of engine::Json: members in insertion order, as nlohmann's ordered_map
 // keeps them, plus a hash index from key to position once an object has a few members,
 // so that parsing and lookups stay linear on objects of any size. Same interface as
-// ordered_map; a repeated key keeps its first position.
+// ordered_map; a repeated key keeps its first position. Members are pairs with a
+// mutable key, unlike ordered_map's, so that they move without throwing: a growing
+// member vector then moves its members instead of copying whole subtrees.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -26,11 +28,12 @@ std::size_t json_key_hash(std::string_view key) noexcept;
 }  // namespace detail
 
 template <class Key, class T, class IgnoredLess = std::less<Key>,
-          class Allocator = std::allocator<std::pair<const Key, T>>>
-struct IndexedMap : std::vector<std::pair<const Key, T>, Allocator> {
+          class IgnoredAllocator = std::allocator<std::pair<const Key, T>>>
+struct IndexedMap : std::vector<std::pair<Key, T>> {
     using key_type = Key;
     using mapped_type = T;
-    using Container = std::vector<std::pair<const Key, T>, Allocator>;
+    using Container = std::vector<std::pair<Key, T>>;
+    using Allocator = typename Container::allocator_type;
     using iterator = typename Container::iterator;
     using const_iterator = typename Container::const_iterator;
     using size_type = typename Container::size_type;
@@ -42,19 +45,21 @@ struct IndexedMap : std::vector<std::pair<const Key, T>, Allocator> {
         nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int>;
 
     IndexedMap() noexcept(noexcept(Container())) : Container{} {}
-    explicit IndexedMap(const Allocator& alloc) noexcept(noexcept(Container(alloc)))
-        : Container{alloc} {}
+    explicit IndexedMap(const IgnoredAllocator&) noexcept(noexcept(Container())) : Container{} {}
     template <class It>
-    IndexedMap(It first, It last, const Allocator& alloc = Allocator()) : Container{alloc} {
+    IndexedMap(It first, It last, const IgnoredAllocator& = IgnoredAllocator()) : Container{} {
         insert(first, last);
     }
-    IndexedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
-        : Container{alloc} {
+    IndexedMap(std::initializer_list<value_type> init, const IgnoredAllocator& = IgnoredAllocator())
+        : Container{} {
         insert(init.begin(), init.end());
     }
 
     std::pair<iterator, bool> emplace(const key_type& key, T&& t) {
         return emplace_impl(key, std::move(t));
+    }
+    std::pair<iterator, bool> emplace(key_type&& key, T&& t) {
+        return emplace_impl(std::move(key), std::move(t));
     }
     template <class K, if_key<K> = 0>
     std::pair<iterator, bool> emplace(K&& key, T&& t) {
@@ -91,14 +96,8 @@ struct IndexedMap : std::vector<std::pair<const Key, T>, Allocator> {
     iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
     iterator erase(iterator first, iterator last) {
         if (first == last) return first;
-        const auto gone = std::distance(first, last);
         const auto offset = std::distance(Container::begin(), first);
-        // Keys are const, so the members after the gap are rebuilt in place, as ordered_map does.
-        for (auto it = first; std::next(it, gone) != Container::end(); ++it) {
-            it->~value_type();
-            new (&*it) value_type{std::move(*std::next(it, gone))};
-        }
-        Container::resize(this->size() - static_cast<size_type>(gone));
+        Container::erase(first, last);
         rebuild_index();
         return Container::begin() + offset;
     }
@@ -136,6 +135,15 @@ struct IndexedMap : std::vector<std::pair<const Key, T>, Allocator> {
     template <typename InputIt, typename = require_input_iter<InputIt>>
     void insert(InputIt first, InputIt last) {
         for (auto it = first; it != last; ++it) insert(*it);
+    }
+
+    // Room for `n` members and their index, so that filling it allocates nothing more.
+    void reserve(size_type n) {
+        Container::reserve(n);
+        if (n >= kIndexFrom && slots_.size() < index_capacity(n)) {
+            slots_.assign(index_capacity(n), Slot{});
+            for (std::size_t p = 0; p < this->size(); ++p) place(p);
+        }
     }
 
     void clear() noexcept {
@@ -237,12 +245,16 @@ struct IndexedMap : std::vector<std::pair<const Key, T>, Allocator> {
         }
     }
 
+    static std::size_t index_capacity(std::size_t members) {
+        std::size_t capacity = 16;
+        while (capacity < members * 4) capacity *= 2;
+        return capacity;
+    }
+
     void rebuild_index() {
         slots_.clear();
         if (this->size() < kIndexFrom) return;
-        std::size_t capacity = 16;
-        while (capacity < this->size() * 4) capacity *= 2;
-        slots_.assign(capacity, Slot{});
+        slots_.assign(index_capacity(this->size()), Slot{});
         for (std::size_t p = 0; p < this->size(); ++p) place(p);
     }
 
