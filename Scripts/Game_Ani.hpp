@@ -14,6 +14,13 @@ class Game_Ani : public engine::Component {
     // the layout the intro ended on.
     void stop_anim();
 
+    // After this many seconds without input the idle glow rests at its base until the
+    // next input, and a screen nobody touches costs nothing to show.
+    static constexpr double kRestAfter = 30;
+    // Stops and starts the idle glow with the player's presence.
+    void update(float dt) override;
+
   private:
     void play(const char* clip);
+    bool resting_ = false;
 };

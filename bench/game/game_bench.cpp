@@ -122,18 +122,20 @@ void time_frames(benchmark::State& state, Step&& step) {
     state.counters["x_bare"] = us / bare_present_us();
 }
 
-// The same, with `prepare` run untimed before each frame.
+// The same, with `prepare` run before each frame and left out of its time. The clock is
+// not stopped for it (stopping costs more than a frame): each frame's own time is handed
+// to the benchmark, which runs a fixed number of them.
 template <class Prepare, class Step>
 void time_frames(benchmark::State& state, Prepare&& prepare, Step&& step) {
     double us = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         prepare();
-        state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         step();
-        us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                  .count();
+        const double frame =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(frame);
+        us += frame * 1e6;
     }
     us /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["bare_us"] = bare_present_us();
@@ -198,7 +200,8 @@ void BM_GameFrameWinLines(benchmark::State& state) {
         });
     state.SetLabel("win lines shown (target x3)");
 }
-BENCHMARK(BM_GameFrameWinLines)->Unit(benchmark::kMillisecond);
+// Some 20 spins' worth of shown lines; the spins between them are the set-up.
+BENCHMARK(BM_GameFrameWinLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
 
 // Resident memory after playing: spins with their win displays, drawn.
 void BM_MemoryWhilePlaying(benchmark::State& state) {

@@ -336,7 +336,7 @@ TEST(Json, MembersMoveWithoutCopyingTheirValues) {
     Json j = Json::object();
     j["first"] = std::string(100, 'a');
     const char* before = j["first"].get_ref<const std::string&>().data();
-    for (int i = 0; i < 100; ++i) j["k" + std::to_string(i)] = i;
+    for (int i = 0; i < 100; ++i) j[std::string("k").append(std::to_string(i))] = i;
     EXPECT_EQ(j["first"].get_ref<const std::string&>().data(), before);
 }
 

@@ -46,6 +46,10 @@ class Scene {
     void tick(float dt);
     double time() const { return time_; }
     std::uint64_t frame_count() const { return frame_; }
+    // The player did something (a press, a key, a pointer or the wheel): effects that only
+    // fill a screen at rest may stop after a long time without it.
+    void note_input() { input_time_ = time_; }
+    double seconds_since_input() const { return time_ - input_time_; }
 
     // Logical size of the screen the top-level objects fill.
     Vec2 screen_size() const { return screen_; }
@@ -82,6 +86,7 @@ class Scene {
     std::vector<std::unique_ptr<TaskEntry>> tasks_;
     TaskId next_task_ = 1;
     double time_ = 0;
+    double input_time_ = 0;
     std::uint64_t frame_ = 0;
     Vec2 screen_{720, 1280};
     Ref<Object> selected_;

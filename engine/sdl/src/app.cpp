@@ -180,6 +180,32 @@ void wait_for_frame(Frontend& fe, std::chrono::steady_clock::time_point due, int
 
 }  // namespace
 
+int frame_loop(Frontend& fe, engine::Scene& scene, const std::function<bool()>& go_on,
+               const std::function<void(float dt)>& on_frame) {
+    // One frame a display period at most. A frame that changes nothing
+    // draws and presents nothing, and the loop sleeps until the next
+    // frame is due or input comes, whatever the renderer (a vsync
+    // present only paces the frames that draw).
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(16667);
+    auto last = clock::now();
+    int still = 0, frames = 0;
+    while (go_on() && fe.pump()) {
+        auto now = clock::now();
+        float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+        scene.tick(std::clamp(dt, 0.0f, 0.1f));
+        fe.ui().invalidate();
+        if (on_frame) on_frame(dt);
+        if (fe.quit_requested()) break;
+        still = fe.present() ? 0 : still + 1;
+        ++frames;
+        if (!go_on()) break;
+        wait_for_frame(fe, now + period, still, period);
+    }
+    return frames;
+}
+
 int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const AppCallbacks& cb) {
     engine::Platform& plat = scene.platform();
     if (!plat.input) plat.input = &fe.input();
@@ -215,27 +241,14 @@ int run(Frontend& fe, engine::Scene& scene, const AppOptions& options, const App
         }
         if (desk) desk->on_open_url = nullptr;
     } else {
-        // One frame a display period at most. A frame that changes nothing
-        // draws and presents nothing, and the loop sleeps until the next
-        // frame is due or input comes, whatever the renderer (a vsync
-        // present only paces the frames that draw).
-        using clock = std::chrono::steady_clock;
-        const auto period = std::chrono::microseconds(16667);
-        auto last = clock::now();
-        int still = 0;
-        for (int frames = 0; fe.pump();) {
-            auto now = clock::now();
-            float dt = std::chrono::duration<float>(now - last).count();
-            last = now;
-            scene.tick(std::clamp(dt, 0.0f, 0.1f));
-            fe.ui().invalidate();
-            sizes();
-            if (cb.on_frame) cb.on_frame(dt);
-            if (fe.quit_requested()) break;
-            still = fe.present() ? 0 : still + 1;
-            if (options.frames > 0 && ++frames >= options.frames) break;
-            wait_for_frame(fe, now + period, still, period);
-        }
+        int frames = 0;
+        frame_loop(
+            fe, scene, [&] { return options.frames <= 0 || frames < options.frames; },
+            [&](float dt) {
+                ++frames;
+                sizes();
+                if (cb.on_frame) cb.on_frame(dt);
+            });
     }
 
     int code = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/data_folder.hpp"
 #include "engine/testing.hpp"
+#include "engine_sdl/app.hpp"
 #include "engine_sdl/contrast_check.hpp"
 #include "engine_sdl/frame.hpp"
 
@@ -81,6 +82,10 @@ Json Automation::execute(const Json& c) {
     if (!c.is_object()) return fail("a command must be a JSON object");
     auto cmd = string_field(c, "cmd");
     if (!cmd) return fail("\"cmd\" must name a command");
+    // What a player would have done counts as input, as the window's own events do.
+    if (*cmd == "tap" || *cmd == "click" || *cmd == "type" || *cmd == "key" || *cmd == "scroll") {
+        scene_.note_input();
+    }
     try {
         if (*cmd == "tap") return tap(c);
         if (*cmd == "click") return click(c);
@@ -88,6 +93,7 @@ Json Automation::execute(const Json& c) {
         if (*cmd == "key") return key(c);
         if (*cmd == "advance") return advance(c);
         if (*cmd == "settle") return settle(c);
+        if (*cmd == "run") return run_frames(c);
         if (*cmd == "dump") return dump(c);
         if (*cmd == "prefs") return prefs(c);
         if (*cmd == "screenshot") return screenshot(c);
@@ -258,6 +264,25 @@ Json Automation::advance(const Json& c) {
     reply["ticks"] = ran;
     reply["time"] = round3(scene_.time());
     if (quit_requested()) reply["quit"] = true;
+    return reply;
+}
+
+Json Automation::run_frames(const Json& c) {
+    auto seconds = number_field(c, "seconds");
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 60) {
+        return fail("\"seconds\" must be a number from 0 to 60");
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(*seconds));
+    const std::uint64_t presents = frontend_.presents();
+    const int frames = frame_loop(
+        frontend_, scene_,
+        [&] { return !quit_requested() && std::chrono::steady_clock::now() < until; }, {});
+    Json reply = ok();
+    reply["frames"] = frames;
+    reply["presents"] = frontend_.presents() - presents;
+    reply["time"] = round3(scene_.time());
     return reply;
 }
 

@@ -35,6 +35,46 @@ bool asked_for_driver(std::string_view driver) {
     return false;
 }
 
+// The player's own events, as opposed to the window's and the system's.
+bool player_input(Uint32 type) {
+    switch (type) {
+        case SDL_KEYDOWN:
+        case SDL_TEXTINPUT:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEWHEEL:
+        case SDL_FINGERDOWN:
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYAXISMOTION:
+        case SDL_JOYHATMOTION:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERAXISMOTION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// An OpenGL renderer on a rasteriser in software (Mesa's llvmpipe, say, where there is
+// no graphics card): every present then draws the whole window again on the processor.
+bool gl_in_software(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return false;
+    const std::string_view name = info.name;
+    if (name != "opengl" && name != "opengles2" && name != "opengles") return false;
+    if (!SDL_GL_GetCurrentContext()) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* text = get_string(kGlRenderer);
+    if (!text) return false;
+    const std::string_view gl = reinterpret_cast<const char*>(text);
+    for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+        if (gl.find(soft) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
@@ -68,12 +108,23 @@ Frontend::Frontend(FrontendOptions options) : options_(std::move(options)) {
             Uint32 flags =
                 SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
             sdl_renderer_ = SDL_CreateRenderer(window_, -1, flags);
+            if (sdl_renderer_ && gl_in_software(sdl_renderer_)) {
+                SDL_DestroyRenderer(sdl_renderer_);
+                sdl_renderer_ = nullptr;
+            }
         }
         if (!sdl_renderer_) {
             // Without a graphics card we draw the pixels ourselves (far faster at
-            // blending than SDL's software renderer) and SDL only shows them.
-            sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-            if (!sdl_renderer_) fail(SDL_GetError());
+            // blending than SDL's software renderer) and copy only the changed
+            // rectangles into the window's own pixels, which the window system shows
+            // as they are: no texture, and no OpenGL standing in for the display.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            if (SDL_GetWindowSurface(window_)) {
+                surface_ = true;
+            } else {
+                sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+                if (!sdl_renderer_) fail(SDL_GetError());
+            }
             soft_ = std::make_unique<SoftCanvas>(1, 1);
         }
         SDL_GetWindowSize(window_, &win_w_, &win_h_);
@@ -171,6 +222,10 @@ void Frontend::resize(int width, int height) {
 int Frontend::pixel_width() const {
     int w = 0, h = 0;
     if (!window_) return soft_->width();
+    if (surface_) {
+        const SDL_Surface* s = SDL_GetWindowSurface(window_);
+        return s ? s->w : 0;
+    }
     SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
     return w;
 }
@@ -178,6 +233,10 @@ int Frontend::pixel_width() const {
 int Frontend::pixel_height() const {
     int w = 0, h = 0;
     if (!window_) return soft_->height();
+    if (surface_) {
+        const SDL_Surface* s = SDL_GetWindowSurface(window_);
+        return s ? s->h : 0;
+    }
     SDL_GetRendererOutputSize(sdl_renderer_, &w, &h);
     return h;
 }
@@ -207,6 +266,7 @@ std::optional<Vec2> Frontend::to_logical(float x, float y) const {
 bool Frontend::pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (scene_ && player_input(e.type)) scene_->note_input();
         switch (e.type) {
             case SDL_QUIT:
                 quit_ = true;
@@ -279,8 +339,11 @@ bool Frontend::present() {
     if (!scene_) return false;
     if (!window_) {
         renderer_->set_viewport({0, 0, soft_->width(), soft_->height()});
-        return !renderer_->draw_changes(*scene_).empty();
+        if (renderer_->draw_changes(*scene_).empty()) return false;
+        ++presents_;
+        return true;
     }
+    if (surface_) return present_surface();
     int pw = pixel_width(), ph = pixel_height();
     if (soft_) {
         bool whole = exposed_;
@@ -314,6 +377,7 @@ bool Frontend::present() {
             }
         }
         SDL_RenderPresent(sdl_renderer_);
+        ++presents_;
         return true;
     }
     renderer_->set_viewport(viewport());
@@ -327,6 +391,43 @@ bool Frontend::present() {
     SDL_RenderClear(sdl_renderer_);
     renderer_->draw_damage(*scene_, frame);
     SDL_RenderPresent(sdl_renderer_);
+    ++presents_;
+    return true;
+}
+
+bool Frontend::present_surface() {
+    SDL_Surface* target = SDL_GetWindowSurface(window_);  // a new one after a resize
+    if (!target) return false;
+    const int pw = target->w, ph = target->h;
+    bool whole = exposed_;
+    if (soft_->width() != pw || soft_->height() != ph) {
+        soft_->resize(pw, ph);
+        whole = true;
+    }
+    if (whole) {
+        soft_->set_clip(nullptr);
+        soft_->fill({0, 0, pw, ph}, {0, 0, 0, 255});
+        renderer_->invalidate();
+    }
+    renderer_->set_viewport(viewport());
+    const std::vector<SDL_Rect>& drawn = renderer_->draw_changes(*scene_);
+    if (drawn.empty() && !whole) return false;
+    exposed_ = false;
+    const std::vector<SDL_Rect> all{SDL_Rect{0, 0, pw, ph}};
+    const std::vector<SDL_Rect>& rects = whole ? all : drawn;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    for (const SDL_Rect& r : rects) {
+        const std::uint32_t* from =
+            soft_->pixels() + static_cast<std::size_t>(r.y) * soft_->width() + r.x;
+        auto* to = static_cast<std::uint8_t*>(target->pixels) +
+                   static_cast<std::size_t>(r.y) * target->pitch +
+                   static_cast<std::size_t>(r.x) * target->format->BytesPerPixel;
+        SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGBA32, from, soft_->width() * 4,
+                          target->format->format, to, target->pitch);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    ++presents_;
     return true;
 }
 

@@ -57,6 +57,12 @@ struct AppCallbacks {
     std::function<void(float dt)> on_frame;
 };
 
+// The frame loop of run(): frames in real time, each drawn and shown only where it
+// changed, while `go_on` says so and the window is open. `on_frame` (may be empty) comes
+// after each frame's tick, before drawing. Returns the number of frames.
+int frame_loop(Frontend& frontend, engine::Scene& scene, const std::function<bool()>& go_on,
+               const std::function<void(float dt)>& on_frame);
+
 // Runs the scene until it quits (the window closes, the device is told to
 // quit, --frames runs out, or automation ends) and returns the exit code.
 // A DesktopDevice in the scene's platform gets its screenshot and quit hooks

@@ -11,6 +11,10 @@
 //   {"cmd":"settle","timeout":5}                     tick (1/60 s each, a little real time
 //                                                    between) until no HTTP request is in
 //                                                    flight, at most `timeout` real seconds
+//   {"cmd":"run","seconds":1}                        the real frame loop for that long in
+//                                                    real time; "frames" ticked and
+//                                                    "presents": how many of them showed
+//                                                    something
 //   {"cmd":"dump","path":"Canvas/...","depth":3}     the object subtree, and the path of the
 //                                                    selected object (keyboard, gamepad)
 //   {"cmd":"prefs"}                                  the stored settings
@@ -73,6 +77,7 @@ class Automation {
     engine::Json key(const engine::Json& c);
     engine::Json advance(const engine::Json& c);
     engine::Json settle(const engine::Json& c);
+    engine::Json run_frames(const engine::Json& c);
     engine::Json dump(const engine::Json& c);
     engine::Json prefs(const engine::Json& c);
     engine::Json screenshot(const engine::Json& c);

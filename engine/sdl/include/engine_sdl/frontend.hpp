@@ -61,6 +61,8 @@ class Frontend {
     // Draws what changed in the attached scene and shows it; false (and
     // nothing drawn or shown) when nothing did.
     bool present();
+    // How many times present() showed something.
+    std::uint64_t presents() const { return presents_; }
     // The attached scene drawn now at its logical size; rows bottom-up.
     engine::ImageRGBA capture();
     // capture() as PNG bytes; empty (with the reason in `error`) when there is none.
@@ -100,6 +102,7 @@ class Frontend {
   private:
     void apply_orientation();
     Vec2 map_point(float x, float y) const;
+    bool present_surface();
 
     FrontendOptions options_;
     bool sdl_video_ = false;
@@ -112,6 +115,9 @@ class Frontend {
     // pixels, shown through a streaming texture.
     std::unique_ptr<SoftCanvas> soft_;
     SDL_Texture* soft_texture_ = nullptr;
+    // Our pixels go straight into the window's surface (no SDL renderer at all).
+    bool surface_ = false;
+    std::uint64_t presents_ = 0;
     std::unique_ptr<Fonts> fonts_;
     std::unique_ptr<Renderer> renderer_;
     // Screenshots of a window are drawn off-screen at the logical size.
