@@ -200,8 +200,8 @@ void BM_GameFrameWinLines(benchmark::State& state) {
         });
     state.SetLabel("win lines shown (target x3)");
 }
-// Some 20 spins' worth of shown lines; the spins between them are the set-up.
-BENCHMARK(BM_GameFrameWinLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
+// Some four spins' worth of shown lines; the spins between them are the set-up.
+BENCHMARK(BM_GameFrameWinLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 // Resident memory after playing: spins with their win displays, drawn.
 void BM_MemoryWhilePlaying(benchmark::State& state) {

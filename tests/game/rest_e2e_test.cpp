@@ -14,7 +14,10 @@ TEST_F(RestE2E, AfterALongRestTheScreenShowsNoFrameUntilTheNextInput) {
     for (const Mode mode : {Mode{"window", true}, Mode{"headless", false}}) {
         SCOPED_TRACE(mode.name);
         std::vector<std::string> args = game_args();
-        if (mode.window) args.erase(std::find(args.begin(), args.end(), "--headless"));
+        // A window drawn in software: with no graphics card that is what the window
+        // falls back to anyway, and SDL's offscreen OpenGL leaks inside the driver,
+        // which a sanitizer build would take for the game's.
+        if (mode.window) *std::find(args.begin(), args.end(), "--headless") = "--software";
         Running_slot game(work / mode.name, args);
         ASSERT_TRUE(game.started());
         Slot_driver slot(game);
