@@ -29,9 +29,11 @@ TEST_F(RestE2E, AfterALongRestTheScreenShowsNoFrameUntilTheNextInput) {
         EXPECT_GT(breathing.value("presents", 0), 4) << breathing.dump();
 
         slot.advance(31);  // no input all this while
-        // The renderer redraws once when what stood still for a while joins its copy of
-        // the still layer.
-        run(1);
+        // The renderer redraws once what stood still for some sixty frames, as it joins
+        // its copy of the still layer; a loop at rest takes its frames slowly.
+        for (int frames = 0, i = 0; frames < 120 && i < 30; ++i) {
+            frames += run(1).value("frames", 0);
+        }
         const Json resting = run(1);
         EXPECT_GT(resting.value("frames", 0), 10) << resting.dump();
         EXPECT_EQ(resting.value("presents", -1), 0) << resting.dump();
