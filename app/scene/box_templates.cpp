@@ -14,6 +14,7 @@
 #include "Tavrik_UI.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/contrast.hpp"
+#include "scene/kit/garland.hpp"
 #include "scene/kit/marks.hpp"
 #include "scene/window_templates.hpp"
 
@@ -460,6 +461,26 @@ engine::Template box_button_panel_template() {
     };
 }
 
+// A garland strip drawn again whenever its width changes (a turn of the
+// device, a wider window).
+class Garland_Strip : public engine::Component {
+  public:
+    Garland kind = Garland::noel;
+    Ref<engine::Image> image;
+
+    void update(float) override {
+        engine::Image* img = image.get();
+        if (!img) return;
+        const int w = static_cast<int>(std::lround(object().world_rect().w));
+        if (w < 64 || w == width_) return;
+        width_ = w;
+        img->sprite = engine::make_sprite("garland", draw_garland(kind, w, 2));
+    }
+
+  private:
+    int width_ = 0;
+};
+
 engine::Template box_window_template() {
     return [](Scene& s) {
         auto root = s.make_object("Tavrik Window");
@@ -490,20 +511,23 @@ engine::Template box_window_template() {
         icon.set_active(false);  // shown once it has a picture
         box.img_icon = &icon_img;
 
-        // The season's decoration sits on the icon's corner like a hat.
-        auto hat = [&](const char* name, const char* emoji) {
+        // The season's decoration hangs along the header's top edge, drawn
+        // into the header's own colour, clear of the icon and the title.
+        auto hat = [&](const char* name, Garland kind) {
             Object& h = add_child(s, header, name);
-            place_from_top_left(h, 2, 0, 40, 40);
+            place_full_width_band(h, 0, 0, 0, kGarlandHeight);
             auto& img = add_image(h, Color::white());
-            img.sprite = engine::make_emoji_sprite(name, emoji);
-            img.preserve_aspect = true;
+            img.raycast_target = false;
+            auto& strip = h.add_component<Garland_Strip>();
+            strip.kind = kind;
+            strip.image = &img;
             h.set_active(false);
             return Ref<Object>(&h);
         };
-        box.obj_hat_noel = hat("obj_hat_noel", "🎄");
-        box.obj_hat_halloween = hat("obj_hat_halloween", "🎃");
-        box.obj_hat_new_year = hat("obj_hat_new_year", "🎆");
-        box.obj_hat_valentine = hat("obj_hat_valentine", "💝");
+        box.obj_hat_noel = hat("obj_hat_noel", Garland::noel);
+        box.obj_hat_halloween = hat("obj_hat_halloween", Garland::halloween);
+        box.obj_hat_new_year = hat("obj_hat_new_year", Garland::new_year);
+        box.obj_hat_valentine = hat("obj_hat_valentine", Garland::valentine);
 
         Object& title = add_child(s, header, "txt_title");
         place_full_width_band(title, 96, 16 + kIconButton + 8 + 2 * kIconButton + 8, 8, 80);

@@ -1,6 +1,7 @@
 // Pictures as a player meets them in the running game: the chosen avatar in
 // the account form, the apps of the app list, the header's seasonal
 // decoration, the camera's shot and the advertising windows' texts.
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -65,13 +66,21 @@ class PicturesE2E : public GameE2E {
     }
     // A screenshot in portrait and one in landscape, each checked for
     // overlaps and overflow; the window is left in portrait.
-    static void both_orientations(Slot_driver& d, const std::string& name) {
+    static void readable(Slot_driver& d, const std::string& window) {
+        if (window.empty()) return;
+        const Json r = d.ask(cmd("contrast_check", {{"path", window}}));
+        EXPECT_EQ(r["problems"], 0) << r.dump(2);
+    }
+    static void both_orientations(Slot_driver& d, const std::string& name,
+                                  const std::string& window = "") {
         d.shot(name + "_portrait.png");
         d.clean();
+        readable(d, window);
         d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
         d.advance(0.5);
         d.shot(name + "_landscape.png");
         d.clean();
+        readable(d, window);
         d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
         d.advance(0.5);
     }
@@ -113,7 +122,7 @@ TEST_F(PicturesE2E, TheAvatarRowShowsTheChosenPicture) {
         const Json name = object_at(d, kForm + "item_name");
         EXPECT_GE(row["rect"][1].get<double>(),
                   name["rect"][1].get<double>() + name["rect"][3].get<double>());
-        both_orientations(d, std::string("pictures_avatar_row_") + lang);
+        both_orientations(d, std::string("pictures_avatar_row_") + lang, "Canvas/box_user_form");
         d.ask(cmd("key", {{"name", "Escape"}}));
         d.advance(0.3);
         d.ask(cmd("key", {{"name", "Escape"}}));
@@ -165,7 +174,7 @@ TEST_F(PicturesE2E, TheAppListShowsPicturesNamesAndLabelledButtons) {
             EXPECT_EQ(labels, (std::vector<std::string>{pack_text(lang, "app_get"),
                                                         pack_text(lang, "share")}));
         }
-        both_orientations(d, std::string("pictures_app_list_") + lang);
+        both_orientations(d, std::string("pictures_app_list_") + lang, "Canvas/box_list_app");
         d.ask(cmd("key", {{"name", "Escape"}}));
         d.advance(0.3);
     }
@@ -188,7 +197,67 @@ TEST_F(PicturesE2E, TheAppListShowsPicturesNamesAndLabelledButtons) {
         return false;
     };
     for (const Json& icon : strip["children"]) EXPECT_TRUE(has_picture(icon)) << icon.dump();
-    both_orientations(d, "pictures_exit_strip");
+    both_orientations(d, "pictures_exit_strip", "Canvas/window_exit");
+}
+
+// A box's header wears the season's garland along its top edge, inside the
+// header and clear of its icon; which one shows follows the calendar month
+// (none from March to September).
+TEST_F(PicturesE2E, TheSeasonsDecorationHangsAlongTheHeader) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const int month = tm.tm_mon + 1;
+    std::string expected;
+    if (month == 1) expected = "obj_hat_new_year";
+    if (month == 2) expected = "obj_hat_valentine";
+    if (month == 10) expected = "obj_hat_halloween";
+    if (month == 11 || month == 12) expected = "obj_hat_noel";
+
+    Running_slot game(work, game_args());
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    d.advance(1.5);
+    d.tap("Canvas/game_screen/top_bar/btn_setting");
+    d.advance(0.4);
+    dismiss_ads(d);
+    const std::string header = "Canvas/Box Setting/panel/header";
+    for (const char* orientation : {"portrait", "landscape"}) {
+        SCOPED_TRACE(orientation);
+        if (std::string(orientation) == "landscape") {
+            d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+            d.advance(0.5);
+        }
+        const Json band = object_at(d, header);
+        ASSERT_TRUE(band.contains("children"));
+        std::vector<Json> shown;
+        Json icon;
+        for (const Json& c : band["children"]) {
+            const std::string name = c["name"];
+            if (name.starts_with("obj_hat_") && c.value("visible", false)) shown.push_back(c);
+            if (name == "img_icon") icon = c;
+        }
+        if (expected.empty()) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        const Json& hat = shown[0];
+        EXPECT_EQ(hat["name"], expected);
+        EXPECT_EQ(hat["image"]["sprite"], "garland");  // drawn, not a pictograph
+        const auto r = [](const Json& o, int i) { return o["rect"][i].get<double>(); };
+        // Along the header's top edge, as wide as the header, inside it.
+        EXPECT_DOUBLE_EQ(r(hat, 0), r(band, 0));
+        EXPECT_DOUBLE_EQ(r(hat, 2), r(band, 2));
+        EXPECT_DOUBLE_EQ(r(hat, 1) + r(hat, 3), r(band, 1) + r(band, 3));
+        EXPECT_LE(r(hat, 3), 24.0);
+        // Above the icon, not on it.
+        ASSERT_TRUE(icon.contains("rect"));
+        EXPECT_LE(r(icon, 1) + r(icon, 3), r(hat, 1));
+        d.shot(std::string("pictures_season_header_") + orientation + ".png");
+        d.clean();
+        readable(d, header);
+    }
 }
 
 }  // namespace
