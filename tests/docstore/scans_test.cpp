@@ -50,6 +50,9 @@ class ScansTest : public DocstoreTest {
 TEST_F(ScansTest, DocumentReadsCompleteWhileEightScansRun) {
     options_.threads = 8;
     options_.use_indexes = false;  // every query scans the collection
+    // What is measured is the reads beside the scans, not the scans' budget:
+    // eight of them on a busy machine under the sanitizers may take a minute.
+    options_.scan_timeout_ms = 110000;
     fill(60000);
     const std::string scan = query_body(field_filter("tag", "EQUAL", str("none")));
     std::atomic<int> finished{0};
