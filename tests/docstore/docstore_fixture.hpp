@@ -61,7 +61,10 @@ class DocstoreTest : public ::testing::Test {
         ASSERT_TRUE(server_->start(error)) << error;
         ASSERT_GT(server_->port(), 0);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-        client_->set_read_timeout(20, 0);
+        // Generous: the biggest requests take many seconds under the sanitizers
+        // on a busy machine; tests of the server's own timeouts use clients of
+        // their own.
+        client_->set_read_timeout(90, 0);
         client_->set_tcp_nodelay(true);
     }
 

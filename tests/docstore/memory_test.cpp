@@ -80,6 +80,7 @@ TEST(Memory, ConcurrentQueriesOverLargeDocumentsStayBounded) {
                 std::to_string(i * 7) + R"("}}}})";
         }
         httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(90, 0);  // 0.9 MiB bodies under the sanitizers
         for (int d = 0; d < 14; ++d) {
             std::string body = R"({"fields":{"name_en":{"stringValue":"app)" + std::to_string(d) +
                                R"("},"rank":{"arrayValue":{"values":[)" + entries + "]}}}}";
