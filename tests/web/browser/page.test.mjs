@@ -190,3 +190,26 @@ test('frames and replies are the desktop build\'s for the same seed and commands
     await deskServer.stop();
   }
 });
+
+test('the page starts again without a network, from what its service worker kept', async () => {
+  const context = await newContext();
+  const page = await h.openGame(context, server, 'seed=6&automation');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The worker keeps the page's files as it installs.
+  await until('the page kept', () => page.evaluate(async () =>
+    (await (await caches.open('slot-page')).keys()).length >= 6));
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(() => window.slotReady === true, null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => navigator.onLine), false);
+  await h.ask(page, { cmd: 'advance', seconds: 1.5 });
+  const chip = await h.ask(page, { cmd: 'dump', path: h.kScreen + 'lost_internet', depth: 3 });
+  assert.ok(JSON.stringify(chip).includes('Offline'), JSON.stringify(chip));
+  // It plays offline as the desktop does.
+  const before = h.textOf(await h.ask(page, { cmd: 'dump', path: h.kAmount }));
+  await h.ask(page, { cmd: 'tap', path: h.kSpin });
+  await h.ask(page, { cmd: 'advance', seconds: 1 });
+  assert.notEqual(h.textOf(await h.ask(page, { cmd: 'dump', path: h.kAmount })), before);
+  assert.deepEqual(page.slotErrors, []);
+  await context.close();
+});
