@@ -213,3 +213,19 @@ test('the page starts again without a network, from what its service worker kept
   assert.deepEqual(page.slotErrors, []);
   await context.close();
 });
+
+test('a second tab on the same data folder waits and says why; another folder plays', async () => {
+  const context = await newContext();
+  const first = await h.openGame(context, server, 'seed=8&automation');
+  const second = await context.newPage();
+  await second.goto(`${server.origin}/?seed=8&automation#token=${server.token}`);
+  await second.waitForFunction(() => /another tab/.test(document.body.innerText), null, { timeout: 15000 });
+  assert.equal(await second.evaluate(() => window.slotReady), false);
+  const other = await h.openGame(context, server, 'seed=8&automation&data=second');
+  assert.equal(await other.evaluate(() => window.slotReady), true);
+  // Once the first closes, the waiting tab may play on a reload.
+  await first.close();
+  await second.reload();
+  await second.waitForFunction(() => window.slotReady === true, null, { timeout: 30000 });
+  await context.close();
+});
