@@ -152,6 +152,8 @@ void BM_GameFrame(benchmark::State& state) {
     fe.present();
     bare_present_us();
     time_frames(state, [&] {
+        // Someone is there: the idle glow goes on breathing instead of resting.
+        game.scene->note_input();
         if (spinning && !game.parts.machine->is_spin) game.parts.games->btn_spin();
         game.scene->tick(1.0f / 60);
         fe.present();
