@@ -135,8 +135,14 @@ engine::Task Tavrik_Window_Camera::TakePhoto() {
     if (isCameraRotation) photo.pixels = ImageRotator::RotateImage(photo, 90).pixels;
     if (isCameraMirror) photo.pixels = FlipTexture(photo).pixels;
     Tavrik* hub = tavrik.get();
-    if (hub && hub->camera_pro) hub->camera_pro->add_photo(photo);
+    bool kept = false;
+    if (hub && hub->camera_pro) {
+        const std::int32_t before = hub->camera_pro->leng_img_photo;
+        hub->camera_pro->add_photo(photo);
+        kept = hub->camera_pro->leng_img_photo > before;
+    }
     check_show_btn_libary();
+    if (const On_event_change saved = act_photo_saved; saved && kept) saved();
     if (const Act_image act = act_after_take_photo) {
         act(std::make_shared<const engine::ImageRGBA>(std::move(photo)));
     }

@@ -24,6 +24,9 @@ class Tavrik_Window_Camera : public engine::Component {
     engine::Ref<engine::Object> btn_photo_libary;
     std::int32_t leng_img_photo = 0;
     Act_image act_after_take_photo;
+    // Runs once a shot is kept in the list, before the window closes: the
+    // scene's sign that it was taken and saved.
+    On_event_change act_photo_saved;
 
     void load(Tavrik& hub);
     void btn_take_photo_camera();

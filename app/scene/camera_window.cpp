@@ -166,6 +166,72 @@ engine::Template item_list_img_template() {
     };
 }
 
+// What a shot leaves on the screen after the camera window closes: a short
+// white flash over everything, then a note that the photo was saved, which
+// fades after a moment; both take no touches and go by themselves.
+class Shot_Notice : public engine::Component {
+  public:
+    Ref<engine::Image> flash;
+    Ref<engine::Image> note;
+    Ref<engine::Text> label;
+
+    void update(float dt) override {
+        t_ += dt;
+        if (engine::Image* f = flash.get()) f->color.a = 0.85f * std::max(0.0f, 1 - t_ / kFlash);
+        // In quickly, held, then out.
+        const float shown = std::clamp(std::min(t_ / 0.15f, (kGone - t_) / 0.4f), 0.0f, 1.0f);
+        if (engine::Image* n = note.get()) n->color.a = 0.94f * shown;
+        if (engine::Text* l = label.get()) l->color.a = shown;
+        if (t_ >= kGone) object().destroy();
+    }
+
+    static constexpr float kFlash = 0.35f;
+    static constexpr float kGone = 2.4f;
+
+  private:
+    float t_ = 0;
+};
+
+void show_shot_notice(Scene& s, std::string text) {
+    Object* root = s.find_path("Notices");
+    if (!root) {
+        root = &s.create("Notices");
+        root->rect.stretch();
+    }
+    for (const auto& old : root->children()) old->destroy();  // one at a time
+    Object& o = add_child(s, *root, "shot_notice");
+    o.rect.stretch();
+    auto& notice = o.add_component<Shot_Notice>();
+    Object& flash = add_child(s, o, "flash");
+    flash.rect.stretch();
+    auto& flash_img = add_image(flash, Color::white());
+    flash_img.raycast_target = false;
+    notice.flash = &flash_img;
+
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    const float w =
+        std::clamp(std::ceil((0.62f * kDialogFont * chars + 112) / 8) * 8, 240.0f, 640.0f);
+    Object& note = add_child(s, o, "note");
+    note.rect.place({0.5f, 0}, {w, 88}, {0, 176}, {0.5f, 0});
+    auto& note_img = add_image(note, kWindowPanel, 44);
+    note_img.shadow = true;
+    note_img.raycast_target = false;
+    notice.note = &note_img;
+    Object& mark = add_child(s, note, "icon");
+    mark.rect.place({0, 0.5f}, {48, 48}, {24, 0}, {0, 0.5f});
+    auto& mark_img = add_image(mark, Color::white());
+    mark_img.sprite = engine::make_emoji_sprite("icon_photo_saved", "✅");
+    mark_img.preserve_aspect = true;
+    mark_img.raycast_target = false;
+    Object& words = add_child(s, note, "txt_saved");
+    words.rect.stretch(84, 0, 24, 0);
+    auto& label = add_label(words, std::move(text), {kDialogFont, true, TextAlign::MiddleLeft});
+    label.wrap = false;
+    label.min_font_size = kBodyFont;
+    notice.label = &label;
+}
+
 engine::Template window_camera_template() {
     return [](Scene& s) {
         auto root = s.make_object("Tavrik Window");
@@ -177,6 +243,11 @@ engine::Template window_camera_template() {
         auto& shutter = root->add_component<engine::AudioSource>();
         shutter.clip = synth_shutter();
         win.sound_camera = &shutter;
+        win.act_photo_saved = [w] {
+            Tavrik* hub = w ? w->tavrik.get() : nullptr;
+            if (!hub) return;
+            show_shot_notice(w->scene(), hub->get_lang_text("camera_saved", "Photo saved"));
+        };
 
         add_backdrop(s, *root);
         Object& p = add_child(s, *root, "panel");

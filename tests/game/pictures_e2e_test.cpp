@@ -50,6 +50,17 @@ class PicturesE2E : public GameE2E {
             d.advance(0.5);
         }
     }
+    // The back key on the top window until only the game screen is left.
+    static void close_windows(Slot_driver& d) {
+        for (int i = 0; i < 8; ++i) {
+            bool open = false;
+            for (const Json& c : object_at(d, "Canvas").value("children", Json::array()))
+                open = open || (c["name"] != "game_screen" && c.value("visible", false));
+            if (!open) return;
+            d.ask(cmd("key", {{"name", "Escape"}}));
+            d.advance(0.3);
+        }
+    }
     static void choose_language(Slot_driver& d, const std::string& key) {
         d.tap("Canvas/game_screen/top_bar/btn_setting");
         d.advance(0.3);
@@ -257,6 +268,70 @@ TEST_F(PicturesE2E, TheSeasonsDecorationHangsAlongTheHeader) {
         d.shot(std::string("pictures_season_header_") + orientation + ".png");
         d.clean();
         readable(d, header);
+    }
+}
+
+// A shot flashes the screen white for a moment and then says, in the
+// player's language, that the photo was saved; both go by themselves.
+TEST_F(PicturesE2E, AShotFlashesAndSaysItWasSaved) {
+    const Json seed = engine::parse_json(read_file(DOCSTORE_DEMO_SEED));
+    Running_slot game(work, game_args());
+    ASSERT_TRUE(game.started());
+    Slot_driver d(game);
+    d.advance(1.5);
+    // Developer mode, by three touches on the settings box's icon.
+    d.tap("Canvas/game_screen/top_bar/btn_setting");
+    d.advance(0.3);
+    dismiss_ads(d);
+    for (int i = 0; i < 3; ++i) d.tap("Canvas/Box Setting/panel/header/img_icon");
+    d.advance(0.3);
+    close_windows(d);
+    const std::string notice = "Notices/shot_notice";
+    int shots = 0;
+    for (const char* lang : {"en", "de", "vi"}) {
+        for (const char* orientation : {"portrait", "landscape"}) {
+            SCOPED_TRACE(std::string(lang) + " " + orientation);
+            if (std::string(orientation) == "portrait" && std::string(lang) != "en")
+                choose_language(d, lang);
+            d.tap("Canvas/game_screen/top_bar/btn_setting");
+            d.advance(0.3);
+            dismiss_ads(d);
+            d.ask(cmd("scroll", {{"path", kSettingsRows + "Item_Box"}, {"to", 0.0}}));
+            d.advance(0.2);
+            d.tap(kSettingsRows + "Item_Box[1]/area_all_btn_extension/btn_extension");
+            d.advance(0.5);
+            ASSERT_TRUE(exists(d, "Canvas/Window Camera"));
+            d.tap("Canvas/Window Camera/panel/actions/btn_take_photo");
+            for (int i = 0; i < 120 && !exists(d, notice); ++i) d.advance(1.0 / 60);
+            ASSERT_TRUE(exists(d, notice)) << "no sign of the shot";
+            ++shots;
+            EXPECT_EQ(d.ask(cmd("prefs"))["prefs"]["leng_img_photo"], shots);
+            // At once: a bright flash over the whole screen.
+            const Json flash = object_at(d, notice + "/flash");
+            EXPECT_GT(flash["image"]["color"][3].get<double>(), 0.5);
+            EXPECT_DOUBLE_EQ(flash["rect"][2].get<double>(), object_at(d, "Canvas")["rect"][2]);
+            // Then the flash is gone and the note reads the pack's words.
+            d.advance(0.5);
+            EXPECT_DOUBLE_EQ(object_at(d, notice + "/flash")["image"]["color"][3].get<double>(),
+                             0.0);
+            const Json words = object_at(d, notice + "/note/txt_saved");
+            EXPECT_TRUE(words.value("visible", false));
+            EXPECT_EQ(words["text"]["text"],
+                      seed["lang_app"][lang]["camera_saved"].value("stringValue", "<none>"));
+            EXPECT_GT(words["text"]["color"][3].get<double>(), 0.9);
+            const Json problems = d.ask(cmd("layout_check", {{"path", "Notices"}}));
+            EXPECT_EQ(problems["problems"], 0) << problems.dump(2);
+            d.shot(std::string("pictures_shot_saved_") + lang + "_" + orientation + ".png");
+            d.advance(2.5);
+            EXPECT_FALSE(exists(d, notice)) << "the note stays";
+            close_windows(d);
+            if (std::string(orientation) == "portrait") {
+                d.ask(cmd("resize", {{"width", 1280}, {"height", 720}}));
+            } else {
+                d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+            }
+            d.advance(0.5);
+        }
     }
 }
 
