@@ -266,6 +266,8 @@ int main(int argc, char** argv) {
     // share one budget.
     std::unique_ptr<engine::PictureDecoder> picture_decoder = engine::make_picture_decoder();
     engine::PictureCache picture_cache(engine::PictureCache::kDefaultBudget);
+    // Big answers are read there.
+    std::unique_ptr<engine::Worker> worker = engine::make_worker();
     engine::Platform platform;
     platform.prefs = prefs.get();
     platform.input = &fe.input();
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
     platform.camera = &camera;
     platform.picture_decoder = picture_decoder.get();
     platform.picture_cache = &picture_cache;
+    platform.worker = worker.get();
     engine::Scene scene(platform);
 
     // Symbols become pictures once, so they can be tinted like any image;

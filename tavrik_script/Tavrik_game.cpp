@@ -1,6 +1,7 @@
 #include "Tavrik_game.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -47,8 +48,9 @@ engine::Json Tavrik_rank_data::to_IDictionary() const {
     return entry;
 }
 
-std::optional<std::int32_t> rank_score_of(const engine::Json& entry) {
-    const std::string& s = text_in(entry, "scores");
+namespace {
+
+std::optional<std::int32_t> score_of_text(const std::string& s) {
     if (s.empty()) return std::nullopt;
     std::int32_t value = 0;
     const char* end = s.data() + s.size();
@@ -57,13 +59,41 @@ std::optional<std::int32_t> rank_score_of(const engine::Json& entry) {
     return value;
 }
 
+struct Score_key {
+    std::int32_t score;
+    bool numeric;
+    std::size_t index;
+};
+
+// Best first; equal scores keep their order, entries without a numeric score follow.
+std::vector<std::size_t> order_keys(std::vector<Score_key> keys) {
+    std::stable_sort(keys.begin(), keys.end(), [](const Score_key& a, const Score_key& b) {
+        if (a.numeric != b.numeric) return a.numeric;
+        return a.numeric && a.score > b.score;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Score_key& k : keys) order.push_back(k.index);
+    return order;
+}
+
+std::vector<std::size_t> order_by_score(const std::vector<std::optional<std::int32_t>>& scores) {
+    std::vector<Score_key> keys;
+    keys.reserve(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        keys.push_back({scores[i].value_or(0), scores[i].has_value(), i});
+    }
+    return order_keys(std::move(keys));
+}
+
+}  // namespace
+
+std::optional<std::int32_t> rank_score_of(const engine::Json& entry) {
+    return score_of_text(text_in(entry, "scores"));
+}
+
 std::vector<std::size_t> rank_order(const engine::Json& rank) {
-    struct Key {
-        std::int32_t score;
-        bool numeric;
-        std::size_t index;
-    };
-    std::vector<Key> keys;
+    std::vector<Score_key> keys;
     if (!rank.is_array()) return {};
     keys.reserve(rank.size());
     for (std::size_t i = 0; i < rank.size(); ++i) {
@@ -71,14 +101,151 @@ std::vector<std::size_t> rank_order(const engine::Json& rank) {
         const auto score = rank_score_of(rank[i]);
         keys.push_back({score.value_or(0), score.has_value(), i});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.numeric != b.numeric) return a.numeric;
-        return a.numeric && a.score > b.score;
-    });
-    std::vector<std::size_t> order;
-    order.reserve(keys.size());
-    for (const Key& k : keys) order.push_back(k.index);
-    return order;
+    return order_keys(std::move(keys));
+}
+
+namespace {
+
+// What the ranking's answer holds, read event by event: the path from the answer's root to
+// the value at hand, and the players of the first document's "rank".
+class Top_player_reader {
+  public:
+    using string_t = engine::Json::string_t;
+    std::vector<Tavrik_top_player> players;
+    bool has_rank = false;
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(std::int64_t) { return value(); }
+    bool number_unsigned(std::uint64_t) { return value(); }
+    bool number_float(double, const string_t&) { return value(); }
+    bool binary(engine::Json::binary_t&) { return value(); }
+    bool string(string_t& s) {
+        value();
+        if (!in_entry_) return true;
+        if (path_.size() == kScores.size() && at(kScores)) {
+            entry_.scores = std::move(s);
+        } else if (path_.size() == kUserField.size() + 1 && at_user_field()) {
+            const std::string& field = path_[kUserField.size() - 1].key;
+            if (field == "id") entry_.id = std::move(s);
+            if (field == "name") entry_.name = std::move(s);
+            if (field == "avatar") entry_.avatar = std::move(s);
+            if (field == "lang") entry_.lang = std::move(s);
+        }
+        return true;
+    }
+    bool start_object(std::size_t) {
+        value();
+        if (path_.size() >= static_cast<std::size_t>(engine::kJsonMaxDepth)) return false;
+        if (document_ < 0 && path_.size() == 2 && path_[0].array && !path_[1].array &&
+            path_[1].key == "document") {
+            document_ = path_[0].index;
+        } else if (at(kArray) && path_.size() == kArray.size()) {
+            has_rank = true;
+        } else if (at(kEntries) && path_.size() == kEntries.size()) {
+            in_entry_ = true;
+            is_map_ = false;
+            entry_ = {};
+        } else if (in_entry_ && path_.size() == kEntries.size() + 1 &&
+                   path_.back().key == "mapValue") {
+            is_map_ = true;
+        }
+        path_.push_back({false, {}, -1});
+        return true;
+    }
+    bool key(string_t& k) {
+        path_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        path_.pop_back();
+        if (in_entry_ && path_.size() == kEntries.size()) {
+            // An entry that is no map is no player, as the dictionary would have it.
+            if (is_map_) players.push_back(std::move(entry_));
+            in_entry_ = false;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        value();
+        if (path_.size() >= static_cast<std::size_t>(engine::kJsonMaxDepth)) return false;
+        path_.push_back({true, {}, -1});
+        return true;
+    }
+    bool end_array() {
+        path_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    struct Level {
+        bool array;
+        std::string key;  // of an object: the member at hand
+        long index;       // of an array: the element at hand
+    };
+    static constexpr std::array<const char*, 7> kEntries = {
+        "[]", "document", "fields", "rank", "arrayValue", "values", "[]"};
+    static constexpr std::array<const char*, 5> kArray = {"[]", "document", "fields", "rank",
+                                                          "arrayValue"};
+    static constexpr std::array<const char*, 11> kScores = {
+        "[]", "document", "fields", "rank",   "arrayValue", "values",
+        "[]", "mapValue", "fields", "scores", "stringValue"};
+    // Then the field's name and "stringValue".
+    static constexpr std::array<const char*, 13> kUserField = {
+        "[]",       "document", "fields", "rank",     "arrayValue", "values", "[]",
+        "mapValue", "fields",   "user",   "mapValue", "fields",     ""};
+
+    // An element begins in the array at hand.
+    bool value() {
+        if (!path_.empty() && path_.back().array) ++path_.back().index;
+        return true;
+    }
+    // Whether the path begins with `pattern` ("" matches any member), inside the first
+    // document.
+    template <std::size_t N>
+    bool at(const std::array<const char*, N>& pattern) const {
+        if (path_.size() < N || document_ < 0 || path_[0].index != document_) return false;
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::string_view want = pattern[i];
+            if (want == "[]") {
+                if (!path_[i].array) return false;
+            } else if (path_[i].array || (!want.empty() && path_[i].key != want)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool at_user_field() const { return at(kUserField) && path_.back().key == "stringValue"; }
+
+    std::vector<Level> path_;
+    long document_ = -1;
+    bool in_entry_ = false;
+    bool is_map_ = false;
+    Tavrik_top_player entry_;
+};
+
+}  // namespace
+
+std::optional<std::vector<Tavrik_top_player>> read_top_players(std::string_view s_data) {
+    Top_player_reader reader;
+    bool ok = false;
+    try {
+        ok = engine::Json::sax_parse(s_data, &reader);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok || !reader.has_rank) return std::nullopt;
+    std::vector<std::optional<std::int32_t>> scores;
+    scores.reserve(reader.players.size());
+    for (const Tavrik_top_player& p : reader.players) scores.push_back(score_of_text(p.scores));
+    std::vector<Tavrik_top_player> sorted;
+    sorted.reserve(reader.players.size());
+    for (const std::size_t i : order_by_score(scores))
+        sorted.push_back(std::move(reader.players[i]));
+    return sorted;
 }
 
 std::string rank_query(std::string_view app_id) {
@@ -140,7 +307,20 @@ void Tavrik_game::Act_get_top_player_done(const std::string& s_data) {
     is_rank_read_done_ = true;
     s_data_offline_rank_player = s_data;
     if (engine::Prefs* prefs = platform().prefs) prefs->set_string(key_offline_rank, s_data);
-    show_list_top_player(s_data);
+    start_task(read_and_show_top_players(s_data));
+}
+
+engine::Task Tavrik_game::read_and_show_top_players(std::string s_data) {
+    // Thousands of players take longer to read than a frame lasts: on the worker.
+    auto players = std::make_shared<std::optional<std::vector<Tavrik_top_player>>>();
+    if (engine::Worker* worker = platform().worker) {
+        engine::WorkPtr work =
+            worker->run([players, text = std::move(s_data)] { *players = read_top_players(text); });
+        co_await engine::wait_work(std::move(work));
+    } else {
+        *players = read_top_players(s_data);
+    }
+    show_top_players(std::move(*players));
 }
 
 void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
@@ -149,21 +329,21 @@ void Tavrik_game::Act_get_top_player_fail(const std::string& s_error) {
     close_own_loading(loading_rank_);
     h->log("Player rankings: " + s_error);
     if (s_data_offline_rank_player.empty()) load_offline_copy();
-    if (!s_data_offline_rank_player.empty()) show_list_top_player(s_data_offline_rank_player);
+    if (!s_data_offline_rank_player.empty()) {
+        start_task(read_and_show_top_players(s_data_offline_rank_player));
+    }
 }
 
 Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {
+    return show_top_players(read_top_players(s_data));
+}
+
+Tavrik_Box* Tavrik_game::show_top_players(std::optional<std::vector<Tavrik_top_player>> players) {
     Tavrik* h = hub();
     if (!h) return nullptr;
     close_own_loading(loading_rank_);
     const std::string title = h->get_lang_text("top_player", "Player rankings");
-    const Fire_Collection answer(s_data);
-    engine::Json record;
-    if (!answer.is_null) {
-        record = answer.fire_document[0].Get_IDictionary();
-    }
-    const auto rank = record.is_object() ? record.find(kFieldRank) : record.end();
-    if (!record.is_object() || rank == record.end() || !rank->is_array()) {
+    if (!players) {
         h->show_msg(title, h->get_lang_text("no_top_player", "There are no ranks in the list"));
         return nullptr;
     }
@@ -183,17 +363,11 @@ Tavrik_Box* Tavrik_game::show_list_top_player(const std::string& s_data) {
     rows.badges = icon_rank_player;
     rows.me = h->user ? h->user->s_id_user_login : std::string();
     rows.highlight = engine::to_color(h->get_color_highlight_blur(100));
-    const std::vector<std::size_t> order = rank_order(*rank);
-    rows.players.reserve(order.size());
     const Tavrik_User* users = h->user.get();
-    for (const std::size_t at : order) {
-        const engine::Json& entry = (*rank)[at];
-        const engine::Json& user = map_in(entry, "user");
-        const std::string& avatar = text_in(user, "avatar");
-        rows.players.push_back({text_in(user, "id"), text_in(user, "lang"), text_in(user, "name"),
-                                text_in(entry, "scores"),
-                                users ? users->full_url(avatar) : avatar});
+    for (Tavrik_top_player& p : *players) {
+        if (users) p.avatar = users->full_url(p.avatar);
     }
+    rows.players = std::move(*players);
     rows.show_rows();
     if (h->type_app == TypeApp::Game) box->update_gamepad_cosonle_control();
     return box;

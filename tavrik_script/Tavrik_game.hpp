@@ -40,14 +40,21 @@ std::vector<std::size_t> rank_order(const engine::Json& rank);
 // The query that finds the app's record and returns only its "rank".
 std::string rank_query(std::string_view app_id);
 
+// One player of a ranking as its row shows it.
+struct Tavrik_top_player {
+    std::string id, lang, name, scores, avatar;
+};
+// The players of a ranking query answer, best first (as rank_order), read straight from its
+// text without a tree of the whole answer (24,000 entries made one of some 100 MB). None
+// when the answer holds no document or its first document no "rank" array.
+std::optional<std::vector<Tavrik_top_player>> read_top_players(std::string_view s_data);
+
 // The rows of an open ranking: made only for the players in view and a few around them (one
 // row a player, in ranking order), the others holding their place; each avatar address is
 // downloaded once however many rows show it.
 class Tavrik_top_player_rows : public engine::Component {
   public:
-    struct Player {
-        std::string id, lang, name, scores, avatar;
-    };
+    using Player = Tavrik_top_player;
     engine::Ref<Tavrik_game> game;
     engine::Ref<Tavrik_Box> box;
     engine::Template row_prefab;
@@ -178,6 +185,8 @@ class Tavrik_game : public engine::Component {
     void Test_update_scores_player();
     // A query answer shown as the ranking box; none when it holds no ranking.
     Tavrik_Box* show_list_top_player(const std::string& s_data);
+    // The players of an answer (read_top_players) shown as the ranking box.
+    Tavrik_Box* show_top_players(std::optional<std::vector<Tavrik_top_player>> players);
     void Act_get_top_player_done(const std::string& s_data);
     void Act_get_top_player_fail(const std::string& s_error);
 
@@ -270,6 +279,8 @@ class Tavrik_game : public engine::Component {
     void Act_update_scores_write_fail(const std::string& s_error);
     void end_rank_report();
     void load_offline_copy();
+    // Reads the answer on the platform's worker, then shows it.
+    engine::Task read_and_show_top_players(std::string s_data);
 
     // One report at a time: a score that arrives meanwhile is sent by
     // another round once this one ends.

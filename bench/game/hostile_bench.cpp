@@ -1,6 +1,7 @@
 // The game while a hostile server on loopback sends what fits under the byte limits: six
 // avatars of 16384 x 2048 pixels in a ranking, an 8 MiB answer of empty objects, a ranking
-// of 24,000 players (scrolled through), a language pack of 100,000 keys. Each case runs in
+// of 24,000 players (flicked down, then to its end and back), a language pack of 100,000
+// keys. Each case runs in
 // a process of its own, on the headless front-end at 720 x 1280, against the same game at
 // rest. Counters: rest_MB and peak_MB (resident memory), over_rest_MB, longest_ms (the
 // longest frame, update and drawing). Goals: over_rest_MB under 64, longest_ms under 50.
@@ -182,12 +183,16 @@ Result run(Attack attack) {
                 break;
         }
         for (int i = 0; i < 400; ++i) {
-            // Through the whole list, as a player flicking down it would.
+            // Flicked down two rows a frame (120 a second), then to the end of the list
+            // and back to its top.
             if (attack == Attack::Long_ranking && hub.game->box_top_player) {
                 Tavrik_Box& box = *hub.game->box_top_player;
                 if (box.UI && box.UI->scrollRect) {
-                    box.UI->scrollRect->set_vertical_normalized_position(
-                        1.0f - static_cast<float>(std::min(i, 300)) / 300.0f);
+                    engine::ScrollRect& sr = *box.UI->scrollRect;
+                    const float one_row = 1.0f / 24'000.0f;
+                    if (i < 300) sr.set_vertical_normalized_position(1.0f - 2 * one_row * i);
+                    if (i == 300) sr.set_vertical_normalized_position(0);
+                    if (i == 350) sr.set_vertical_normalized_position(1);
                 }
             }
             frame();

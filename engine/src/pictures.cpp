@@ -1,92 +1,34 @@
 #include "engine/pictures.hpp"
 
-#include <condition_variable>
-#include <deque>
+#include "engine/worker.hpp"
+
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace engine {
 namespace {
 
-struct Work {
-    PictureJobPtr job;
-    std::string bytes;
-    int box_width = 0;
-    int box_height = 0;
-};
+// ---- Picture decoders: a worker's jobs ----
 
-void run(Work& w) {
-    w.job->image = decode_image_fitted(w.bytes, w.box_width, w.box_height);
-    w.bytes = {};
-    w.job->ready.store(true, std::memory_order_release);
-}
-
-class InlineDecoder final : public PictureDecoder {
+class WorkerDecoder final : public PictureDecoder {
   public:
-    PictureJobPtr decode(std::string bytes, int box_width, int box_height) override {
-        Work w{std::make_shared<PictureJob>(), std::move(bytes), box_width, box_height};
-        run(w);
-        return w.job;
-    }
-    std::size_t pending() const override { return 0; }
-};
-
-class ThreadDecoder final : public PictureDecoder {
-  public:
-    ThreadDecoder() : worker_([this] { loop(); }) {}
-    ~ThreadDecoder() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-
+    explicit WorkerDecoder(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}
     PictureJobPtr decode(std::string bytes, int box_width, int box_height) override {
         auto job = std::make_shared<PictureJob>();
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back({job, std::move(bytes), box_width, box_height});
-            ++pending_;
-        }
-        wake_.notify_one();
+        worker_->run([weak = std::weak_ptr<PictureJob>(job), bytes = std::move(bytes), box_width,
+                      box_height] {
+            // A job nobody waits for any more is dropped undecoded.
+            std::shared_ptr<PictureJob> j = weak.lock();
+            if (!j) return;
+            j->image = decode_image_fitted(bytes, box_width, box_height);
+            j->ready.store(true, std::memory_order_release);
+        });
         return job;
     }
-    std::size_t pending() const override {
-        std::lock_guard lock(mutex_);
-        return pending_;
-    }
+    std::size_t pending() const override { return worker_->pending(); }
 
   private:
-    void loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            Work w = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            // A job nobody waits for any more is dropped undecoded.
-            if (w.job.use_count() > 1) {
-                run(w);
-            } else {
-                w.job->ready.store(true, std::memory_order_release);
-            }
-            w = {};
-            lock.lock();
-            --pending_;
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Work> queue_;
-    std::size_t pending_ = 0;
-    bool stopping_ = false;
-    std::thread worker_;  // last: it starts once the rest is built
+    std::unique_ptr<Worker> worker_;
 };
 
 std::uint64_t hash_of(std::string_view text) {
@@ -96,19 +38,15 @@ std::uint64_t hash_of(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<PictureDecoder> make_thread_picture_decoder() {
-    return std::make_unique<ThreadDecoder>();
+    return std::make_unique<WorkerDecoder>(make_thread_worker());
 }
 
 std::unique_ptr<PictureDecoder> make_inline_picture_decoder() {
-    return std::make_unique<InlineDecoder>();
+    return std::make_unique<WorkerDecoder>(make_inline_worker());
 }
 
 std::unique_ptr<PictureDecoder> make_picture_decoder() {
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    return make_inline_picture_decoder();
-#else
-    return make_thread_picture_decoder();
-#endif
+    return std::make_unique<WorkerDecoder>(make_worker());
 }
 
 // ---- PictureCache ----

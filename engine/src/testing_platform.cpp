@@ -34,7 +34,8 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     : prefs_(make_memory_prefs()),
       device_(seed),
       http_(make_curl_http()),
-      picture_decoder_(make_picture_decoder()) {
+      picture_decoder_(make_picture_decoder()),
+      worker_(make_worker()) {
     platform_.prefs = prefs_.get();
     platform_.input = &input_;
     platform_.device = &device_;
@@ -46,6 +47,7 @@ TestPlatform::TestPlatform(std::uint64_t seed)
     platform_.camera = &camera_;
     platform_.picture_decoder = picture_decoder_.get();
     platform_.picture_cache = &picture_cache_;
+    platform_.worker = worker_.get();
 }
 
 TestPlatform::~TestPlatform() = default;

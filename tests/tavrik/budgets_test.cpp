@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Tavrik.hpp"
@@ -281,6 +282,79 @@ TEST_F(RankingTest, APictureThatManyRowsShareIsFetchedOnce) {
     }
     // 2,034 requests a minute for this one address before.
     EXPECT_EQ(server.requests("/a.png"), 1);
+}
+
+// The players as the document tree gives them: the oracle of read_top_players.
+std::optional<std::vector<Tavrik_top_player>> players_by_tree(const std::string& answer) {
+    const Fire_Collection c(answer);
+    if (c.is_null) return std::nullopt;
+    const engine::Json record = c.fire_document[0].Get_IDictionary();
+    const auto rank = record.find("rank");
+    if (rank == record.end() || !rank->is_array()) return std::nullopt;
+    auto text = [](const engine::Json& o, const char* k) {
+        const auto it = o.is_object() ? o.find(k) : o.end();
+        return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::vector<Tavrik_top_player> out;
+    for (const std::size_t i : rank_order(*rank)) {
+        const engine::Json& e = (*rank)[i];
+        const auto u = e.find("user");
+        const engine::Json user = u != e.end() ? *u : engine::Json::object();
+        out.push_back({text(user, "id"), text(user, "lang"), text(user, "name"), text(e, "scores"),
+                       text(user, "avatar")});
+    }
+    return out;
+}
+
+TEST(TopPlayerReader, ReadsWhatTheDocumentTreeGivesWithoutBuildingIt) {
+    const std::string doc = R"({"name":"projects/p/databases/(default)/documents/app/slot",)";
+    auto entry = [](const char* id, const char* scores) {
+        return std::string(R"({"mapValue":{"fields":{"user":{"mapValue":{"fields":{"id":)"
+                           R"({"stringValue":")") +
+               id + R"("},"name":{"stringValue":"N)" + id +
+               R"("},"avatar":{"stringValue":"/a.png"},"lang":{"stringValue":"de"}}}},)"
+               R"("scores":{"stringValue":")" +
+               scores + R"("}}}})";
+    };
+    auto answer = [&](const std::string& values) {
+        return "[" + doc.substr(0, 0) + R"({"document":)" + doc +
+               R"("fields":{"rank":{"arrayValue":{"values":[)" + values + "]}}}}}]";
+    };
+    const std::string cases[] = {
+        answer(entry("a", "50") + "," + entry("b", "120") + "," + entry("c", "120")),
+        // No map, no player; a score that is no text or no number comes last.
+        answer(R"({"stringValue":"x"},)" + entry("a", "7") +
+               R"(,{"mapValue":{"fields":{"scores":{"integerValue":"99"}}}},)" + entry("b", "x1")),
+        // A nested "stringValue" is no text.
+        answer(R"({"mapValue":{"fields":{"scores":{"stringValue":{"mapValue":{}}},)"
+               R"("user":{"mapValue":{"fields":{"id":{"stringValue":"d"}}}}}}})"),
+        // The read time first, then the document; a second document is not the ranking.
+        R"([{"readTime":"2025-01-01T00:00:00Z"},{"document":)" + doc +
+            R"("fields":{"rank":{"arrayValue":{"values":[)" + entry("a", "1") +
+            R"(]}}}}},{"document":)" + doc + R"("fields":{"rank":{"arrayValue":{"values":[)" +
+            entry("z", "9") + "]}}}}}]",
+        answer(""),
+        // Without a ranking, or without a document, or no JSON at all.
+        R"([{"document":)" + doc + R"("fields":{"other":{"stringValue":"x"}}}}])",
+        R"([{"document":)" + doc + R"("fields":{"rank":{"stringValue":"x"}}}}])",
+        R"([{"readTime":"2025-01-01T00:00:00Z"}])",
+        R"([{"document":)" + doc + R"("fields":{"rank":{"arrayValue":{"values":[)",
+        "[{},{},{}]",
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const auto want = players_by_tree(c);
+        const auto got = read_top_players(c);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) continue;
+        ASSERT_EQ(got->size(), want->size());
+        for (std::size_t i = 0; i < want->size(); ++i) {
+            const Tavrik_top_player &g = (*got)[i], &w = (*want)[i];
+            EXPECT_EQ(std::tie(g.id, g.name, g.scores, g.avatar, g.lang),
+                      std::tie(w.id, w.name, w.scores, w.avatar, w.lang))
+                << i;
+        }
+    }
 }
 
 // ---- Language packs ----

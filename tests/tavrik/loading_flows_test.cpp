@@ -81,12 +81,14 @@ const Flow kHouseAd{
     [](Tavrik&, engine::Object& w) { return w.get_component<Tavrik_Window_Ads>() != nullptr; }};
 const Flow kRanking{"ranking", [](Tavrik& h) { h.game->Show_List_Top_player(); },
                     [](Tavrik& h, engine::Object& w) {
-                        return h.game->box_top_player.get() == w.get_component<Tavrik_Box>();
+                        return h.game->box_top_player &&
+                               h.game->box_top_player.get() == w.get_component<Tavrik_Box>();
                     }};
 const Flow kAppList{"app list", [](Tavrik& h) { h.show_list_tavrik_app(); },
                     [](Tavrik& h, engine::Object& w) {
-                        return h.tavrik_list_app->box_list_app.get() ==
-                               w.get_component<Tavrik_Box>();
+                        return h.tavrik_list_app->box_list_app &&
+                               h.tavrik_list_app->box_list_app.get() ==
+                                   w.get_component<Tavrik_Box>();
                     }};
 
 TEST_F(LoadingFlowsTest, OverlappingWaitsEachCloseTheirOwnLoadingWindow) {

@@ -10,6 +10,7 @@
 #include "engine/location.hpp"
 #include "engine/pictures.hpp"
 #include "engine/prefs.hpp"
+#include "engine/worker.hpp"
 
 namespace engine {
 
@@ -28,6 +29,8 @@ struct Platform {
     // a cache, every stored picture is decoded each time it is read.
     PictureDecoder* picture_decoder = nullptr;
     PictureCache* picture_cache = nullptr;
+    // Without a worker, work that may take longer than a frame runs in the frame.
+    Worker* worker = nullptr;
 };
 
 }  // namespace engine

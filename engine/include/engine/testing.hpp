@@ -182,6 +182,7 @@ class TestPlatform {
     TestLocation location_;
     TestCamera camera_;
     std::unique_ptr<PictureDecoder> picture_decoder_;
+    std::unique_ptr<Worker> worker_;
     PictureCache picture_cache_{PictureCache::kDefaultBudget};
     Platform platform_;
 };
