@@ -306,7 +306,10 @@ void Tavrik_game::Show_List_Top_player() {
 void Tavrik_game::Act_get_top_player_done(const std::string& s_data) {
     is_rank_read_done_ = true;
     s_data_offline_rank_player = s_data;
-    if (engine::Prefs* prefs = platform().prefs) prefs->set_string(key_offline_rank, s_data);
+    // The app's record is one document of at most 1 MiB, some 3 MB as the service writes it:
+    // a larger answer is shown but not kept, as writing it would hold the frame.
+    engine::Prefs* prefs = platform().prefs;
+    if (prefs && s_data.size() <= kMaxOfflineRankBytes) prefs->set_string(key_offline_rank, s_data);
     start_task(read_and_show_top_players(s_data));
 }
 

@@ -155,6 +155,8 @@ class Tavrik_game : public engine::Component {
     engine::Ref<Tavrik_Box> box_top_player;
 
     static constexpr const char* key_offline_rank = "s_data_offline_rank_player";
+    // The largest answer kept as the stored copy.
+    static constexpr std::size_t kMaxOfflineRankBytes = std::size_t{4} << 20;
     // A report that keeps losing the race against other devices reads again
     // at most this many times.
     static constexpr int kRankWriteRetries = 8;

@@ -1,7 +1,7 @@
 // The game while a hostile server on loopback sends what fits under the byte limits: six
 // avatars of 16384 x 2048 pixels in a ranking, an 8 MiB answer of empty objects, a ranking
 // of 24,000 players (flicked down, then to its end and back), a language pack of 100,000
-// keys. Each case runs in
+// keys, and the largest pack that is stored. Each case runs in
 // a process of its own, on the headless front-end at 720 x 1280, against the same game at
 // rest. Counters: rest_MB and peak_MB (resident memory), over_rest_MB, longest_ms (the
 // longest frame, update and drawing). Goals: over_rest_MB under 64, longest_ms under 50.
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@
 
 namespace {
 
-enum class Attack { Rest, Huge_avatars, Empty_objects, Long_ranking, Big_pack };
+enum class Attack { Rest, Huge_avatars, Empty_objects, Long_ranking, Big_pack, Full_pack };
 
 double rss_mb() {
     std::ifstream f("/proc/self/status");
@@ -67,12 +68,14 @@ std::string empty_objects(std::size_t bytes) {
     return out;
 }
 
-std::string pack_document(int keys) {
+std::string pack_document(int keys, std::size_t text_bytes = 0) {
+    const std::string filler(text_bytes, 'x');
     std::string out = R"({"name":"projects/demo/databases/(default)/documents/lang_app/xx",)"
                       R"("fields":{)";
     for (int i = 0; i < keys; ++i) {
         if (i) out += ',';
-        out += "\"k" + std::to_string(i) + R"(":{"stringValue":"Text )" + std::to_string(i) + "\"}";
+        out += "\"k" + std::to_string(i) + R"(":{"stringValue":"Text )" + std::to_string(i) +
+               filler + "\"}";
     }
     out += R"(},"createTime":"2025-01-01T00:00:00Z","updateTime":"2025-01-01T00:00:00Z"})";
     return out;
@@ -115,7 +118,10 @@ Result run(Attack attack) {
         default:
             break;
     }
-    const std::string pack = attack == Attack::Big_pack ? pack_document(100'000) : "";
+    // About the largest pack that is stored: 2,000 texts, some 450 KB.
+    const std::string pack = attack == Attack::Big_pack    ? pack_document(100'000)
+                             : attack == Attack::Full_pack ? pack_document(2'000, 200)
+                                                           : "";
     // Types it does not compress: the server's own brotli would be the slowest part.
     server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(answer, "application/octet-stream");
@@ -138,6 +144,12 @@ Result run(Attack attack) {
     };
     engine::TestPlatform tp{7};
     tp.platform().input = &fe.input();
+    // Stored settings on the disk, as the game keeps them.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bench_hostile_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::unique_ptr<engine::Prefs> prefs = engine::make_sqlite_prefs(dir / "prefs.sqlite");
+    tp.platform().prefs = prefs.get();
     Result r;
     {
         auto scene = std::make_unique<engine::Scene>(tp.platform());
@@ -177,6 +189,7 @@ Result run(Attack attack) {
                 hub.game->Show_List_Top_player();
                 break;
             case Attack::Big_pack:
+            case Attack::Full_pack:
                 hub.lang->Select_lang("xx");
                 break;
             case Attack::Rest:
@@ -200,6 +213,8 @@ Result run(Attack attack) {
         r.peak_mb = peak;
         r.longest_ms = longest;
     }
+    prefs.reset();
+    std::filesystem::remove_all(dir);
     server.stop();
     listener.join();
     return r;
@@ -236,13 +251,16 @@ void BM_HostileServer(benchmark::State& state) {
     state.counters["over_rest_MB"] = r.peak_mb - r.rest_mb;
     state.counters["longest_ms"] = r.longest_ms;
     state.counters["rest_longest_ms"] = r.rest_longest_ms;
-    static const char* const names[] = {"at rest", "six avatars of 16384 x 2048",
-                                        "8 MiB of empty objects", "ranking of 24,000 players",
-                                        "pack of 100,000 keys"};
+    static const char* const names[] = {"at rest",
+                                        "six avatars of 16384 x 2048",
+                                        "8 MiB of empty objects",
+                                        "ranking of 24,000 players",
+                                        "pack of 100,000 keys",
+                                        "pack of 2,000 keys, 450 KB"};
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_HostileServer)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 5)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -238,6 +238,8 @@ TEST_F(RankingTest, ALongRankingMakesRowsOnlyForWhatIsInViewAndScrollsThroughEve
     tick();
     // 24,000 rows took 180 MB and 10 ms a frame at rest.
     EXPECT_LE(rows(*box).size(), 40u);
+    // Larger than any record of the store can be written: shown, but not kept.
+    EXPECT_FALSE(tp.prefs().has_key(Tavrik_game::key_offline_rank));
     expect_consecutive(*box);
     EXPECT_TRUE(in_view(*box, 0));
     const engine::Rect view = box->UI->scrollRect->object().world_rect();
