@@ -249,40 +249,71 @@ std::string Tavrik_lang::picture_url(const std::string& url) const {
 
 // ---- Selecting ----
 
-std::string Tavrik_lang::store_pack(const std::string& s_doc) {
-    if (s_doc.size() > kMaxPackAnswerBytes) {
-        if (tavrik) tavrik->log("Language pack refused: its answer is too large");
-        return {};
+namespace {
+
+// A pack read and picked, touching no stored setting, so that it can be done off the frame:
+// its JSON text for data_lang_offline and the texts it may write. The reason when refused.
+struct Read_pack {
+    std::string s_pack;
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string refused;
+};
+
+Read_pack pick_texts(const engine::Json& pack) {
+    Read_pack out;
+    if (!pack.is_object()) return out;
+    if (pack.size() > kMaxPackKeys) {
+        out.refused = "too many keys";
+        return out;
     }
+    out.s_pack = engine::dump_json(pack);
+    if (out.s_pack.size() > kMaxPackBytes) {
+        out.s_pack.clear();
+        out.refused = "too large";
+        return out;
+    }
+    out.texts.reserve(pack.size());
+    for (const auto& [key, value] : pack.items()) {
+        // Maps and lists are no texts.
+        if (!value.is_string() || !Tavrik_lang::is_pack_text_key(key)) continue;
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() <= kMaxPackTextBytes) out.texts.emplace_back(key, text);
+    }
+    return out;
+}
+
+Read_pack read_pack_document(const std::string& s_doc) {
+    if (s_doc.size() > kMaxPackAnswerBytes) return {{}, {}, "its answer is too large"};
     const Fire_Document doc(s_doc);
     if (!doc.doc.is_object()) return {};
-    const engine::Json pack = doc.Get_IDictionary();
-    if (!pack.is_object() || pack.size() > kMaxPackKeys) {
-        if (tavrik) tavrik->log("Language pack refused: too many keys");
-        return {};
+    return pick_texts(doc.Get_IDictionary());
+}
+
+}  // namespace
+
+engine::Task Tavrik_lang::store_pack(std::string s_doc, Act_text then) {
+    // A document of up to 1 MiB takes longer to read than a frame lasts: on the worker.
+    auto read = std::make_shared<Read_pack>();
+    if (engine::Worker* worker = platform().worker) {
+        engine::WorkPtr work =
+            worker->run([read, doc = std::move(s_doc)] { *read = read_pack_document(doc); });
+        co_await engine::wait_work(std::move(work));
+    } else {
+        *read = read_pack_document(s_doc);
     }
-    const std::string s_pack = engine::dump_json(pack);
-    if (s_pack.size() > kMaxPackBytes) {
-        if (tavrik) tavrik->log("Language pack refused: too large");
-        return {};
-    }
-    store_pack_json(s_pack);
-    return s_pack;
+    if (!read->refused.empty() && tavrik) tavrik->log("Language pack refused: " + read->refused);
+    write_texts(std::move(read->texts));
+    if (then) then(read->s_pack);
 }
 
 void Tavrik_lang::store_pack_json(const std::string& s_pack) {
+    write_texts(pick_texts(engine::parse_json(s_pack)).texts);
+}
+
+void Tavrik_lang::write_texts(std::vector<std::pair<std::string, std::string>> texts) {
     engine::Prefs* prefs = platform().prefs;
-    const engine::Json pack = engine::parse_json(s_pack);
-    if (!prefs || !pack.is_object()) return;
-    std::vector<std::pair<std::string, std::string>> texts;
-    texts.reserve(pack.size());
-    for (const auto& [key, value] : pack.items()) {
-        // Maps and lists are no texts.
-        if (!value.is_string() || !is_pack_text_key(key)) continue;
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.size() > kMaxPackTextBytes || !may_overwrite(*prefs, key)) continue;
-        texts.emplace_back(key, text);
-    }
+    if (!prefs) return;
+    std::erase_if(texts, [prefs](const auto& t) { return !may_overwrite(*prefs, t.first); });
     // One transaction: one sync of the disk for the whole pack, and never half of it.
     try {
         prefs->set_strings(texts);
@@ -307,26 +338,33 @@ void Tavrik_lang::Select_lang(std::string s_key) {
         "lang_app", s_key,
         [self, s_key](const std::string& s_data) {
             if (!self || !self->tavrik) return;
-            Tavrik_lang& me = *self;
-            const std::string pack = me.store_pack(s_data);
-            const std::string customer = me.tavrik->collection_document_lang;
-            if (customer.empty() || !me.tavrik->server) {
-                me.Change_lang(s_key);
+            self->start_task(self->store_pack(s_data, [self, s_key](const std::string& pack) {
+                if (!self || !self->tavrik) return;
+                Tavrik_lang& me = *self;
+                const std::string customer = me.tavrik->collection_document_lang;
+                if (customer.empty() || !me.tavrik->server) {
+                    me.Change_lang(s_key);
+                    if (!pack.empty()) me.data_lang_offline["lang_data_" + s_key] = pack;
+                    return;
+                }
                 if (!pack.empty()) me.data_lang_offline["lang_data_" + s_key] = pack;
-                return;
-            }
-            if (!pack.empty()) me.data_lang_offline["lang_data_" + s_key] = pack;
-            me.tavrik->server->Get_doc_by_path(
-                customer, s_key,
-                [self, s_key](const std::string& s_customer) {
-                    if (!self) return;
-                    const std::string own = self->store_pack(s_customer);
-                    self->Change_lang(s_key);
-                    if (!own.empty()) self->data_lang_offline["lang_data_customer_" + s_key] = own;
-                },
-                [self, s_key](const std::string&) {
-                    if (self) self->Change_lang(s_key);
-                });
+                me.tavrik->server->Get_doc_by_path(
+                    customer, s_key,
+                    [self, s_key](const std::string& s_customer) {
+                        if (!self) return;
+                        self->start_task(
+                            self->store_pack(s_customer, [self, s_key](const std::string& own) {
+                                if (!self) return;
+                                self->Change_lang(s_key);
+                                if (!own.empty()) {
+                                    self->data_lang_offline["lang_data_customer_" + s_key] = own;
+                                }
+                            }));
+                    },
+                    [self, s_key](const std::string&) {
+                        if (self) self->Change_lang(s_key);
+                    });
+            }));
         },
         [self, s_key](const std::string&) {
             if (self) self->Change_lang(s_key);

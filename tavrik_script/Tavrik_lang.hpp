@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Tavrik.hpp"
 
@@ -50,9 +52,12 @@ class Tavrik_lang : public engine::Component {
   private:
     void build_chooser(const std::string& s_data);
     void add_row(Tavrik_Box& box, const engine::Json& d);
-    // Stores the pack's texts; the pack as JSON text for data_lang_offline.
-    std::string store_pack(const std::string& s_doc);
+    // Reads the pack on the platform's worker, stores its texts, then runs `then` with the
+    // pack as JSON text for data_lang_offline (empty for no pack).
+    engine::Task store_pack(std::string s_doc, Act_text then);
     void store_pack_json(const std::string& s_pack);
+    // The texts a pack may write, in one transaction, where no picture is stored.
+    void write_texts(std::vector<std::pair<std::string, std::string>> texts);
     // Windows left open after a switch re-read their fixed labels and rows.
     void relabel_open_windows();
     std::string picture_url(const std::string& url) const;
