@@ -314,9 +314,11 @@ void Tavrik_game::Act_get_top_player_done(const std::string& s_data) {
 }
 
 engine::Task Tavrik_game::read_and_show_top_players(std::string s_data) {
-    // Thousands of players take longer to read than a frame lasts: on the worker.
+    // Thousands of players take longer to read than a frame lasts: on the worker. A small
+    // answer is read at once, without waiting a frame for it.
     auto players = std::make_shared<std::optional<std::vector<Tavrik_top_player>>>();
-    if (engine::Worker* worker = platform().worker) {
+    engine::Worker* worker = platform().worker;
+    if (worker && s_data.size() > kReadOnWorkerBytes) {
         engine::WorkPtr work =
             worker->run([players, text = std::move(s_data)] { *players = read_top_players(text); });
         co_await engine::wait_work(std::move(work));

@@ -157,6 +157,8 @@ class Tavrik_game : public engine::Component {
     static constexpr const char* key_offline_rank = "s_data_offline_rank_player";
     // The largest answer kept as the stored copy.
     static constexpr std::size_t kMaxOfflineRankBytes = std::size_t{4} << 20;
+    // Answers larger than this are read on the platform's worker.
+    static constexpr std::size_t kReadOnWorkerBytes = std::size_t{64} << 10;
     // A report that keeps losing the race against other devices reads again
     // at most this many times.
     static constexpr int kRankWriteRetries = 8;

@@ -30,6 +30,8 @@ constexpr std::size_t kMaxPackKeyBytes = 64;
 constexpr std::size_t kMaxPackBytes = std::size_t{512} << 10;
 // The document as the service sends it: the store's own limit for a document.
 constexpr std::size_t kMaxPackAnswerBytes = std::size_t{1} << 20;
+// Larger documents are read on the platform's worker.
+constexpr std::size_t kReadOnWorkerBytes = std::size_t{64} << 10;
 // A longer text of a pack is left out.
 constexpr std::size_t kMaxPackTextBytes = 4096;
 
@@ -292,9 +294,11 @@ Read_pack read_pack_document(const std::string& s_doc) {
 }  // namespace
 
 engine::Task Tavrik_lang::store_pack(std::string s_doc, Act_text then) {
-    // A document of up to 1 MiB takes longer to read than a frame lasts: on the worker.
+    // A document of up to 1 MiB takes longer to read than a frame lasts: on the worker. A
+    // small one is read at once, without waiting a frame for it.
     auto read = std::make_shared<Read_pack>();
-    if (engine::Worker* worker = platform().worker) {
+    engine::Worker* worker = platform().worker;
+    if (worker && s_doc.size() > kReadOnWorkerBytes) {
         engine::WorkPtr work =
             worker->run([read, doc = std::move(s_doc)] { *read = read_pack_document(doc); });
         co_await engine::wait_work(std::move(work));
