@@ -26,7 +26,7 @@ engine::Template ad_fullscreen_template() {
         add_label(badge, "Advertisement", {kBodyFont, true, TextAlign::MiddleLeft, kTextDim});
 
         Object& count = add_child(s, *root, "txt_countdown");
-        count.rect.place({1, 1}, {176, 48}, {-112, -24}, {1, 1});
+        count.rect.place({1, 1}, {240, 48}, {-112, -24}, {1, 1});
         add_label(count, "", {kBodyFont, true, TextAlign::MiddleRight, kGold});
 
         Object& close =

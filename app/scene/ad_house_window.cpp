@@ -3,6 +3,7 @@
 
 #include "Tavrik_UI.hpp"
 #include "Tavrik_Window_Ads.hpp"
+#include "Tavrik_lang_show.hpp"
 #include "scene/ad_views.hpp"
 #include "scene/kit/builders.hpp"
 #include "scene/kit/clips.hpp"
@@ -84,6 +85,10 @@ engine::Template window_ads_template() {
             if (w) w->btn_ads_download_app();
         });
         ui.area_btns.emplace_back(&row);
+        auto& texts = root->add_component<Tavrik_lang_show>();
+        texts.key = {"ad_house_title", "close", "ad_download"};
+        texts.emp = {engine::Ref<engine::Text>(h.title), engine::Ref<engine::Text>(close.text),
+                     engine::Ref<engine::Text>(get.text)};
 
         root->add_component<kit::Orientation_Look>().apply =
             [panel = engine::Ref<Object>(&p), pic_area = engine::Ref<Object>(&pic_area),

@@ -75,6 +75,9 @@ void Ad_Overlay::sync_full_screen() {
         full_screen_ = o;
         set_text(*o, "card/txt_title", showing->creative.title);
         set_text(*o, "card/txt_text", showing->creative.text);
+        set_text(*o, "txt_badge", ad_lang_text("ad_label", "Advertisement"));
+        set_text(*o, "card/btn_learn_more/label", ad_lang_text("ad_learn_more", "Learn more"));
+        countdown_text_ = ad_lang_text("ad_countdown", "Ad · {n}");
         set_picture(*o, "card/icon",
                     engine::make_emoji_sprite("ad_creative_" + showing->creative.title,
                                               showing->creative.emoji));
@@ -94,8 +97,10 @@ void Ad_Overlay::sync_full_screen() {
     kit::bake_panels(o);
     const double left = std::max(0.0, showing->countdown - showing->elapsed);
     const bool done = showing->finished();
-    set_text(o, "txt_countdown",
-             done ? std::string() : "Ad · " + std::to_string(static_cast<int>(std::ceil(left))));
+    std::string count = countdown_text_;
+    if (const std::size_t at = count.find("{n}"); at != std::string::npos)
+        count.replace(at, 3, std::to_string(static_cast<int>(std::ceil(left))));
+    set_text(o, "txt_countdown", done ? std::string() : std::move(count));
     if (Object* bar = o.find_child("progress")) {
         const float t = showing->countdown > 0
                             ? static_cast<float>(showing->elapsed / showing->countdown)
@@ -175,6 +180,14 @@ void Ad_Overlay::sync_consent() {
     Object* o = scene().instantiate(ad_consent_form_template(), &object());
     if (!o) return;
     consent_ = o;
+    set_text(*o, "panel/header/title", ad_lang_text("ad_consent_title", "Your privacy"));
+    set_text(*o, "panel/txt_consent_area/txt_consent",
+             ad_lang_text("ad_consent_text",
+                          "This app and its advertising partners would like to use data from "
+                          "your device to show you advertisements that suit you. You can change "
+                          "your choice at any time."));
+    set_text(*o, "panel/buttons/btn_refuse/label", ad_lang_text("ad_consent_no", "Do not consent"));
+    set_text(*o, "panel/buttons/btn_consent/label", ad_lang_text("ad_consent_yes", "Consent"));
     if (Object* h = o->find_child("panel/header"))
         h->get_component<engine::Image>()->color = main_colour(scene());
     auto answer = [](Ad_Overlay& a) { a.network->answer_consent_form(); };

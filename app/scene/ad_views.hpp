@@ -41,6 +41,8 @@ class Ad_Overlay : public engine::Component {
     engine::Ref<engine::Object> full_screen_, banner_, consent_;
     // The banner's line under its title, in the language it was read in.
     std::string banner_tip_, banner_tip_lang_ = "-";
+    // The full-screen countdown's words, "{n}" standing for the seconds left.
+    std::string countdown_text_ = "Ad · {n}";
 };
 
 // "Ads" with its overlay, when the scene's ad network is the house network.

@@ -1,6 +1,7 @@
 // Pictures as a player meets them in the running game: the chosen avatar in
 // the account form, the apps of the app list, the header's seasonal
 // decoration, the camera's shot and the advertising windows' texts.
+#include <cctype>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -331,6 +332,108 @@ TEST_F(PicturesE2E, AShotFlashesAndSaysItWasSaved) {
                 d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
             }
             d.advance(0.5);
+        }
+    }
+}
+
+// The advertising windows speak the player's language: the consent form,
+// the full-screen advertisement's labels and countdown, and the house
+// advertisement window, each read from the packs and laid out cleanly.
+TEST_F(PicturesE2E, AdvertisingWindowsSpeakThePlayersLanguage) {
+    const Json seed = engine::parse_json(read_file(DOCSTORE_DEMO_SEED));
+    auto args = [this](const std::string& ads) {
+        std::vector<std::string> a = game_args();
+        a.insert(a.end(), {"--ad-settings", ads});
+        return a;
+    };
+    auto text = [](Slot_driver& d, const std::string& path) {
+        const Json o = object_at(d, path);
+        return o.contains("text") ? o["text"]["text"].get<std::string>() : "<" + path + ">";
+    };
+    auto check_window = [](Slot_driver& d, const std::string& root, const std::string& shot) {
+        for (const char* orientation : {"portrait", "landscape"}) {
+            const bool wide = std::string(orientation) == "landscape";
+            d.ask(cmd("resize", {{"width", wide ? 1280 : 720}, {"height", wide ? 720 : 1280}}));
+            d.advance(0.3);
+            d.shot(shot + "_" + orientation + ".png");
+            const Json layout = d.ask(cmd("layout_check", {{"path", root}}));
+            EXPECT_EQ(layout["problems"], 0) << root << " " << orientation << layout.dump(2);
+            const Json ink = d.ask(cmd("contrast_check", {{"path", root}}));
+            EXPECT_EQ(ink["problems"], 0) << orientation << ink.dump(2);
+        }
+        d.ask(cmd("resize", {{"width", 720}, {"height", 1280}}));
+        d.advance(0.3);
+    };
+    for (const std::string lang : {"en", "de", "vi"}) {
+        SCOPED_TRACE(lang);
+        auto pack = [&](const char* key) {
+            return seed["lang_app"][lang][key].value("stringValue", std::string("<none>"));
+        };
+        if (lang != "en") {
+            Running_slot game(work / ("lang_" + lang), game_args());
+            ASSERT_TRUE(game.started());
+            Slot_driver d(game);
+            d.advance(1.5);
+            choose_language(d, lang);
+            d.ask(cmd("quit"));
+            EXPECT_EQ(game.finish(), 0);
+        }
+        {
+            Running_slot game(work / ("consent_" + lang), args("consent=required,consent_form=1"));
+            ASSERT_TRUE(game.started());
+            Slot_driver d(game);
+            d.advance(2.5);
+            d.settle();
+            d.advance(0.3);
+            const std::string form = "Ads/consent_form/panel/";
+            ASSERT_TRUE(exists(d, "Ads/consent_form"));
+            EXPECT_EQ(text(d, form + "header/title"), pack("ad_consent_title"));
+            EXPECT_EQ(text(d, form + "txt_consent_area/txt_consent"), pack("ad_consent_text"));
+            EXPECT_EQ(text(d, form + "buttons/btn_refuse/label"), pack("ad_consent_no"));
+            EXPECT_EQ(text(d, form + "buttons/btn_consent/label"), pack("ad_consent_yes"));
+            check_window(d, "Ads/consent_form", "pictures_ad_consent_" + lang);
+            d.tap(form + "buttons/btn_consent");
+            d.advance(0.5);
+            // Windows opened one after another until one takes an advertisement's turn.
+            for (int i = 0; i < 8 && !exists(d, "Ads/ad_fullscreen"); ++i) {
+                d.tap("Canvas/game_screen/top_bar/btn_setting");
+                d.settle();
+                d.advance(0.3);
+                if (exists(d, "Ads/ad_fullscreen")) break;
+                close_windows(d);
+            }
+            ASSERT_TRUE(exists(d, "Ads/ad_fullscreen"));
+            d.advance(1.2);
+            EXPECT_EQ(text(d, "Ads/ad_fullscreen/txt_badge"), pack("ad_label"));
+            EXPECT_EQ(text(d, "Ads/ad_fullscreen/card/btn_learn_more/label"),
+                      pack("ad_learn_more"));
+            const std::string count = pack("ad_countdown");
+            const std::string shown = text(d, "Ads/ad_fullscreen/txt_countdown");
+            const std::size_t at = count.find("{n}");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(shown.substr(0, at), count.substr(0, at)) << shown;
+            ASSERT_GT(shown.size(), at);
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(shown[at]))) << shown;
+            check_window(d, "Ads/ad_fullscreen", "pictures_ad_fullscreen_" + lang);
+        }
+        {
+            Running_slot game(work / ("house_" + lang), args("fill_interstitial=0"));
+            ASSERT_TRUE(game.started());
+            Slot_driver d(game);
+            d.advance(1.5);
+            for (int i = 0; i < 8 && !exists(d, "Canvas/window_ads"); ++i) {
+                d.tap("Canvas/game_screen/top_bar/btn_setting");
+                d.settle();
+                d.advance(0.3);
+                if (exists(d, "Canvas/window_ads")) break;
+                close_windows(d);
+            }
+            ASSERT_TRUE(exists(d, "Canvas/window_ads"));
+            const std::string win = "Canvas/window_ads/panel/";
+            EXPECT_EQ(text(d, win + "header/title"), pack("ad_house_title"));
+            EXPECT_EQ(text(d, win + "buttons/btn_close/label"), pack("close"));
+            EXPECT_EQ(text(d, win + "buttons/btn_download/label"), pack("ad_download"));
+            check_window(d, "Canvas/window_ads", "pictures_ad_house_" + lang);
         }
     }
 }
