@@ -493,6 +493,7 @@ void Tavrik_top_player_rows::show_avatar(engine::Image& img, const Player& p) {
         img.color = engine::Color::white();
         return;
     }
+    if (a.failed) return;
     a.waiting.push_back({&img, key});
     if (!added) return;
     const engine::Rect drawn = img.object().world_rect();
@@ -515,7 +516,10 @@ void Tavrik_top_player_rows::avatar_arrived(const std::string& url,
     std::vector<Avatar_wait> waiting = std::move(a.waiting);
     a.waiting.clear();
     // A failed address is not asked again while this ranking is open.
-    if (!image) return;
+    if (!image) {
+        a.failed = true;
+        return;
+    }
     a.picture = Tavrik_tool::TextureToPicture(image);
     Tavrik* h = game ? game->get_component<Tavrik>() : nullptr;
     const Tavrik_tool* tool = h ? h->get_tool() : nullptr;

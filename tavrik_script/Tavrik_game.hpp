@@ -86,6 +86,7 @@ class Tavrik_top_player_rows : public engine::Component {
     struct Avatar {
         engine::SpritePtr picture;
         std::vector<Avatar_wait> waiting;
+        bool failed = false;
     };
     engine::Ref<engine::Object> make_row(int k, bool on_top);
     void show_avatar(engine::Image& img, const Player& p);
