@@ -88,6 +88,7 @@ int main() {
     fo.height = window_size("height", 800);
     g->fe = std::make_unique<engine_sdl::Frontend>(fo);
     engine_sdl::Frontend& fe = *g->fe;
+    engine_web::fit_page(fe);
 
     g->stored = app::open_stored_settings(data_dir, log);
     g->prefs = std::make_unique<engine_web::Saving_prefs>(*g->stored);
@@ -125,7 +126,9 @@ int main() {
         return img.empty() ? engine::SpritePtr{} : engine::make_sprite(name, std::move(img));
     };
     const engine::Vec2 logical = engine_sdl::logical_for(fe.window_width(), fe.window_height());
-    config.picture_scale = std::max(fe.pixel_width() / logical.x, fe.pixel_height() / logical.y);
+    // Never below the logical size, which screenshots are drawn at.
+    config.picture_scale =
+        std::max({1.0f, fe.pixel_width() / logical.x, fe.pixel_height() / logical.y});
     g->built = app::build_game_scene(scene, config);
     if (Tavrik_Server* server = g->built.hub ? g->built.hub->server.get() : nullptr) {
         // The server's token, when it asks for one, comes with the page's

@@ -200,7 +200,10 @@ void Frontend::apply_orientation() {
     engine::Vec2 want = logical_for(win_w_, win_h_);
     if (want == logical_) return;
     logical_ = want;
-    if (!window_) soft_->resize(static_cast<int>(logical_.x), static_cast<int>(logical_.y));
+    if (!window_ && pixel_w_ == 0) {
+        soft_->resize(static_cast<int>(logical_.x), static_cast<int>(logical_.y));
+    }
+    exposed_ = true;
     if (scene_) scene_->set_screen_size(logical_);
     if (ui_) ui_->invalidate();
     if (on_screen_size) on_screen_size(logical_);
@@ -217,6 +220,18 @@ void Frontend::resize(int width, int height) {
         win_h_ = height;
     }
     apply_orientation();
+}
+
+void Frontend::set_pixel_size(int width, int height) {
+    if (window_) return;
+    const bool logical = width <= 0 || height <= 0;
+    pixel_w_ = logical ? 0 : std::min(width, 16384);
+    pixel_h_ = logical ? 0 : std::min(height, 16384);
+    const int w = logical ? static_cast<int>(logical_.x) : pixel_w_;
+    const int h = logical ? static_cast<int>(logical_.y) : pixel_h_;
+    if (w == soft_->width() && h == soft_->height()) return;
+    soft_->resize(w, h);
+    exposed_ = true;
 }
 
 int Frontend::pixel_width() const {
@@ -338,8 +353,18 @@ bool Frontend::pump() {
 bool Frontend::present() {
     if (!scene_) return false;
     if (!window_) {
-        renderer_->set_viewport({0, 0, soft_->width(), soft_->height()});
-        if (renderer_->draw_changes(*scene_).empty()) return false;
+        const bool whole = exposed_;
+        if (whole) {
+            if (pixel_w_ != 0) {
+                // The bars beside the screen when the pixels are not its shape.
+                soft_->set_clip(nullptr);
+                soft_->fill({0, 0, soft_->width(), soft_->height()}, {0, 0, 0, 255});
+            }
+            renderer_->invalidate();
+            exposed_ = false;
+        }
+        renderer_->set_viewport(viewport());
+        if (renderer_->draw_changes(*scene_).empty() && !whole) return false;
         ++presents_;
         return true;
     }
@@ -450,11 +475,11 @@ engine::ImageRGBA Frontend::window_pixels() {
 
 engine::ImageRGBA Frontend::capture() {
     if (!scene_) return {};
-    if (!window_) {
+    int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
+    if (!window_ && soft_->width() == w && soft_->height() == h) {
         present();
         return soft_->to_image();
     }
-    int w = static_cast<int>(logical_.x), h = static_cast<int>(logical_.y);
     if (!shot_canvas_) {
         shot_canvas_ = std::make_unique<SoftCanvas>(w, h);
         shot_ = std::make_unique<Renderer>(*shot_canvas_, *fonts_);

@@ -5,6 +5,7 @@ mergeInto(LibraryManager.library, {
   $SlotWeb: {
     fetches: {},
     image: null,
+    fitted: null,
   },
 
   // SDL's sound on Web Audio wakes the audio context at the first gesture
@@ -17,7 +18,6 @@ mergeInto(LibraryManager.library, {
       canvas.width = w;
       canvas.height = h;
       SlotWeb.image = null;
-      if (Module['slotLayout']) Module['slotLayout']();
     }
     var ctx = Module['slotContext'] || (Module['slotContext'] = canvas.getContext('2d', {alpha: false}));
     // The memory may have grown since the last frame: a new view each time.
@@ -28,6 +28,27 @@ mergeInto(LibraryManager.library, {
     SlotWeb.image.data.set(data);
     ctx.putImageData(SlotWeb.image, 0, 0);
     if (Module['slotFrameShown']) Module['slotFrameShown']();
+  },
+
+  slot_js_window__deps: ['$SlotWeb'],
+  slot_js_window: function (size) {
+    HEAP32[size >> 2] = Math.max(1, innerWidth);
+    HEAP32[(size >> 2) + 1] = Math.max(1, innerHeight);
+    SlotWeb.fitted = [innerWidth, innerHeight, window.devicePixelRatio];
+  },
+
+  // A zoom or a move to another screen changes the pixel ratio without
+  // always telling the page: each frame looks.
+  slot_js_fit_changed__deps: ['$SlotWeb'],
+  slot_js_fit_changed: function () {
+    var f = SlotWeb.fitted;
+    return !f || f[0] !== innerWidth || f[1] !== innerHeight || f[2] !== window.devicePixelRatio ? 1 : 0;
+  },
+
+  slot_js_layout: function (w, h, pixels) {
+    var p = Module['slotLayout'] ? Module['slotLayout'](w, h) : [w, h];
+    HEAP32[pixels >> 2] = p[0];
+    HEAP32[(pixels >> 2) + 1] = p[1];
   },
 
   slot_js_text_entry: function (on, x, y, w, h) {

@@ -53,23 +53,28 @@
   });
 
   var canvas = Module['canvas'];
-  // The logical screen as large as the window allows, centred, its shape kept.
-  Module['slotLayout'] = function () {
-    var w = canvas.width || 720, h = canvas.height || 1280;
+  // The logical screen as large as the window allows, centred, its shape
+  // kept; its pixels as many as the screen has under it. Answers them.
+  Module['slotLayout'] = function (w, h) {
     var vw = document.documentElement.clientWidth || innerWidth;
     var vh = document.documentElement.clientHeight || innerHeight;
     var s = Math.min(vw / w, vh / h);
-    canvas.style.width = Math.floor(w * s) + 'px';
-    canvas.style.height = Math.floor(h * s) + 'px';
+    var cw = Math.max(1, Math.floor(w * s)), ch = Math.max(1, Math.floor(h * s));
+    canvas.style.width = cw + 'px';
+    canvas.style.height = ch + 'px';
+    var ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return [Math.max(1, Math.round(cw * ratio)), Math.max(1, Math.round(ch * ratio))];
   };
   function resized() {
-    if (Module['calledRun'] && Module['_slot_web_resize']) {
-      Module['_slot_web_resize'](Math.max(1, innerWidth), Math.max(1, innerHeight));
+    if (Module['calledRun'] && Module['_slot_web_fit']) {
+      Module['_slot_web_fit']();
+    } else {
+      Module['slotLayout'](canvas.width || 720, canvas.height || 1280);
     }
-    Module['slotLayout']();
   }
   addEventListener('resize', resized);
   addEventListener('orientationchange', resized);
+  resized();
 
   // Sound may start only after a gesture: the first one wakes it.
   function wake() {

@@ -17,6 +17,9 @@
 extern "C" {
 // library.js
 void slot_js_blit(const void* pixels, int w, int h);
+void slot_js_window(int* size);
+int slot_js_fit_changed();
+void slot_js_layout(int logical_w, int logical_h, int* pixels);
 void slot_js_text_entry(int on, float x, float y, float w, float h);
 void slot_js_open_url(const char* url);
 int slot_js_online();
@@ -67,6 +70,15 @@ std::string page_parameter(std::string_view name) {
     std::string s = v ? v : "";
     std::free(v);
     return s;
+}
+
+void fit_page(engine_sdl::Frontend& fe) {
+    int size[2] = {0, 0};
+    slot_js_window(size);
+    if (size[0] > 0 && size[1] > 0) fe.resize(size[0], size[1]);
+    const engine::Vec2 logical = fe.logical_size();
+    slot_js_layout(static_cast<int>(logical.x), static_cast<int>(logical.y), size);
+    fe.set_pixel_size(size[0], size[1]);
 }
 
 namespace {
@@ -138,6 +150,7 @@ void frame() {
     const double dt = p.last > 0 ? now - p.last : 0;
     p.last = now;
     p.fe->pump();
+    if (slot_js_fit_changed()) fit_page(*p.fe);
     follow_page();
     if (!p.options.automation) {
         p.scene->tick(static_cast<float>(std::clamp(dt, 0.0, 0.1)));
@@ -185,9 +198,14 @@ void run(engine_sdl::Frontend& fe, engine::Scene& scene, engine::DesktopDevice& 
     };
     fe.attach(scene);
     // The page's text field follows the focused one, so a phone shows its keyboard.
+    // In the canvas's own pixels.
     fe.ui().on_text_entry = [](bool on, const engine::Rect& where) {
-        const engine::Vec2 size = page().fe->logical_size();
-        slot_js_text_entry(on ? 1 : 0, where.x, size.y - where.y - where.h, where.w, where.h);
+        const engine_sdl::Frontend& fe = *page().fe;
+        const engine::Vec2 size = fe.logical_size();
+        const SDL_Rect vp = fe.viewport();
+        const float s = size.x > 0 ? vp.w / size.x : 1;
+        slot_js_text_entry(on ? 1 : 0, vp.x + where.x * s, vp.y + (size.y - where.y - where.h) * s,
+                           where.w * s, where.h * s);
     };
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) fe.input().open_controllers();
     device.on_capture_png = [] { return page().fe->screenshot_png(); };
@@ -257,10 +275,11 @@ EMSCRIPTEN_KEEPALIVE void slot_web_text(const char* utf8) {
     if (engine_web::page().fe) engine_web::page().fe->pump();
 }
 
-EMSCRIPTEN_KEEPALIVE void slot_web_resize(int width, int height) {
+// The window's size or its pixel ratio changed.
+EMSCRIPTEN_KEEPALIVE void slot_web_fit() {
     using engine_web::page;
     if (!page().fe) return;
-    page().fe->resize(width, height);
+    engine_web::fit_page(*page().fe);
     engine_web::follow_page();
 }
 

@@ -97,10 +97,15 @@ export async function pointOf(page, path) {
   if (!r.ok) throw new Error('no ' + path + ': ' + JSON.stringify(r));
   const [x, y, w, h] = r.object.rect;
   return page.evaluate(([cx, cy]) => {
+    // The canvas holds the logical screen letterboxed into its own pixels,
+    // which the page shows at its CSS size.
     const canvas = document.getElementById('slot-canvas');
     const b = canvas.getBoundingClientRect();
+    const lw = window.Module._slot_web_logical_width(), lh = window.Module._slot_web_logical_height();
+    const s = Math.min(canvas.width / lw, canvas.height / lh);
+    const ox = (canvas.width - lw * s) / 2, oy = (canvas.height - lh * s) / 2;
     const k = b.width / canvas.width;
-    return { x: b.left + cx * k, y: b.top + (canvas.height - cy) * k };
+    return { x: b.left + (ox + cx * s) * k, y: b.top + (oy + (lh - cy) * s) * k };
   }, [x + w / 2, y + h / 2]);
 }
 

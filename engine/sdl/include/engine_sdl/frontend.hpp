@@ -77,6 +77,10 @@ class Frontend {
     // Output size in pixels (larger than the window on high-DPI screens).
     int pixel_width() const;
     int pixel_height() const;
+    // Off-screen only: draw into this many pixels (a page's canvas on a
+    // high-DPI screen), the logical screen letterboxed into them; 0 x 0 goes
+    // back to the logical size. Pointer positions are then in these pixels.
+    void set_pixel_size(int width, int height);
     engine::Vec2 logical_size() const { return logical_; }
     // Window point to logical screen point (y up); nullopt in the bars.
     std::optional<engine::Vec2> to_logical(float x, float y) const;
@@ -128,6 +132,7 @@ class Frontend {
     std::unique_ptr<UiInput> ui_;
     engine::Scene* scene_ = nullptr;
     int win_w_ = 0, win_h_ = 0;
+    int pixel_w_ = 0, pixel_h_ = 0;  // set_pixel_size's; 0: the logical size
     engine::Vec2 logical_ = kPortrait;
     bool quit_ = false;
     bool pointer_down_ = false;

@@ -75,6 +75,11 @@ class Saving_prefs final : public engine::Prefs {
 std::string page_origin();
 std::string page_parameter(std::string_view name);
 
+// Fits the front-end to the page: its logical screen turned as the window
+// is, its pixels those of the canvas on this screen (CSS size times the
+// device pixel ratio), so that text is sharp on phones. run() keeps it so.
+void fit_page(engine_sdl::Frontend& frontend);
+
 struct RunOptions {
     // The scene moves only with automation commands (window.slotAutomation),
     // as the desktop's --automation does; otherwise in real time.
