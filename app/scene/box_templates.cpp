@@ -16,6 +16,7 @@
 #include "scene/kit/contrast.hpp"
 #include "scene/kit/garland.hpp"
 #include "scene/kit/marks.hpp"
+#include "scene/kit/placements.hpp"
 #include "scene/window_templates.hpp"
 
 namespace app {
@@ -31,6 +32,7 @@ constexpr float kRowIcon = 64;
 constexpr float kTextLeft = kRowPad * 2 + kRowIcon;  // after the icon
 constexpr float kExtensionRoom = 88;                 // one extension button
 constexpr float kIconButton = 64;
+constexpr float kCompactHeader = 72;  // a window's header in landscape
 constexpr Color kRowFace = {1, 1, 1, 0.16f};
 // A row's opaque face before the main colour moves it: the panel's purple a
 // little lighter.
@@ -100,6 +102,9 @@ class Fit_Beside_Buttons : public engine::Component {
     float right = 0;     // room right of the buttons
     float min_room = 0;  // what the bands leave at least
 
+    // Places the bands again at the next frame (after they moved).
+    void refit() { shown_ = -1; }
+
     void update(float) override {
         if (!buttons) return;
         int n = 0;
@@ -161,11 +166,14 @@ class Fit_Beside_Buttons : public engine::Component {
 
 // A plain row is as tall as its tip needs: one line of tip leaves no empty
 // band under it. Lines are estimated from the tip's length, at the wide
-// side of DejaVu Sans; a tip longer than three lines shrinks its font.
+// side of DejaVu Sans; a tip longer than three lines shrinks its font. On a
+// landscape screen, which is short, the icon and the texts sit closer.
 class Fit_Row_To_Tip : public engine::Component {
   public:
     Ref<Tavrik_Box_Item> item;
     Ref<engine::Text> tip;
+    Ref<Object> icon, name, buttons, side;
+    Ref<Fit_Beside_Buttons> beside;
 
     void update(float) override {
         Tavrik_Box_Item* it = item.get();
@@ -176,23 +184,51 @@ class Fit_Row_To_Tip : public engine::Component {
         if (row.rect.size_delta.y != it->height_nomal) return;
         const float w = row.world_rect().w + t->object().rect.size_delta.x;
         if (w < 100) return;  // not laid out yet
-        if (t->text == text_ && w == width_) return;
+        const engine::Vec2 screen = scene().screen_size();
+        const bool compact = screen.x > screen.y;
+        if (t->text == text_ && w == width_ && compact == compact_) return;
+        if (compact != compact_ || width_ == 0) place(compact);
         text_ = t->text;
         width_ = w;
+        compact_ = compact;
         std::size_t chars = 0;
         for (unsigned char c : text_) chars += (c & 0xC0) != 0x80 ? 1 : 0;
         const float line = 0.56f * static_cast<float>(t->font_size) * static_cast<float>(chars);
         const int lines = chars == 0 ? 0 : std::clamp(static_cast<int>(std::ceil(line / w)), 1, 3);
-        const float h = std::max(kRowMin, std::ceil((52 + lines * 31.0f + 14) / 8) * 8);
+        const Look& l = compact ? kCompact : kTall;
+        const float h = std::max(l.min, std::ceil((l.tip_top + lines * 31.0f + l.under) / 8) * 8);
         it->height_nomal = h;
         row.rect.size_delta.y = h;
-        t->object().rect.size_delta.y = h - 52 - 8;
+        t->object().rect.size_delta.y = h - l.tip_top - 8;
     }
 
   private:
-    static constexpr float kRowMin = 104;  // the icon with its margins
+    struct Look {
+        float min;  // the icon with its margins
+        float icon_top, icon;
+        float name_top, name_h, tip_top;
+        float under;      // below the tip's last line
+        float buttons_y;  // the buttons' bottom above the row's
+    };
+    static constexpr Look kTall{104, 20, 64, 12, 40, 52, 14, 20};
+    static constexpr Look kCompact{80, 12, 56, 6, 36, 42, 6, 8};
+
+    void place(bool compact) {
+        const Look& l = compact ? kCompact : kTall;
+        if (Object* o = icon.get()) place_from_top_left(*o, kRowPad, l.icon_top, l.icon, l.icon);
+        for (Object* o : {buttons.get(), side.get()})
+            if (o) o->rect.anchored_position.y = -l.buttons_y;
+        if (Object* o = name.get()) o->rect.size_delta.y = l.name_h;
+        if (Fit_Beside_Buttons* b = beside.get(); b && b->bands.size() == 2) {
+            b->bands[0].top = l.name_top;
+            b->bands[1].top = l.tip_top;
+            b->refit();
+        }
+    }
+
     std::string text_;
     float width_ = 0;
+    bool compact_ = false;
 };
 
 // A text field: its face, the shown text and the placeholder.
@@ -341,6 +377,11 @@ engine::Template box_row_template() {
         auto& fit_height = root->add_component<Fit_Row_To_Tip>();
         fit_height.item = &item;
         fit_height.tip = &tip_text;
+        fit_height.icon = &icon;
+        fit_height.name = &name;
+        fit_height.buttons = &ext;
+        fit_height.side = &side;
+        fit_height.beside = &fit;
 
         // The value band under the texts: one of these shows per kind.
         const float band_top = kBoxRowHeight;
@@ -599,6 +640,33 @@ engine::Template box_window_template() {
         fit.chrome = body_top + kWindowPad + 8;
         fit.side_pad = 2 * kWindowPad + 14;
         fit.max_width = 880;
+
+        // A landscape screen is short: a slimmer header and margin leave the
+        // list room for five one-line rows.
+        auto& look = root->add_component<Orientation_Look>();
+        look.apply = [header = Ref<Object>(&header), icon = Ref<Object>(&icon),
+                      title = Ref<engine::Text>(&title_text), close = Ref<Object>(close.obj),
+                      body = Ref<Object>(&body), title_fit = Ref<Fit_Beside_Buttons>(&title_fit),
+                      fit = Ref<Fit_Panel>(&fit)](bool landscape) {
+            if (!header || !icon || !title || !close || !body || !title_fit || !fit) return;
+            const float h = landscape ? kCompactHeader : kHeaderHeight;
+            const float icon_size = landscape ? 48 : 64;
+            const float close_size = landscape ? 56 : kIconButton;
+            place_full_width_band(*header, kWindowPad, kWindowPad, kWindowPad, h);
+            // Under the season's decoration along the top edge.
+            place_from_top_left(*icon, 16, std::max(kGarlandHeight, (h - icon_size) / 2), icon_size,
+                                icon_size);
+            const float title_left = 16 + icon_size + 16;
+            title->object().rect.size_delta.y = h - 8;
+            title_fit->bands = {{&title->object(), title_left, 4, h - 8}};
+            title_fit->refit();
+            title->font_size = landscape ? 28 : kTitleFont;
+            close->rect.size_delta = {close_size, close_size};
+            const float top = kWindowPad + h + 8;
+            body->rect.stretch(kWindowPad, kWindowPad + 8, kWindowPad, top);
+            fit->chrome = top + kWindowPad + 8;
+            fit->margin = landscape ? 16 : 24;
+        };
 
         ui.scrollRect = list.scroll;
         ui.area_btns = {Ref<Object>(&buttons), Ref<Object>(list.content),

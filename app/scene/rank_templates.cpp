@@ -2,6 +2,7 @@
 
 #include "Tavrik_Item_top_player.hpp"
 #include "scene/kit/builders.hpp"
+#include "scene/kit/placements.hpp"
 
 namespace app {
 namespace {
@@ -14,6 +15,7 @@ using namespace kit;
 constexpr float kPad = 16;
 constexpr float kBadge = 56;
 constexpr float kAvatar = 72;
+constexpr float kRankRowCompact = 80;  // in landscape
 constexpr float kNameLeft = kPad + kBadge + kPad + kAvatar + kPad;
 constexpr float kScoreWidth = 168;
 constexpr float kMedalPixels = 56;
@@ -69,6 +71,21 @@ engine::Template top_player_row_template() {
         score.rect.place({1, 0.5f}, {kScoreWidth, 56}, {-kPad, 0}, {1, 0.5f});
         item.txt_user_scores =
             &add_number_label(score, "", {kDialogFont, true, TextAlign::MiddleRight, kGold});
+
+        // Shorter rows on a landscape screen, which is short.
+        auto& look = root->add_component<Orientation_Look>();
+        look.apply = [row = Ref<Object>(root.get()), badge = Ref<Object>(&badge),
+                      avatar = Ref<Object>(&avatar), round = Ref<engine::Image>(&avatar_img),
+                      name = Ref<Object>(&name)](bool landscape) {
+            if (!row || !badge || !avatar || !round || !name) return;
+            const float h = landscape ? kRankRowCompact : kRankRowHeight;
+            const float a = landscape ? 60 : kAvatar, b = landscape ? 48 : kBadge;
+            row->rect.size_delta.y = h;
+            place_from_top_left(*badge, kPad, (h - b) / 2, b, b);
+            place_from_top_left(*avatar, kPad + kBadge + kPad, (h - a) / 2, a, a);
+            round->corner_radius = a / 2;
+            place_full_width_band(*name, kNameLeft, kPad + kScoreWidth + 8, 8, h - 16);
+        };
         return root;
     };
 }
