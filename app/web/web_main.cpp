@@ -10,6 +10,7 @@
 #include "Tavrik_Server.hpp"
 #include "engine/engine.hpp"
 #include "engine_sdl/engine_sdl.hpp"
+#include "engine_web/services.hpp"
 #include "engine_web/web.hpp"
 #include "scene/app_setup.hpp"
 #include "scene/game_scene.hpp"
@@ -50,11 +51,11 @@ struct Page_game {
     std::unique_ptr<engine_sdl::Frontend> fe;
     std::unique_ptr<engine::Prefs> stored;
     std::unique_ptr<engine_web::Saving_prefs> prefs;
-    std::unique_ptr<engine::DesktopDevice> device;
+    std::unique_ptr<engine_web::WebDevice> device;
     std::unique_ptr<engine::CurlHttp> http;
     std::unique_ptr<engine::HouseAdNetwork> ads;
-    std::unique_ptr<engine::SyntheticLocation> location;
-    std::unique_ptr<engine::SyntheticCamera> camera;
+    std::unique_ptr<engine::Location> location;
+    std::unique_ptr<engine::Camera> camera;
     engine::Platform platform;
     std::unique_ptr<engine::Scene> scene;
     app::Game_Scene built;
@@ -92,7 +93,7 @@ int main() {
 
     g->stored = app::open_stored_settings(data_dir, log);
     g->prefs = std::make_unique<engine_web::Saving_prefs>(*g->stored);
-    g->device = std::make_unique<engine::DesktopDevice>(
+    g->device = std::make_unique<engine_web::WebDevice>(
         engine::DesktopDeviceOptions{"slot", data_dir, args.options.seed});
     g->device->forced_reachability = flags.reachability;
     g->http = engine::make_curl_http();
@@ -100,8 +101,14 @@ int main() {
     engine::HouseAdSettings ad_settings;
     (void)engine::parse_house_ad_settings(flags.ad_settings, ad_settings);
     g->ads = std::make_unique<engine::HouseAdNetwork>(ad_settings);
-    g->location = std::make_unique<engine::SyntheticLocation>(engine::SyntheticLocationSettings{});
-    g->camera = std::make_unique<engine::SyntheticCamera>(engine::SyntheticCameraSettings{});
+    // The browser's own where it has them; else the desktop's stand-ins.
+    g->location = engine_web::make_location();
+    if (!g->location)
+        g->location =
+            std::make_unique<engine::SyntheticLocation>(engine::SyntheticLocationSettings{});
+    g->camera = engine_web::make_camera();
+    if (!g->camera)
+        g->camera = std::make_unique<engine::SyntheticCamera>(engine::SyntheticCameraSettings{});
     engine::Platform& platform = g->platform;
     platform.prefs = g->prefs.get();
     platform.input = &fe.input();

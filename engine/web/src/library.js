@@ -6,6 +6,34 @@ mergeInto(LibraryManager.library, {
     fetches: {},
     image: null,
     fitted: null,
+    // The services' state, read by the program each frame.
+    // A refusal the page saw itself outweighs what the Permissions API said before.
+    geo: {permission: 0, refused: false, state: 0, fix: null, watch: null},
+    cam: {permission: 0, refused: false, next: 1, feeds: {}, devices: [], listed: false},
+    wake: {wanted: false, lock: null, watching: false},
+    // 'granted' / 'denied' / 'prompt' from the Permissions API, where it answers.
+    watchPermission: function (name, into) {
+      if (!navigator.permissions || !navigator.permissions.query) return;
+      navigator.permissions.query({name: name}).then(function (status) {
+        function read() {
+          into.permission = status.state === 'granted' ? 1 : status.state === 'denied' ? 2 : 0;
+        }
+        read();
+        status.onchange = read;
+      }).catch(function () {});
+    },
+    listCameras: function () {
+      var cam = SlotWeb.cam;
+      if (!navigator.mediaDevices.enumerateDevices) return;
+      navigator.mediaDevices.enumerateDevices().then(function (all) {
+        var n = 0;
+        cam.devices = all.filter(function (d) { return d.kind === 'videoinput'; }).map(function (d) {
+          ++n;
+          return {id: d.deviceId, name: d.label || ('Camera ' + n),
+                  front: /front|user|face/i.test(d.label || '')};
+        });
+      }).catch(function () {});
+    },
   },
 
   // SDL's sound on Web Audio wakes the audio context at the first gesture
@@ -49,6 +77,211 @@ mergeInto(LibraryManager.library, {
     var p = Module['slotLayout'] ? Module['slotLayout'](w, h) : [w, h];
     HEAP32[pixels >> 2] = p[0];
     HEAP32[(pixels >> 2) + 1] = p[1];
+  },
+
+  slot_js_geo_available__deps: ['$SlotWeb'],
+  slot_js_geo_available: function () {
+    if (typeof navigator === 'undefined' || !navigator.geolocation) return 0;
+    SlotWeb.watchPermission('geolocation', SlotWeb.geo);
+    return 1;
+  },
+
+  slot_js_geo_permission__deps: ['$SlotWeb'],
+  slot_js_geo_permission: function () {
+    return SlotWeb.geo.refused ? 2 : SlotWeb.geo.permission;
+  },
+
+  // The browser asks the player: the answer shows in the permission.
+  slot_js_geo_request__deps: ['$SlotWeb'],
+  slot_js_geo_request: function () {
+    var geo = SlotWeb.geo;
+    navigator.geolocation.getCurrentPosition(function () {
+      geo.permission = 1;
+      geo.refused = false;
+    }, function (e) {
+      if (e && e.code === 1) geo.refused = true;
+    }, {maximumAge: Infinity, timeout: 60000});
+  },
+
+  slot_js_geo_start__deps: ['$SlotWeb'],
+  slot_js_geo_start: function (high) {
+    var geo = SlotWeb.geo;
+    if (geo.watch !== null) navigator.geolocation.clearWatch(geo.watch);
+    geo.state = 0;
+    geo.watch = navigator.geolocation.watchPosition(function (p) {
+      geo.permission = 1;
+      geo.refused = false;
+      geo.state = 1;
+      var c = p.coords;
+      geo.fix = [c.latitude, c.longitude, c.altitude || 0, c.accuracy || 0, p.timestamp / 1000];
+    }, function (e) {
+      if (e && e.code === 1) geo.refused = true;
+      // A watch that has a position keeps it through a passing failure.
+      if (geo.state !== 1) geo.state = 2;
+    }, {enableHighAccuracy: high !== 0, maximumAge: 0, timeout: 30000});
+  },
+
+  slot_js_geo_stop__deps: ['$SlotWeb'],
+  slot_js_geo_stop: function () {
+    var geo = SlotWeb.geo;
+    if (geo.watch !== null) navigator.geolocation.clearWatch(geo.watch);
+    geo.watch = null;
+    geo.state = 0;
+  },
+
+  slot_js_geo_read__deps: ['$SlotWeb'],
+  slot_js_geo_read: function (out) {
+    var geo = SlotWeb.geo;
+    if (geo.state === 1 && geo.fix) {
+      for (var i = 0; i < 5; ++i) HEAPF64[(out >> 3) + i] = geo.fix[i];
+    }
+    return geo.state;
+  },
+
+  slot_js_cam_available__deps: ['$SlotWeb'],
+  slot_js_cam_available: function () {
+    if (typeof navigator === 'undefined' || !navigator.mediaDevices ||
+        !navigator.mediaDevices.getUserMedia) return 0;
+    if (!SlotWeb.cam.listed) {
+      SlotWeb.cam.listed = true;
+      SlotWeb.watchPermission('camera', SlotWeb.cam);
+      SlotWeb.listCameras();
+      if (navigator.mediaDevices.addEventListener) {
+        navigator.mediaDevices.addEventListener('devicechange', SlotWeb.listCameras);
+      }
+    }
+    return 1;
+  },
+
+  slot_js_cam_permission__deps: ['$SlotWeb'],
+  slot_js_cam_permission: function () {
+    return SlotWeb.cam.refused ? 2 : SlotWeb.cam.permission;
+  },
+
+  slot_js_cam_devices__deps: ['$SlotWeb'],
+  slot_js_cam_devices: function () {
+    return allocateUTF8(JSON.stringify(SlotWeb.cam.devices.map(function (d) {
+      return {name: d.name, front: d.front};
+    })));
+  },
+
+  slot_js_cam_open__deps: ['$SlotWeb'],
+  slot_js_cam_open: function (name) {
+    var cam = SlotWeb.cam;
+    var id = cam.next++;
+    cam.feeds[id] = {name: UTF8ToString(name), stream: null, video: null, canvas: null,
+                     playing: false, shown: -1};
+    return id;
+  },
+
+  slot_js_cam_play__deps: ['$SlotWeb'],
+  slot_js_cam_play: function (id) {
+    var cam = SlotWeb.cam, feed = cam.feeds[id];
+    if (!feed || feed.playing) return;
+    feed.playing = true;
+    var known = cam.devices.filter(function (d) { return d.name === feed.name; })[0];
+    // A name no camera has gives a feed that never shows a frame.
+    if (feed.name && !known) return;
+    var video = known && known.id ? {deviceId: {exact: known.id}} : true;
+    navigator.mediaDevices.getUserMedia({video: video, audio: false}).then(function (stream) {
+      cam.permission = 1;
+      cam.refused = false;
+      if (!feed.playing || cam.feeds[id] !== feed) {
+        stream.getTracks().forEach(function (t) { t.stop(); });
+        return;
+      }
+      feed.stream = stream;
+      var v = document.createElement('video');
+      v.muted = true;
+      v.playsInline = true;
+      v.srcObject = stream;
+      feed.video = v;
+      v.play().catch(function () {});
+      // The names come with the permission.
+      SlotWeb.listCameras();
+    }).catch(function (e) {
+      if (e && (e.name === 'NotAllowedError' || e.name === 'SecurityError')) cam.refused = true;
+    });
+  },
+
+  slot_js_cam_stop__deps: ['$SlotWeb'],
+  slot_js_cam_stop: function (id) {
+    var feed = SlotWeb.cam.feeds[id];
+    if (!feed) return;
+    feed.playing = false;
+    if (feed.stream) feed.stream.getTracks().forEach(function (t) { t.stop(); });
+    feed.stream = null;
+    if (feed.video) feed.video.srcObject = null;
+    feed.video = null;
+    feed.shown = -1;
+  },
+
+  slot_js_cam_close__deps: ['$SlotWeb', 'slot_js_cam_stop'],
+  slot_js_cam_close: function (id) {
+    _slot_js_cam_stop(id);
+    delete SlotWeb.cam.feeds[id];
+  },
+
+  // The stream's newest frame, rows bottom-up, into `to` when it holds
+  // `capacity` bytes: 1 drawn, 0 no new frame, -1 another size (in `size`).
+  slot_js_cam_frame__deps: ['$SlotWeb'],
+  slot_js_cam_frame: function (id, to, capacity, size) {
+    var feed = SlotWeb.cam.feeds[id];
+    var v = feed && feed.video;
+    if (!v || v.readyState < 2 || !v.videoWidth || !v.videoHeight) return 0;
+    var w = v.videoWidth, h = v.videoHeight;
+    if (w * h * 4 !== capacity) {
+      HEAP32[size >> 2] = w;
+      HEAP32[(size >> 2) + 1] = h;
+      return -1;
+    }
+    if (v.currentTime === feed.shown) return 0;
+    feed.shown = v.currentTime;
+    if (!feed.canvas || feed.canvas.width !== w || feed.canvas.height !== h) {
+      feed.canvas = document.createElement('canvas');
+      feed.canvas.width = w;
+      feed.canvas.height = h;
+      feed.context = feed.canvas.getContext('2d', {willReadFrequently: true});
+    }
+    var ctx = feed.context;
+    ctx.setTransform(1, 0, 0, -1, 0, h);
+    ctx.drawImage(v, 0, 0, w, h);
+    HEAPU8.set(ctx.getImageData(0, 0, w, h).data, to);
+    return 1;
+  },
+
+  slot_js_vibrate: function (ms) {
+    if (typeof navigator !== 'undefined' && navigator.vibrate) {
+      try { navigator.vibrate(ms); } catch (e) { /* refused */ }
+    }
+  },
+
+  // The screen stays on while wanted; the browser lets the lock go when the
+  // page is hidden, so it is asked for again when the page shows.
+  slot_js_keep_awake__deps: ['$SlotWeb'],
+  slot_js_keep_awake: function (on) {
+    var wake = SlotWeb.wake;
+    wake.wanted = on !== 0;
+    if (typeof navigator === 'undefined' || !navigator.wakeLock) return;
+    function take() {
+      if (!wake.wanted || wake.lock || document.visibilityState !== 'visible') return;
+      navigator.wakeLock.request('screen').then(function (lock) {
+        if (!wake.wanted) { lock.release(); return; }
+        wake.lock = lock;
+        lock.addEventListener('release', function () { if (wake.lock === lock) wake.lock = null; });
+      }).catch(function () {});
+    }
+    if (!wake.watching) {
+      wake.watching = true;
+      document.addEventListener('visibilitychange', take);
+    }
+    if (wake.wanted) {
+      take();
+    } else if (wake.lock) {
+      var lock = wake.lock;
+      wake.lock = null;
+      lock.release().catch(function () {});
+    }
   },
 
   slot_js_text_entry: function (on, x, y, w, h) {

@@ -233,6 +233,14 @@
     queue = result.catch(function () {});
     return result;
   };
+  // The device's services as the program sees them (see slot_web_services).
+  window.slotServices = function (what) {
+    if (!window.slotReady) return {ok: false, error: 'the game has not started'};
+    var s = allocateUTF8(String(what));
+    var reply = UTF8ToString(Module['_slot_web_services'](s));
+    _free(s);
+    return JSON.parse(reply);
+  };
   // The current frame as the desktop's screenshot: PNG, base64.
   window.slotScreenshot = function () {
     var size = _malloc(4);

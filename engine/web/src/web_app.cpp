@@ -94,6 +94,7 @@ struct Page {
     bool shown = false;
     std::string reply;  // the last answer handed to the page
     std::string png;
+    std::shared_ptr<engine::CameraFeed> probe_feed;  // slot_web_services' camera
     // settle, run by the page between the browser's turns
     int settle_quiet = 0;
 };
@@ -339,5 +340,74 @@ EMSCRIPTEN_KEEPALIVE const char* slot_web_screenshot(int* size) {
     p.png = p.fe ? p.fe->screenshot_png() : std::string();
     *size = static_cast<int>(p.png.size());
     return p.png.data();
+}
+
+// The device's services as the program sees them through the engine's
+// interfaces, for tests: "location" asks for the permission or starts the
+// service, as the game does, and tells its state,
+// "camera" opens and plays the default camera and tells what its feed shows,
+// "camera-stop" stops it, "vibrate" and "keep-awake"/"sleep" ask the device.
+EMSCRIPTEN_KEEPALIVE const char* slot_web_services(const char* what_c) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    const std::string what = what_c ? what_c : "";
+    engine::Json reply = {{"ok", true}};
+    if (!p.scene) {
+        reply = {{"ok", false}, {"error", "not started"}};
+    } else if (engine::Platform& plat = p.scene->platform(); what == "location") {
+        engine::Location* l = plat.location;
+        if (!l) {
+            reply = {{"ok", false}, {"error", "no location service"}};
+        } else {
+            // As the game asks: the permission first, then a position.
+            if (!l->is_enabled_by_user()) {
+                l->request_permission(engine::kFineLocationPermission);
+            } else if (l->status() == engine::LocationStatus::Stopped) {
+                l->start(1, 1);
+            }
+            reply["status"] = static_cast<int>(l->status());
+            reply["permission"] = l->has_permission(engine::kFineLocationPermission);
+            const engine::LocationInfo d = l->last_data();
+            reply["latitude"] = d.latitude;
+            reply["longitude"] = d.longitude;
+            reply["accuracy"] = d.horizontal_accuracy;
+        }
+    } else if (what == "camera") {
+        engine::Camera* c = plat.camera;
+        if (!c) {
+            reply = {{"ok", false}, {"error", "no camera service"}};
+        } else {
+            if (!p.probe_feed) p.probe_feed = c->open("");
+            p.probe_feed->play();
+            engine::Json names = engine::Json::array();
+            for (const engine::CameraDevice& d : c->devices()) names.push_back(d.name);
+            reply["devices"] = names;
+            reply["denied"] = c->permission() == engine::CameraPermission::Denied;
+            reply["version"] = p.probe_feed->version();
+            reply["width"] = p.probe_feed->width();
+            reply["height"] = p.probe_feed->height();
+            // Distinct colours seen over the picture: a picture, not a blank.
+            const auto image = p.probe_feed->texture();
+            std::vector<std::uint32_t> seen;
+            for (int i = 0; image && i < 32 * 32; ++i) {
+                const engine::Color32 px =
+                    image->get(i % 32 * image->width / 32, i / 32 * image->height / 32);
+                seen.push_back(static_cast<std::uint32_t>(px.r << 16 | px.g << 8 | px.b));
+            }
+            std::sort(seen.begin(), seen.end());
+            reply["colours"] = std::unique(seen.begin(), seen.end()) - seen.begin();
+        }
+    } else if (what == "camera-stop") {
+        if (p.probe_feed) p.probe_feed->stop();
+        p.probe_feed.reset();
+    } else if (what == "vibrate" && plat.device) {
+        plat.device->vibrate();
+    } else if ((what == "keep-awake" || what == "sleep") && plat.device) {
+        plat.device->set_keep_awake(what == "keep-awake");
+    } else {
+        reply = {{"ok", false}, {"error", "unknown: " + what}};
+    }
+    p.reply = engine::dump_json(reply);
+    return p.reply.c_str();
 }
 }

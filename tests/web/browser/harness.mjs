@@ -57,11 +57,11 @@ export async function startDocstore({ web = true } = {}) {
 
 // Debian's chromium, or the one SLOT_CHROMIUM names. A fresh profile each
 // time; the background services that would reach outside are off.
-export async function startBrowser() {
+export async function startBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.SLOT_CHROMIUM || '/usr/bin/chromium',
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-quic', '--no-first-run', '--disable-gpu'],
+      '--disable-quic', '--no-first-run', '--disable-gpu', ...extraArgs],
   });
 }
 
