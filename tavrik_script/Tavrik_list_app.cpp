@@ -59,7 +59,10 @@ std::string Tavrik_list_app::title_of(const engine::Json& record, const std::str
 
 void Tavrik_list_app::load_stored_copy(Tavrik_app_type t) {
     const engine::Prefs* prefs = tavrik->platform().prefs;
-    if (prefs && !tavrik->is_online()) cache_of(t) = prefs->get_string(key_of(t), "");
+    if (prefs && !tavrik->is_online()) {
+        cache_of(t) = prefs->get_string(key_of(t), "");
+        cache_lang_of(t).clear();
+    }
 }
 
 std::string& Tavrik_list_app::cache_of(Tavrik_app_type t) {
@@ -72,6 +75,28 @@ std::string& Tavrik_list_app::cache_of(Tavrik_app_type t) {
             break;
     }
     return s_data_tavrikapp_all;
+}
+
+std::string& Tavrik_list_app::cache_lang_of(Tavrik_app_type t) {
+    const auto i = static_cast<std::size_t>(t);
+    return cache_lang_[i < 3 ? i : 0];
+}
+
+std::string Tavrik_list_app::current_lang() const {
+    return tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
+}
+
+bool Tavrik_list_app::cache_fits(Tavrik_app_type t) {
+    if (cache_of(t).empty()) return false;
+    const std::string& lang = cache_lang_of(t);
+    return lang.empty() || lang == current_lang();
+}
+
+void Tavrik_list_app::keep_answer(Tavrik_app_type t, const std::string& lang,
+                                  const std::string& s_data) {
+    cache_of(t) = s_data;
+    cache_lang_of(t) = lang;
+    if (engine::Prefs* prefs = tavrik->platform().prefs) prefs->set_string(key_of(t), s_data);
 }
 
 const char* Tavrik_list_app::key_of(Tavrik_app_type t) {
@@ -87,7 +112,7 @@ const char* Tavrik_list_app::key_of(Tavrik_app_type t) {
 }
 
 std::string Tavrik_list_app::Get_Query() const {
-    const std::string s_lang = tavrik->lang ? tavrik->lang->s_lang_key : std::string("en");
+    const std::string s_lang = current_lang();
     StructuredQuery q(kCollectionApp);
     q.Add_select("name_" + s_lang);
     for (const char* field :
@@ -113,8 +138,11 @@ void Tavrik_list_app::request(void (Tavrik_list_app::*done)(Tavrik_app_type, con
     const std::weak_ptr<Tavrik_list_app*> self = self_;
     server->Get_doc(
         Get_Query(),
-        [self, t, done](const std::string& s_data) {
-            if (auto me = self.lock()) ((*me)->*done)(t, s_data);
+        [self, t, done, lang = current_lang()](const std::string& s_data) {
+            if (auto me = self.lock()) {
+                (*me)->answer_lang_ = lang;
+                ((*me)->*done)(t, s_data);
+            }
         },
         [self, t, fail](const std::string& s_error) {
             if (auto me = self.lock()) ((*me)->*fail)(t, s_error);
@@ -127,7 +155,7 @@ void Tavrik_list_app::show_list_tavrik_app() {
     tavrik->play_sound_click();
     open_own_loading(*tavrik, loading_list_);
     const std::string& cache = cache_of(type);
-    if (cache.empty()) {
+    if (!cache_fits(type)) {
         request(&Tavrik_list_app::get_data_app_done, &Tavrik_list_app::get_data_app_fail);
     } else {
         load_list_by_data(std::string(cache));
@@ -135,8 +163,7 @@ void Tavrik_list_app::show_list_tavrik_app() {
 }
 
 void Tavrik_list_app::get_data_app_done(Tavrik_app_type t, const std::string& s_data) {
-    cache_of(t) = s_data;
-    if (engine::Prefs* prefs = tavrik->platform().prefs) prefs->set_string(key_of(t), s_data);
+    keep_answer(t, answer_lang_, s_data);
     load_list_by_data(s_data);
 }
 
@@ -287,7 +314,7 @@ void Tavrik_list_app::show_list_app_where_exit() {
     }
     if (window_exit->panel_list_app_other) window_exit->panel_list_app_other->set_active(false);
     const std::string& cache = cache_of(type);
-    if (cache.empty()) {
+    if (!cache_fits(type)) {
         request(&Tavrik_list_app::get_data_app_exit_done, &Tavrik_list_app::get_data_app_exit_fail);
     } else {
         Act_load_app_where_exit_by_data(std::string(cache));
@@ -296,8 +323,7 @@ void Tavrik_list_app::show_list_app_where_exit() {
 }
 
 void Tavrik_list_app::get_data_app_exit_done(Tavrik_app_type t, const std::string& s_data) {
-    cache_of(t) = s_data;
-    if (engine::Prefs* prefs = tavrik->platform().prefs) prefs->set_string(key_of(t), s_data);
+    keep_answer(t, answer_lang_, s_data);
     Act_load_app_where_exit_by_data(s_data);
 }
 

@@ -51,6 +51,13 @@ class Tavrik_list_app {
 
   private:
     std::string& cache_of(Tavrik_app_type t);
+    // The language an answer in memory was asked in ("" for a stored copy,
+    // whose language is not known); names are asked for in one language.
+    std::string& cache_lang_of(Tavrik_app_type t);
+    std::string current_lang() const;
+    // A filter's answer to show now: filled, and asked in today's language
+    // unless it is the stored copy.
+    bool cache_fits(Tavrik_app_type t);
     static const char* key_of(Tavrik_app_type t);
     // Offline, a filter's cache comes from stored settings.
     void load_stored_copy(Tavrik_app_type t);
@@ -58,6 +65,7 @@ class Tavrik_list_app {
     // filter's cache even when the filter has changed meanwhile.
     void request(void (Tavrik_list_app::*done)(Tavrik_app_type, const std::string&),
                  void (Tavrik_list_app::*fail)(Tavrik_app_type, const std::string&));
+    void keep_answer(Tavrik_app_type t, const std::string& lang, const std::string& s_data);
     void get_data_app_done(Tavrik_app_type t, const std::string& s_data);
     void get_data_app_fail(Tavrik_app_type t, const std::string& s_error);
     void load_list_by_data(const std::string& s_data);
@@ -85,4 +93,6 @@ class Tavrik_list_app {
     std::shared_ptr<Tavrik_list_app*> self_ = std::make_shared<Tavrik_list_app*>(this);
     // The loading window of the list box being opened.
     engine::Ref<Tavrik_Window_Loading> loading_list_;
+    std::string cache_lang_[3];
+    std::string answer_lang_;  // of the answer being kept
 };

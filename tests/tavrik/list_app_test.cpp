@@ -251,6 +251,29 @@ TEST_F(ListAppTest, TitlesFallBackToTheEnglishName) {
     EXPECT_EQ(row("g03")->txt_name->text, "Name g03");  // none at all
 }
 
+// An answer holds the names of the language it was asked in: after a change
+// of language the list asks again, and without the server it shows the
+// answer it has rather than nothing.
+TEST_F(ListAppTest, AfterALanguageChangeTheListAsksForTheNamesInTheNewLanguage) {
+    struct Step {
+        const char* lang;
+        bool server_up;
+        const char* g01;
+    };
+    for (const Step& step : {Step{"en", true, "Name g01"}, Step{"vi", true, "Trò chơi một"},
+                             Step{"en", true, "Name g01"}, Step{"vi", true, "Trò chơi một"},
+                             Step{"de", false, "Name g01"}}) {
+        SCOPED_TRACE(step.lang);
+        if (!step.server_up) as.server().stop();
+        hub.lang->s_lang_key = step.lang;
+        ASSERT_NE(open_list(), nullptr);
+        settle();
+        ASSERT_NE(row("g01"), nullptr);
+        EXPECT_EQ(row("g01")->txt_name->text, step.g01);
+        close_list();
+    }
+}
+
 TEST_F(ListAppTest, IconsAreDownloadedAndKeptOnlyForRecordsThatHaveOne) {
     const engine::ImageRGBA cached(4, 4, {1, 2, 3, 255});
     hub.get_tool()->Settings_Save_texture("g02", cached);
