@@ -248,10 +248,10 @@ Tavrik_Box* Tavrik::Create_Setting(const std::vector<engine::Template>& array_it
     if (developer()) {
         Tavrik_Box_Item* tools =
             entry("Item_Box", icon_tavrik_bug,
-                  {get_lang_text("tavrik_bug", "Programming tools"),
-                   get_lang_text("tavrik_bug_tip",
+                  {get_lang_text("dev_tools", "Programming tools"),
+                   get_lang_text("dev_tools_tip",
                                  "Review the application activity log or try the camera"),
-                   lang_key("tavrik_bug"), lang_key("tavrik_bug_tip")},
+                   lang_key("dev_tools"), lang_key("dev_tools_tip")},
                   [self] {
                       if (self) self->show_log();
                   });

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Tavrik_lang.hpp"
 #include "engine/image.hpp"
 #include "engine/json.hpp"
 
@@ -173,6 +174,17 @@ TEST(LangKeys, EveryPackTranslatesEveryKeyAndNothingElse) {
         }
         // Words like "Avatar" or "AUTO" may stay; a copy of the English pack may not.
         EXPECT_LT(same_as_english * 10, pack.size()) << same_as_english << " English texts";
+    }
+}
+
+// A pack's text is stored only under a key that names no stored setting of
+// the app's own: a key the source looks up outside those never arrives.
+TEST(LangKeys, EveryKeyTheSourceLooksUpIsOneAPackMayStore) {
+    for (const auto& [key, files] : source_keys()) {
+        std::string where;
+        for (const auto& f : files) where += " " + f;
+        EXPECT_TRUE(Tavrik_lang::is_pack_text_key(key))
+            << "\"" << key << "\" (used in" << where << ") is never stored from a pack";
     }
 }
 

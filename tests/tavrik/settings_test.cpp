@@ -139,7 +139,7 @@ TEST_F(SettingsTest, ProgrammingToolsRowSaysWhatItOpens) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        if (c.stored) tp.prefs().set_string("tavrik_bug_tip", c.stored);
+        if (c.stored) tp.prefs().set_string("dev_tools_tip", c.stored);
         Tavrik_Box* box = hub.Create_Setting();
         Tavrik_Box_Item* tools = entry(*box, "Item_Box", 1);
         ASSERT_NE(tools, nullptr);
