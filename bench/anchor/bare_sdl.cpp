@@ -4,7 +4,8 @@
 // median time of one clear and present in microseconds. With --window FPS
 // it opens a 450 x 800 window with SDL's default renderer and presents a
 // cleared frame FPS times a second (0: once, then it only waits for events)
-// until it is killed: an idle window's cost.
+// until it is killed: an idle window's cost. With --window-start it opens that
+// window, presents one cleared frame and exits: a windowed start.
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 
 namespace {
 
-int window(int fps) {
+int window(int fps, bool once = false) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;
@@ -38,6 +39,12 @@ int window(int fps) {
             SDL_RenderClear(r);
             SDL_RenderPresent(r);
         }
+        if (once) {
+            SDL_DestroyRenderer(r);
+            SDL_DestroyWindow(w);
+            SDL_Quit();
+            return 0;
+        }
         SDL_WaitEventTimeout(nullptr, fps > 0 ? 1000 / fps : 1000);
     }
 }
@@ -47,6 +54,7 @@ int window(int fps) {
 int main(int argc, char** argv) {
     int frames = 0;
     if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return window(std::atoi(argv[2]));
+    if (argc == 2 && std::strcmp(argv[1], "--window-start") == 0) return window(0, true);
     if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames = std::atoi(argv[2]);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
