@@ -257,22 +257,19 @@ Accounts::Accounts(Service& service, const Options& options)
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
     sqlite3* db = open_side_database(options_);
     if (!db) return;
-    const char* setup[] = {
-        "PRAGMA synchronous=FULL",
-        "CREATE TABLE IF NOT EXISTS account_passwords (project TEXT NOT NULL, document TEXT NOT "
-        "NULL, hash TEXT NOT NULL, PRIMARY KEY(project, document))",
-        "CREATE TABLE IF NOT EXISTS account_sessions (digest BLOB PRIMARY KEY, renewal INTEGER "
-        "NOT NULL, project TEXT NOT NULL, document TEXT NOT NULL, expires INTEGER NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS account_sessions_by_account ON account_sessions(project, "
-        "document)",
-        "CREATE TABLE IF NOT EXISTS signin_attempts (subject BLOB PRIMARY KEY, count INTEGER NOT "
-        "NULL, last INTEGER NOT NULL)",
-    };
-    for (const char* sql : setup) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return;
-        }
+    if (!make_side_schema(
+            db,
+            {"CREATE TABLE IF NOT EXISTS account_passwords (project TEXT NOT NULL, document TEXT "
+             "NOT NULL, hash TEXT NOT NULL, PRIMARY KEY(project, document))",
+             "CREATE TABLE IF NOT EXISTS account_sessions (digest BLOB PRIMARY KEY, renewal "
+             "INTEGER NOT NULL, project TEXT NOT NULL, document TEXT NOT NULL, expires INTEGER NOT "
+             "NULL)",
+             "CREATE INDEX IF NOT EXISTS account_sessions_by_account ON account_sessions(project, "
+             "document)",
+             "CREATE TABLE IF NOT EXISTS signin_attempts (subject BLOB PRIMARY KEY, count INTEGER "
+             "NOT NULL, last INTEGER NOT NULL)"})) {
+        sqlite3_close(db);
+        return;
     }
     db_ = db;
 }

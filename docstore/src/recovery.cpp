@@ -128,20 +128,34 @@ sqlite3* open_side_database(const Options& options) {
     return db;
 }
 
+bool make_side_schema(sqlite3* db, std::initializer_list<const char*> schema) {
+    auto run = [db](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (!run("PRAGMA synchronous=FULL") || !run("BEGIN")) return false;
+    for (const char* sql : schema) {
+        if (!run(sql)) {
+            run("ROLLBACK");
+            return false;
+        }
+    }
+    if (run("COMMIT")) return true;
+    run("ROLLBACK");
+    return false;
+}
+
 void Recovery::open_log() {
     sqlite3* db = open_side_database(options_);
     if (!db) return;
-    const char* setup[] = {
-        "PRAGMA synchronous=FULL",
-        "CREATE TABLE IF NOT EXISTS recovery_requests (subject BLOB NOT NULL, at INTEGER NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS recovery_requests_by_subject ON recovery_requests(subject, at)",
-        "CREATE INDEX IF NOT EXISTS recovery_requests_by_time ON recovery_requests(at)",
-    };
-    for (const char* sql : setup) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return;
-        }
+    if (!make_side_schema(
+            db,
+            {"CREATE TABLE IF NOT EXISTS recovery_requests (subject BLOB NOT NULL, at INTEGER "
+             "NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS recovery_requests_by_subject ON "
+             "recovery_requests(subject, at)",
+             "CREATE INDEX IF NOT EXISTS recovery_requests_by_time ON recovery_requests(at)"})) {
+        sqlite3_close(db);
+        return;
     }
     auto prepare = [db](const char* sql, sqlite3_stmt*& st) {
         return sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK;

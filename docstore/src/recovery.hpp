@@ -4,6 +4,7 @@
 // allow. Requests are limited per contact and per client address, in a table
 // of the server's database.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +22,11 @@ class Accounts;
 // A connection of its own to the server's database file (in memory when the
 // documents are); null when it cannot be opened.
 sqlite3* open_side_database(const Options& options);
+// Makes the tables and indexes `schema` names (each "IF NOT EXISTS") in one
+// transaction on `db`, synchronous=FULL: one sync of the log for all of them
+// on a new database, none on one that has them. False when any fails, with
+// nothing of them kept.
+bool make_side_schema(sqlite3* db, std::initializer_list<const char*> schema);
 
 class Recovery {
   public:
