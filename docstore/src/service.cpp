@@ -139,6 +139,9 @@ std::unique_ptr<Service> Service::open(const Options& options, std::string& erro
         if (is_new) {
             impl->load_seed(options.seed_file, options.seed_text);
             w.commit();
+            // The seed into the database file now, while the server starts,
+            // rather than when it closes: a first run quits as quickly as any.
+            w.exec("PRAGMA wal_checkpoint(PASSIVE)");
         }
         impl->write_ended();
     } catch (const std::exception& e) {
