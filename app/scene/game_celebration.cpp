@@ -265,12 +265,18 @@ void Win_Celebration::celebrate(std::int32_t win, std::int32_t bet) {
                               : std::string("Tap to continue");
     if (hub) paint(engine::to_color(hub->color_highlight));
     place_over_board();
+    make_rays();
     if (auto* src = sound.get(); src && hub && hub->is_sound) src->play();
     if (Coin_Flight* f = flight.get(); f && banner && balance) {
         const int count = tier == Win_Tier::mega ? 30 : (tier == Win_Tier::huge ? 22 : 14);
         f->launch(centre_of(*banner), centre_of(*balance), count, length_ - kHold - kPopIn, 0.8f);
     }
     show_frame();
+}
+
+void Win_Celebration::make_rays() {
+    if (auto* r = rays.get(); r && !r->sprite)
+        r->sprite = picture_cache(scene()).get("win_rays", [] { return sun_rays(520, 16); });
 }
 
 void Win_Celebration::paint(Color main) {
@@ -372,9 +378,12 @@ Win_Celebration& build_win_celebration(Scene& s, Object& screen, Games& games,
     Object& rays = add_child(s, banner, "rays");
     rays.rect.place({0.5f, 0.5f}, {520, 520});
     auto& rays_img = add_image(rays, with_alpha(kGold, 0));
-    rays_img.sprite = picture_cache(s).get("win_rays", [] { return sun_rays(520, 16); });
     rays_img.raycast_target = false;
     show.rays = &rays_img;
+    // Seen only after a win: the rays are drawn after the first frame.
+    in_second_frame(picture_cache(s), [c = Ref<Win_Celebration>(&show)] {
+        if (c) c->make_rays();
+    });
 
     Object& plate = add_child(s, banner, "plate");
     plate.rect.stretch();

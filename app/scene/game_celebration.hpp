@@ -63,6 +63,9 @@ class Win_Celebration : public engine::Component {
     engine::Ref<Coin_Flight> flight;
 
     void celebrate(std::int32_t win, std::int32_t bet);
+    // The rays' picture, once: drawn when first needed, or when the first
+    // frames are out.
+    void make_rays();
     void skip();
     bool is_playing() const { return playing_; }
     Win_Tier tier() const { return tier_; }
