@@ -172,6 +172,29 @@ INSTANTIATE_TEST_SUITE_P(Boards, CelebratedWin,
                                            Board_case{"mega", &kFiveSevens, 5688, "MEGA WIN"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The rays behind the banner are not drawn before the game's first frame,
+// yet a celebration has them however soon it comes.
+TEST_F(CelebrationTest, TheRaysWaitForTheFirstFramesYetEveryCelebrationHasThem) {
+    for (const int frames : {0, 1, 2, 3}) {
+        engine::Scene fresh{tp.platform()};
+        const app::Game_Scene built = app::build_game_scene(fresh, app::GameConfig{});
+        ASSERT_NE(built.machine, nullptr);
+        Object* o = fresh.find_path("Canvas/game_screen/win_celebration");
+        ASSERT_NE(o, nullptr);
+        app::Win_Celebration& w = *o->get_component<app::Win_Celebration>();
+        ASSERT_NE(w.rays.get(), nullptr);
+        EXPECT_EQ(w.rays->sprite, nullptr) << "drawn before the first frame";
+        for (int i = 0; i < frames; ++i) fresh.tick(kFrame);
+        if (frames < 2) {
+            w.celebrate(500, 10);
+            ASSERT_TRUE(w.is_playing());
+        }
+        ASSERT_NE(w.rays->sprite, nullptr) << "after " << frames << " frames";
+        ASSERT_NE(w.rays->sprite->image, nullptr);
+        EXPECT_GT(w.rays->sprite->image->width, 0);
+    }
+}
+
 TEST_F(CelebrationTest, ATapSkipsToTheWholeWinAndAutoModeWaitsForIt) {
     start();
     game->games->btn_spin_auto();
