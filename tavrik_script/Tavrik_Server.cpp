@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "engine/platform.hpp"
 
@@ -539,6 +540,57 @@ void Tavrik_Server::Call_accounts(std::string verb, std::string jsonData, Act ac
                                   Act act_fail) {
     start_task(Act_call_accounts(std::move(verb), std::move(jsonData), std::move(act_done),
                                  std::move(act_fail)));
+}
+
+engine::Task Tavrik_Server::Act_sign_out(std::string session, std::string refresh,
+                                         std::function<void(bool)> act_end) {
+    engine::Http* http = platform().http;
+    bool ended = false;
+    for (int attempt = 0; http && !session.empty() && attempt < 2; ++attempt) {
+        engine::HttpRequest rq =
+            json_request(engine::HttpMethod::Post,
+                         base_url + "/v1/projects/" + engine::url_encode(projectId) +
+                             "/accounts:signOut" + key_query(),
+                         "{}");
+        for (auto& h : extra_headers) rq.headers.push_back(h);
+        rq.headers.emplace_back("Authorization", "Bearer " + session);
+        Request_Guard out{http, http->send(std::move(rq))};
+        co_await engine::wait_request(out.req);
+        if (out.req->succeeded()) {
+            ended = true;
+            break;
+        }
+        if (out.req->status() != 401 || refresh.empty()) break;
+        // The session ran out: a fresh one, from the renewal token, signs out.
+        engine::HttpRequest renew;
+        renew.method = engine::HttpMethod::Post;
+        renew.url = base_url + "/v1/token";
+        renew.headers.emplace_back("Content-Type", "application/json");
+        for (auto& h : extra_headers) renew.headers.push_back(h);
+        if (!access_token.empty())
+            renew.headers.emplace_back("Authorization", "Bearer " + access_token);
+        engine::Json body = engine::Json::object();
+        body["grant_type"] = "refresh_token";
+        body["refresh_token"] = std::exchange(refresh, std::string());
+        renew.body = engine::dump_json(body);
+        Request_Guard guard{http, http->send(std::move(renew))};
+        co_await engine::wait_request(guard.req);
+        const engine::Json answer = engine::parse_json(guard.req->text());
+        session.clear();
+        if (guard.req->succeeded() && answer.is_object() && answer.contains("id_token") &&
+            answer["id_token"].is_string()) {
+            session = answer["id_token"].get<std::string>();
+        } else if (guard.req->status() == 400) {
+            ended = true;  // the renewal token no longer works either
+        }
+    }
+    if (!ended) log("Sign out failed; the session ends when it runs out");
+    if (act_end) act_end(ended);
+}
+
+void Tavrik_Server::Sign_out(std::string session, std::string refresh,
+                             std::function<void(bool)> act_end) {
+    start_task(Act_sign_out(std::move(session), std::move(refresh), std::move(act_end)));
 }
 
 void Tavrik_Server::Get_doc(std::string query, Act act_done, Act act_fail) {

@@ -153,6 +153,12 @@ class Tavrik_Server : public engine::Component {
     // text ends with the service's message in brackets, when it sent one.
     void Call_accounts(std::string verb, std::string jsonData, Act act_done = nullptr,
                        Act act_fail = nullptr);
+    // Ends a session the device has already forgotten, so that neither the
+    // session nor its renewal token works any more; one that ran out is
+    // renewed first, or its renewal token would live on. `act_end` gets
+    // whether the server ended it; a failure changes nothing here.
+    void Sign_out(std::string session, std::string refresh,
+                  std::function<void(bool)> act_end = nullptr);
 
     void Get_doc(std::string query, Act act_done = nullptr, Act act_fail = nullptr);
     void Get_doc_by_path(std::string id_Collection, std::string id_document, Act act_done = nullptr,
@@ -187,6 +193,8 @@ class Tavrik_Server : public engine::Component {
     engine::Task Act_update_field_latest(Field_Update job);
     engine::Task Act_call_accounts(std::string verb, std::string jsonData, Act act_done,
                                    Act act_fail);
+    engine::Task Act_sign_out(std::string session, std::string refresh,
+                              std::function<void(bool)> act_end);
 
     // Ends the fail text of an update that the service refused because the
     // document changed after the caller read it.

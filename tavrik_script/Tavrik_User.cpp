@@ -155,6 +155,13 @@ void Tavrik_User::act_session_change() {
 }
 
 void Tavrik_User::delete_data_user_login() {
+    // Forgotten here and ended on the server, so a copied token is of no use;
+    // offline, or refused, the player is signed out here all the same.
+    if (Tavrik_Server* server = tavrik ? tavrik->server.get() : nullptr) {
+        if (!server->session_token.empty()) {
+            server->Sign_out(server->session_token, server->refresh_token);
+        }
+    }
     s_data_user_login.clear();
     s_id_user_login.clear();
     if (engine::Prefs* prefs = platform().prefs) {

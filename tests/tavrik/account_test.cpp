@@ -1,6 +1,7 @@
 // Accounts against the real document server on loopback: registration,
 // login, the session in stored settings, the profile box and the avatars.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ class AccountTest : public LoadedHubTest {
     std::unique_ptr<docstore::Server> server;
     Tavrik_User& user = *hub.user;
     std::filesystem::path outbox;
+    std::atomic<std::int64_t> clock_shift{0};  // seconds the server's clock runs ahead
 
     void SetUp() override {
         static std::atomic<int> counter{0};
@@ -73,6 +75,12 @@ class AccountTest : public LoadedHubTest {
         opt.client_tokens = {kToken};
         opt.outbox_file = outbox.string();
         opt.seed_text = kSeed;
+        opt.accounts_clock = [this] {
+            return std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count() +
+                   clock_shift.load();
+        };
         server = std::make_unique<docstore::Server>(opt);
         std::string err;
         ASSERT_TRUE(server->start(err)) << err;
@@ -360,6 +368,88 @@ TEST_F(AccountTest, SessionSurvivesRestartAndSignOutForgetsIt) {
     }
     EXPECT_EQ(button.sprite, user.icon_user_login_false);
     EXPECT_EQ(engine::to_color32(button.color), hub.color_highlight);
+}
+
+// What the server makes of a session token and of a renewal token, sent as
+// any client would send them.
+struct Token_answers {
+    int session = 0, renewal = 0;
+};
+
+Token_answers try_tokens(const std::string& base_url, const std::string& session,
+                         const std::string& renewal) {
+    httplib::Client http(base_url);
+    http.set_read_timeout(10);
+    Token_answers out;
+    if (auto r = http.Get("/v1/projects/demo/databases/(default)/documents/user-en/userlegacy",
+                          {{"Authorization", "Bearer " + session}})) {
+        out.session = r->status;
+    }
+    const engine::Json body = {{"grant_type", "refresh_token"}, {"refresh_token", renewal}};
+    // The game's own token goes with a renewal, as the game sends it.
+    if (auto r = http.Post("/v1/token", {{"Authorization", std::string("Bearer ") + kToken}},
+                           engine::dump_json(body), "application/json")) {
+        out.renewal = r->status;
+    }
+    return out;
+}
+
+TEST_F(AccountTest, LeavingEndsTheSessionAndItsRenewalOnTheServer) {
+    struct Case {
+        const char* what;
+        bool run_out;    // the session expired before the player left
+        bool erase_all;  // all data erased rather than a logout
+    };
+    for (const Case& c : {Case{"logout", false, false}, Case{"logout after expiry", true, false},
+                          Case{"erase all data", false, true}}) {
+        SCOPED_TRACE(c.what);
+        clock_shift = 0;
+        ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
+        const std::string session = tp.prefs().get_string("session_user_login", "");
+        const std::string renewal = tp.prefs().get_string("refresh_user_login", "");
+        ASSERT_FALSE(session.empty());
+        ASSERT_FALSE(renewal.empty());
+        if (c.run_out) {
+            clock_shift = 2 * 3600;
+            EXPECT_EQ(try_tokens(server->base_url(), session, "").session, 401);
+        } else {
+            EXPECT_EQ(try_tokens(server->base_url(), session, "").session, 200);
+        }
+        if (c.erase_all) {
+            hub.act_delete_all_data_yes();
+        } else {
+            user.Act_logout();
+        }
+        // Forgotten at once, before the server answers.
+        EXPECT_TRUE(user.get_id_user_login().empty());
+        for (const char* key : {"session_user_login", "refresh_user_login", "id_user_login"}) {
+            EXPECT_FALSE(tp.prefs().has_key(key)) << key;
+        }
+        EXPECT_TRUE(hub.server->session_token.empty());
+        EXPECT_TRUE(hub.server->refresh_token.empty());
+        EXPECT_TRUE(tick_until([&] { return hub.server->running_tasks() == 0; }));
+        const Token_answers after = try_tokens(server->base_url(), session, renewal);
+        EXPECT_EQ(after.session, 401);
+        EXPECT_EQ(after.renewal, 400);
+        hub.close_all_window();
+        tick();
+    }
+}
+
+TEST_F(AccountTest, LogoutWithTheServerAwayStillSignsOutHere) {
+    ASSERT_EQ(login(false, "0909", "plain-secret"), "signed in");
+    server.reset();
+    user.Act_logout();
+    EXPECT_TRUE(user.get_id_user_login().empty());
+    for (const char* key : {"session_user_login", "refresh_user_login", "id_user_login"}) {
+        EXPECT_FALSE(tp.prefs().has_key(key)) << key;
+    }
+    EXPECT_TRUE(tick_until([&] {
+        return std::ranges::any_of(hub.list_log, [](const std::string& line) {
+            return line.find("Sign out failed") != std::string::npos;
+        });
+    }));
+    EXPECT_TRUE(user.get_id_user_login().empty());
 }
 
 TEST_F(AccountTest, SettingsRowFollowsTheSession) {
