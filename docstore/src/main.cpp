@@ -1,6 +1,7 @@
 // docstore --port P --data FILE --seed FILE [--token-file F] [--client-token-file F]
 //          [--outbox FILE] [--api-key K] [--host H] [--allow-origin ORIGIN]...
-//          [--pictures DIR] [--music DIR] [--web DIR] [--test-hooks]
+//          [--trusted-proxy ADDR]... [--pictures DIR] [--music DIR] [--web DIR]
+//          [--test-hooks]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,8 @@ void usage() {
         stderr,
         "usage: docstore --port P [--data FILE] [--seed FILE] [--token-file FILE] "
         "[--client-token-file FILE] [--outbox FILE] [--api-key K] [--host H] "
-        "[--allow-origin ORIGIN]... [--pictures DIR] [--music DIR] [--web DIR] [--test-hooks]\n"
+        "[--allow-origin ORIGIN]... [--trusted-proxy ADDR]... [--pictures DIR] [--music DIR]\n"
+        "  [--web DIR] [--test-hooks]\n"
         "  --port 0 picks a free port; the bound port is printed on stdout.\n"
         "  --token-file FILE: administrators' bearer tokens, one a line: they read and\n"
         "    write everything (the seed, the tools). Every request must carry a token\n"
@@ -28,6 +30,9 @@ void usage() {
         "  --outbox FILE: account recovery, its codes appended to FILE as JSON lines.\n"
         "  --allow-origin ORIGIN: web pages of ORIGIN (\"http://localhost:8080\") may use\n"
         "    the server from a browser; repeatable.\n"
+        "  --trusted-proxy ADDR: a reverse proxy (TLS in front) at IP address ADDR: on its\n"
+        "    connections the last hop of X-Forwarded-For is the address that sign-in and\n"
+        "    recovery limits count; from other peers the header is ignored. Repeatable.\n"
         "  --pictures DIR, --music DIR: PNG pictures at /pictures/NAME.png and MP3 tracks at\n"
         "    /music/NAME.mp3, served without a token (as the game's seed refers to them).\n"
         "  --web DIR: a web page's files (the game's page, scripts/build-web) at every other\n"
@@ -71,6 +76,8 @@ int main(int argc, char** argv) {
             options.host = value();
         } else if (arg == "--allow-origin") {
             options.allowed_origins.emplace_back(value());
+        } else if (arg == "--trusted-proxy") {
+            options.trusted_proxies.emplace_back(value());
         } else if (arg == "--pictures") {
             options.pictures_dir = value();
         } else if (arg == "--music") {

@@ -223,6 +223,25 @@ class Connection_stream final : public httplib::Stream {
     std::size_t pos_ = 0, len_ = 0;
 };
 
+// An IP address in one spelling ("::ffff:10.0.0.1" as "10.0.0.1"); empty for
+// any text that is none.
+std::string canonical_ip(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
+    const std::string s(text);
+    char out[INET6_ADDRSTRLEN];
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return inet_ntop(AF_INET, &v4, out, sizeof out);
+    if (inet_pton(AF_INET6, s.c_str(), &v6) != 1) return {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        return inet_ntop(AF_INET, &v4, out, sizeof out);
+    }
+    return inet_ntop(AF_INET6, &v6, out, sizeof out);
+}
+
 // The connection the calling worker thread is serving.
 thread_local Connection_stream* t_connection = nullptr;
 
@@ -714,6 +733,26 @@ struct Server::Impl {
     bool loopback = true;
 
     detail::Origin_list origins;
+    std::vector<std::string> trusted_proxies;  // canonical_ip spellings
+
+    // The address a request's limits count: the peer, or behind a trusted
+    // proxy the hop that proxy appended last (earlier hops are the
+    // client's own words).
+    std::string client_address(const httplib::Request& req) const {
+        if (trusted_proxies.empty()) return req.remote_addr;
+        const std::string peer = canonical_ip(req.remote_addr);
+        if (peer.empty() || std::find(trusted_proxies.begin(), trusted_proxies.end(), peer) ==
+                                trusted_proxies.end()) {
+            return req.remote_addr;
+        }
+        const std::size_t n = req.get_header_value_count("X-Forwarded-For");
+        if (n == 0) return req.remote_addr;
+        const std::string hops = req.get_header_value("X-Forwarded-For", n - 1);
+        const auto comma = hops.rfind(',');
+        const std::string hop =
+            canonical_ip(comma == std::string::npos ? hops : hops.substr(comma + 1));
+        return hop.empty() ? req.remote_addr : hop;
+    }
 
     enum class Admission {
         admitted,  // routed on
@@ -914,7 +953,7 @@ struct Server::Impl {
         form.code = field("code");
         form.password = field("password");
         form.password_hash_given = fields.count("password_hash") > 0;
-        form.client = req.remote_addr;
+        form.client = client_address(req);
         Response out = recovery->handle(form);
         res.set_header("Cache-Control", "no-store");
         send(res, out.status, out.body);
@@ -1040,7 +1079,7 @@ struct Server::Impl {
             return;
         }
         if (accounts_request(req)) {
-            Response out = accounts->handle(req.path, body, current_caller(), req.remote_addr);
+            Response out = accounts->handle(req.path, body, current_caller(), client_address(req));
             res.set_header("Cache-Control", "no-store");
             send(res, out.status, out.body);
             return;
@@ -1105,6 +1144,15 @@ bool Server::start(std::string& error) {
             error = "not an origin: \"" + origin + "\" (expected scheme://host[:port])";
             return false;
         }
+    }
+    s.trusted_proxies.clear();
+    for (const auto& proxy : s.options.trusted_proxies) {
+        const std::string ip = canonical_ip(proxy);
+        if (ip.empty()) {
+            error = "not an IP address: \"" + proxy + "\" (--trusted-proxy)";
+            return false;
+        }
+        s.trusted_proxies.push_back(ip);
     }
     s.stopping = false;
     auto http =

@@ -296,6 +296,67 @@ TEST_F(AccountsTest, GuessesStopPerAddressWhateverTheAccounts) {
     EXPECT_EQ(sign_in("a@example.org", "alpha secret").status, 200);
 }
 
+// A sign-in that names `forwarded` in X-Forwarded-For, as a proxy in front
+// would; the answer's status.
+int sign_in_via(httplib::Client& client, const std::string& forwarded, const std::string& email) {
+    const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kClient},
+                                      {"X-Forwarded-For", forwarded}};
+    const auto r = client.Post(kSignIn, headers, Json{{"email", email}, {"password", "x"}}.dump(),
+                               "application/json");
+    return r ? r->status : -1;
+}
+
+TEST_F(AccountsTest, BehindATrustedProxyEachForwardedAddressHasItsOwnLimit) {
+    server_.reset();
+    options_.signin_free_failures_per_client = 4;
+    options_.signin_max_failures_per_client = 6;
+    options_.trusted_proxies = {"10.0.0.9", "::ffff:127.0.0.1"};
+    start();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sign_in_via(client(), "203.0.113.5", "a" + std::to_string(i) + "@x.org"), 400);
+    }
+    EXPECT_EQ(sign_in_via(client(), "203.0.113.5", "next@x.org"), 429);
+    // What the player wrote before the proxy's own hop counts for nothing.
+    EXPECT_EQ(sign_in_via(client(), "198.51.100.1, 203.0.113.5", "next@x.org"), 429);
+    // Another player behind the same proxy is not held up.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(
+            sign_in_via(client(), "198.51.100.1, 203.0.113.6", "b" + std::to_string(i) + "@x.org"),
+            400)
+            << i;
+    }
+    EXPECT_EQ(sign_in_via(client(), "203.0.113.6", "next@x.org"), 429);
+}
+
+TEST_F(AccountsTest, AForgedForwardedAddressDoesNotEscapeTheLimit) {
+    // Not trusted: no proxy at all, or one at another address than the peer.
+    for (const std::vector<std::string>& proxies :
+         {std::vector<std::string>{}, std::vector<std::string>{"10.0.0.9"}}) {
+        SCOPED_TRACE(proxies.empty() ? "no proxy" : "another proxy");
+        server_.reset();
+        options_.signin_free_failures_per_client = 4;
+        options_.signin_max_failures_per_client = 6;
+        options_.trusted_proxies = proxies;
+        start();
+        clock_ += 2 * 3600;  // the counts of the case before are forgotten
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(sign_in_via(client(), "203.0.113." + n, "a" + n + "@x.org"), 400) << i;
+        }
+        EXPECT_EQ(sign_in_via(client(), "203.0.113.77", "b@x.org"), 429);
+        EXPECT_EQ(sign_in("c@x.org", "x").status, 429);
+    }
+}
+
+TEST_F(AccountsTest, ATrustedProxyMustBeAnAddress) {
+    server_.reset();
+    options_.trusted_proxies = {"proxy.example.org"};
+    std::string error;
+    docstore::Server server(options_);
+    EXPECT_FALSE(server.start(error));
+    EXPECT_NE(error.find("proxy.example.org"), std::string::npos) << error;
+}
+
 TEST_F(AccountsTest, AClientSentHashIsRefused) {
     const std::string hash = argon2id_min("chosen by me");
     Json with_field = account_fields("Player Alpha", "a@example.org", "0901", "1");

@@ -47,6 +47,11 @@ struct Options {
     // from a browser; the server's own origin always may. Without tokens, a
     // request from any other page is refused.
     std::vector<std::string> allowed_origins;
+    // Addresses of reverse proxies (TLS in front) whose connections carry the
+    // player's address as the last hop of "X-Forwarded-For": the sign-in and
+    // recovery limits per address count that one. From any other peer the
+    // header is ignored, so nobody picks the address counted against them.
+    std::vector<std::string> trusted_proxies;
     bool test_hooks = false;  // honours the "X-Docstore-Delay-Ms" request header
     // PNG pictures served without a token at /pictures/<name>.png (GET only,
     // plain file names of this folder); empty serves none.
