@@ -189,7 +189,8 @@ class Fetch_client final : public engine::net::Client {
             !engine::http_redirect_allowed(url, final_url)) {
             // The browser follows redirects itself; one the desktop would
             // not follow fails here as there.
-            error = "redirect to " + final_url + " is not followed: another scheme, host or port";
+            error = "redirect to " + final_url +
+                    " not followed: it leaves the scheme, host or port of " + url;
             body.clear();
         } else if (error.empty() && status >= 400) {
             error = engine::http_status_error_text(status);

@@ -335,7 +335,7 @@ mergeInto(LibraryManager.library, {
     var list = JSON.parse(UTF8ToString(headers));
     var sent = bodySize > 0 ? HEAPU8.slice(body, body + bodySize) : null;
     var controller = new AbortController();
-    var state = {controller: controller, why: null, cancelled: false, timers: []};
+    var state = {controller: controller, why: null, cancelled: false, timers: [], status: 0};
     SlotWeb.fetches[id] = state;
     function fail(why) {
       if (state.why === null) state.why = why;
@@ -343,7 +343,7 @@ mergeInto(LibraryManager.library, {
     }
     if (totalMs > 0) {
       state.timers.push(setTimeout(function () {
-        fail('Operation timed out after ' + totalMs + ' milliseconds');
+        fail('Operation timed out after ' + totalMs + ' milliseconds with ' + moved + ' bytes received');
       }, totalMs));
     }
     var moved = 0;
@@ -374,9 +374,16 @@ mergeInto(LibraryManager.library, {
                 credentials: 'same-origin', cache: 'no-store'};
     if (sent && method !== 'GET') init.body = sent;
     fetch(url, init).then(function (response) {
+      // A failure after the answer began keeps its status, as the desktop's does.
+      state.status = response.status;
       var answerHeaders = {};
       response.headers.forEach(function (v, k) { answerHeaders[k] = v; });
       var length = Number(response.headers.get('content-length')) || 0;
+      if (length > maxBytes) {
+        fail('answer larger than the limit of ' + maxBytes + ' bytes');
+        if (response.body) response.body.cancel().catch(function () {});
+        return;
+      }
       var chunks = [];
       var reader = response.body ? response.body.getReader() : null;
       function finish() {
@@ -401,9 +408,10 @@ mergeInto(LibraryManager.library, {
       }
       return next();
     }).catch(function (err) {
-      end(0, null, state.why || (err && err.message) || 'the request failed', null, '');
+      end(state.why !== null ? state.status : 0, null,
+          state.why || (err && err.message) || 'the request failed', null, '');
     }).then(function () {
-      if (state.why !== null && SlotWeb.fetches[id]) end(0, null, state.why, null, '');
+      if (state.why !== null && SlotWeb.fetches[id]) end(state.status, null, state.why, null, '');
     });
   },
 

@@ -241,6 +241,24 @@
     _free(s);
     return JSON.parse(reply);
   };
+  // One exchange through the program's network client, answered once it ended
+  // (see slot_web_http); the program polls it in its own frames.
+  window.slotHttp = function (request) {
+    function call(what) {
+      var s = allocateUTF8(JSON.stringify(what));
+      var reply = JSON.parse(UTF8ToString(Module['_slot_web_http'](s)));
+      _free(s);
+      return reply;
+    }
+    var started = call(request);
+    if (!started.ok) return Promise.resolve(started);
+    return new Promise(function (resolve) {
+      (function check() {
+        var r = call({id: started.id});
+        if (!r.ok || r.done) resolve(r); else setTimeout(check, 20);
+      })();
+    });
+  };
   // The current frame as the desktop's screenshot: PNG, base64.
   window.slotScreenshot = function () {
     var size = _malloc(4);

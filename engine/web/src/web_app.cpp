@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,7 +95,9 @@ struct Page {
     bool shown = false;
     std::string reply;  // the last answer handed to the page
     std::string png;
-    std::shared_ptr<engine::CameraFeed> probe_feed;  // slot_web_services' camera
+    std::shared_ptr<engine::CameraFeed> probe_feed;         // slot_web_services' camera
+    std::map<int, engine::HttpExchangePtr> probe_requests;  // slot_web_http's
+    int probe_next = 1;
     // settle, run by the page between the browser's turns
     int settle_quiet = 0;
 };
@@ -406,6 +409,53 @@ EMSCRIPTEN_KEEPALIVE const char* slot_web_services(const char* what_c) {
         plat.device->set_keep_awake(what == "keep-awake");
     } else {
         reply = {{"ok", false}, {"error", "unknown: " + what}};
+    }
+    p.reply = engine::dump_json(reply);
+    return p.reply.c_str();
+}
+
+// One exchange through the program's own network client, for tests:
+// {"url": ..., "max_bytes": N, "stall_s": N, "total_ms": N} starts one and
+// answers its "id"; {"id": N} answers whether it is "done" and how it ended.
+EMSCRIPTEN_KEEPALIVE const char* slot_web_http(const char* json) {
+    using engine_web::page;
+    engine_web::Page& p = page();
+    const engine::Json c = engine::parse_json(json ? json : "");
+    engine::Json reply = {{"ok", true}};
+    engine::Http* http = p.scene ? p.scene->platform().http : nullptr;
+    if (!http || !c.is_object()) {
+        reply = {{"ok", false}, {"error", http ? "not a JSON object" : "no network client"}};
+    } else if (c.contains("url") && c["url"].is_string()) {
+        engine::HttpRequest rq;
+        rq.url = c["url"].get<std::string>();
+        auto number = [&](const char* name, long long def) {
+            return c.contains(name) && c[name].is_number_integer() ? c[name].get<long long>() : def;
+        };
+        rq.max_answer_bytes = static_cast<std::size_t>(std::max<long long>(
+            0, number("max_bytes", static_cast<long long>(rq.max_answer_bytes))));
+        rq.stall_timeout = std::chrono::seconds(number("stall_s", rq.stall_timeout.count()));
+        rq.total_timeout = std::chrono::milliseconds(number("total_ms", rq.total_timeout.count()));
+        const int id = p.probe_next++;
+        p.probe_requests[id] = http->send(std::move(rq));
+        reply["id"] = id;
+    } else if (c.contains("id") && c["id"].is_number_integer()) {
+        auto it = p.probe_requests.find(c["id"].get<int>());
+        if (it == p.probe_requests.end()) {
+            reply = {{"ok", false}, {"error", "no such exchange"}};
+        } else {
+            const engine::HttpExchange& r = *it->second;
+            reply["done"] = r.done();
+            if (r.done()) {
+                reply["succeeded"] = r.succeeded();
+                reply["status"] = r.status();
+                reply["error"] = r.error();
+                reply["size"] = r.bytes().size();
+                reply["text"] = r.bytes().size() <= 256 ? r.text() : std::string();
+                p.probe_requests.erase(it);
+            }
+        }
+    } else {
+        reply = {{"ok", false}, {"error", "neither \"url\" nor \"id\""}};
     }
     p.reply = engine::dump_json(reply);
     return p.reply.c_str();
