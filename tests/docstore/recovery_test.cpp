@@ -270,6 +270,34 @@ TEST_F(RecoveryTest, OneCallerIsHeldAfterTenRequestsWhateverTheContacts) {
     EXPECT_EQ(outbox().size(), 1u);
 }
 
+TEST_F(RecoveryTest, BehindATrustedProxyEachForwardedCallerHasItsOwnLimit) {
+    // The second caller is held too, unless the peer is a proxy named to the server.
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted proxy" : "no proxy named");
+        server_.reset();
+        options_.trusted_proxies =
+            trusted ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+        start();
+        client_->set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
+        clock_ += 2 * 3600;  // the requests of the case before are forgotten
+        auto ask_via = [&](const std::string& forwarded, const std::string& email) {
+            const httplib::Params fields = {{"function", "recovery_request"},
+                                            {"email", email},
+                                            {"phone", ""},
+                                            {"project", "p"},
+                                            {"collection", "user-en"}};
+            return reply(client().Post("/recovery", {{"X-Forwarded-For", forwarded}}, fields))
+                .status;
+        };
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ask_via("203.0.113.5", "someone" + std::to_string(i) + "@example.org"), 200)
+                << i;
+        }
+        EXPECT_EQ(ask_via("203.0.113.5", "one@example.org"), 429);
+        EXPECT_EQ(ask_via("198.51.100.7", "one@example.org"), trusted ? 200 : 429);
+    }
+}
+
 TEST_F(RecoveryTest, AnUnknownAccountHearsTheSameAndNothingIsSent) {
     Reply known = ask("one@example.org");
     Reply unknown = ask("nobody@example.org");
