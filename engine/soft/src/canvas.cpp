@@ -38,13 +38,6 @@ void* frame_allocate(std::size_t bytes) {
     const std::size_t len = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* p = nullptr;
     if (posix_memalign(&p, kLargePage, len) != 0) throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-    // Backed at once by ordinary pages: a large page asked for at the first
-    // touch can stall that touch while the kernel compacts memory for it
-    // (many milliseconds on a busy machine, in the very first frame). Large
-    // pages come later, from the kernel's background collapsing.
-    (void)madvise(p, len, MADV_POPULATE_WRITE);
-#endif
     (void)madvise(p, len, MADV_HUGEPAGE);
     return p;
 }
