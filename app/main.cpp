@@ -103,10 +103,11 @@ int main(int argc, char** argv) {
     // Our own document server, unless another is named: its thread starts
     // now, for a thread takes a while to be running; it loads the server's
     // module (cpp-httplib and OpenSSL with it) and opens its database while
-    // the stored settings are read and the scene is built, and the scene's
-    // first requests, in its second frame, find it serving. It waits for its
-    // options, which come once the front-end exists: the front-end's own
-    // library loading would otherwise wait for the module's (one lock).
+    // the scene is built, and the scene's first requests, in its second
+    // frame, find it serving. It waits for its options, which come once the
+    // front-end, the stored settings and the start's threads exist: their
+    // own library loading and thread making would otherwise wait for the
+    // module's (one lock).
     struct Docstore_Start {
         std::unique_ptr<app::Embedded_Docstore> server;
         std::string error;
@@ -244,8 +245,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine_sdl::Frontend& fe = *frontend;
-    // The front-end has loaded its libraries: the server's module may load.
-    if (docstore_opts) docstore_options.set_value(std::move(*docstore_opts));
     bool settings_saved = true;
     std::unique_ptr<engine::Prefs> prefs =
         app::open_stored_settings(data_dir, log, {}, &settings_saved);
@@ -266,6 +265,9 @@ int main(int argc, char** argv) {
     // share one budget.
     std::unique_ptr<engine::PictureDecoder> picture_decoder = engine::make_picture_decoder();
     engine::PictureCache picture_cache(engine::PictureCache::kDefaultBudget);
+    // The front-end, the stored settings and the threads of the start are
+    // made: the server's module may load.
+    if (docstore_opts) docstore_options.set_value(std::move(*docstore_opts));
     // Big answers are read there.
     std::unique_ptr<engine::Worker> worker = engine::make_worker();
     engine::Platform platform;
