@@ -161,6 +161,9 @@ class Fit_Beside_Buttons : public engine::Component {
         sw.rect.size_delta = {kSwitchWidth, kSwitchHeight};
         if (auto* face = sw.get_component<engine::Image>()) face->corner_radius = kSwitchHeight / 2;
         if (Object* icon = sw.find_child("icon")) icon->rect.stretch(4, 4, 4, 4);
+        // Its track shows its state in the main colour: no plate over it.
+        if (auto* plate = sw.get_component<Pictograph_Plate>()) plate->enabled = false;
+        if (Object* plate = sw.find_child("plate")) plate->set_active(false);
     }
 };
 
@@ -254,6 +257,8 @@ class Fit_Label_Button : public engine::Component {
         if (on == shown_ && t->text == text_) return;
         shown_ = on;
         text_ = t->text;
+        // Over a word the plate keeps close to the small icon, clear of the word.
+        if (auto* plate = object().get_component<Pictograph_Plate>()) plate->margin = on ? 2 : 4;
         if (!on) {
             const float inset = kIconButton * 0.18f;
             object().rect.size_delta.x = kIconButton;
@@ -280,6 +285,7 @@ engine::Template box_extension_button_template() {
         auto root = s.make_object("btn_extension");
         const Icon_Button b = make_icon_button(s, *root, kIconButton, kSecondaryButton);
         Tavrik_Box_Btn_Item& item = box_btn_item(*root, b);
+        add_pictograph_plate(s, *b.icon, *b.background);
         Object& word = add_child(s, *root, "txt_label");
         word.rect.stretch(4, 4, 4, 38);
         auto& text = add_label(word, "", {Fit_Label_Button::kLabelFont, true});

@@ -272,12 +272,13 @@ void build_small_buttons(Game_Screen_Wiring& w, Object& screen) {
         set_available(b, e.available);
         Object& circle = add_child(s, b, "circle");
         circle.rect.place({0.5f, 1}, {64, 64}, {0, -8}, {0.5f, 1});
-        add_panel_background(circle, {32, w.palette.main, false});
+        Baked_Panel& disc = add_panel_background(circle, {32, w.palette.main, false});
         Object& icon = add_child(s, circle, "icon");
         icon.rect.stretch(12, 12, 12, 12);  // 40 units: the emoji font's own steps of 8
         auto& img = add_image(icon, Color::white());
         img.sprite = engine::make_emoji_sprite(std::string(e.name) + "_icon", e.emoji);
         img.preserve_aspect = true;
+        add_pictograph_plate(s, img, *disc.object().get_component<engine::Image>(), 6);
         Object& text = add_child(s, b, "label");
         // Inside the button, one line: a long word shrinks rather than
         // running into its neighbour's.

@@ -195,6 +195,11 @@ Game_Scene build_game_scene(Scene& scene, const GameConfig& config) {
     const Slot_Table& table = game_slot_table();
     Game_Scene out;
     kit::picture_cache(scene).source = config.kit_pictures;
+    if (config.make_picture) {
+        kit::picture_cache(scene).emoji = [make = config.make_picture](const std::string& emoji) {
+            return make("emoji_seen_" + emoji, emoji, 32);
+        };
+    }
 
     // ---- "Tavrik" ----
     Tavrik& hub = assemble_hub(scene, config);

@@ -106,17 +106,23 @@ struct ContrastSweep : ::testing::Test {
         }
         std::string out;
         for (const Json& t : r["texts"]) out += t.dump() + "\n";
-        for (const Json& i : r["icons"]) {
-            // The pictographs of the top bar, the small buttons and the
-            // extension buttons are pictures of their own on the main colour,
-            // not marks in an ink.
+        // The pictographs of the top bar, the small buttons and the extension
+        // buttons lie on the main colour in colours of their own: they are
+        // measured as pictures, by the middle colour of their strokes, against
+        // the face (or the plate) behind them.
+        // A switch's knob on its track shows a state, not a picture.
+        auto on_main = [](const Json& i, bool with_switches) {
             const std::string path = i["path"].get<std::string>();
-            bool picture = false;
+            if (!with_switches && path.find("/switch/") != std::string::npos) return false;
             for (const char* part : {"/area_all_btn_extension/", "/small_buttons/", "/top_bar/"})
-                picture = picture || path.find(part) != std::string::npos;
-            if (picture) continue;
-            out += i.dump() + "\n";
-        }
+                if (path.find(part) != std::string::npos) return true;
+            return false;
+        };
+        for (const Json& i : r["icons"])
+            if (!on_main(i, true)) out += i.dump() + "\n";
+        const Json p = engine_sdl::contrast_problems(fe, *o, true);
+        for (const Json& i : p["icons"])
+            if (on_main(i, false)) out += i.dump() + "\n";
         return out;
     }
 };

@@ -185,7 +185,8 @@ TEST_F(GameSceneTest, PicturesComeFromTheirSourceAndHiddenThemesFollowInTheSecon
     };
     int made = 0;
     config.make_picture = [&made](const std::string& name, const std::string&, int size) {
-        ++made;
+        // Pictographs drawn once to see their colours are no theme's pictures.
+        if (!name.starts_with("emoji_seen_")) ++made;
         return engine::make_sprite(name, engine::ImageRGBA(size, size, {9, 9, 9, 255}));
     };
     game = app::build_game_scene(scene, config);

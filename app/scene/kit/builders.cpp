@@ -134,6 +134,7 @@ Object& add_round_button(Scene& s, Object& parent, std::string name, Color face,
         auto& img = add_image(g, Color::white());
         img.sprite = engine::make_emoji_sprite(o.name + "_icon", glyph);
         img.preserve_aspect = true;
+        add_pictograph_plate(s, img, *bg.object().get_component<engine::Image>(), size * 0.06f);
     } else {
         g.rect.stretch();
         auto& sign = add_label(g, glyph, {static_cast<int>(size * 0.6f), true});

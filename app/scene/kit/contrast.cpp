@@ -1,8 +1,10 @@
 #include "scene/kit/contrast.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "scene/kit/builders.hpp"
+#include "scene/kit/pictures.hpp"
 
 namespace app::kit {
 
@@ -124,6 +126,98 @@ void Readable_Backing::apply() {
     const Color want = backing_for(colour, start);
     if (!(f->color == want)) f->color = want;
     if (ink) ink->apply();
+}
+
+namespace {
+
+// The middle colour of a picture's opaque pixels: what it reads as.
+Color picture_colour(const engine::Sprite& sprite) {
+    if (!sprite.image || sprite.image->empty()) return Color::white();
+    const auto& px = sprite.image->pixels;
+    std::vector<float> ch[3];
+    for (std::size_t k = 0; k + 3 < px.size(); k += 4) {
+        if (px[k + 3] < 128) continue;
+        for (int c = 0; c < 3; ++c) ch[c].push_back(px[k + c] / 255.0f);
+    }
+    if (ch[0].empty()) return Color::white();
+    float mid[3];
+    for (int c = 0; c < 3; ++c) {
+        auto m = ch[c].begin() + static_cast<std::ptrdiff_t>(ch[c].size() / 2);
+        std::nth_element(ch[c].begin(), m, ch[c].end());
+        mid[c] = *m;
+    }
+    return {mid[0], mid[1], mid[2], 1};
+}
+
+}  // namespace
+
+void Pictograph_Plate::update(float) {
+    engine::Image* ic = icon.get();
+    engine::Image* pl = plate.get();
+    if (!ic || !pl) return;
+    engine::Object& icon_obj = ic->object();
+    engine::Object& plate_obj = pl->object();
+    const bool drawn = icon_obj.active_self() && ic->enabled && ic->sprite;
+    if (drawn && ic->sprite.get() != sprite_) {
+        sprite_ = ic->sprite.get();
+        known_ = true;
+        if (ic->sprite->image && !ic->sprite->image->empty()) {
+            glyph_ = picture_colour(*ic->sprite);
+        } else if (const auto& make = picture_cache(scene()).emoji;
+                   make && !ic->sprite->emoji.empty()) {
+            const engine::SpritePtr drawn_emoji = make(ic->sprite->emoji);
+            known_ = drawn_emoji != nullptr;
+            if (known_) glyph_ = picture_colour(*drawn_emoji);
+        } else {
+            known_ = false;
+        }
+    }
+    bool need = false;
+    Color plate_colour = kText;
+    if (drawn && known_) {
+        const Color g = times(glyph_, ic->color);
+        Readable_Ink probe_face;  // only for the face's drawn colour
+        probe_face.face = face;
+        const Color f = face ? probe_face.drawn_face() : kWindowPanel;
+        const engine::Rect r = icon_obj.world_rect();
+        const float needed =
+            std::min(r.w, r.h) >= 48 ? engine::kLargeReadableRatio + 0.1f : kInkRatio;
+        need = contrast_ratio(g, f) < needed;
+        plate_colour = contrast_ratio(kText, g) >= contrast_ratio(kInk, g) ? kText : kInk;
+    }
+    shown_ = need;
+    if (plate_obj.active_self() != need) plate_obj.set_active(need);
+    if (!need) return;
+    if (!(pl->color == plate_colour)) pl->color = plate_colour;
+    // The pictograph's place, grown by the margin on every side.
+    engine::RectTransform rt = icon_obj.rect;
+    rt.size_delta.x += 2 * margin;
+    rt.size_delta.y += 2 * margin;
+    rt.anchored_position.x += (rt.pivot.x - 0.5f) * 2 * margin;
+    rt.anchored_position.y += (rt.pivot.y - 0.5f) * 2 * margin;
+    plate_obj.rect = rt;
+    const engine::Rect r = icon_obj.world_rect();
+    // A pictograph sits on a rounded plate; a drawn mark (a switch's knob) on a disc.
+    const float side = std::min(r.w, r.h) + 2 * margin;
+    const float corner = std::round((ic->sprite->emoji.empty() ? 0.5f : 0.3f) * side);
+    if (pl->corner_radius != corner) pl->corner_radius = corner;
+}
+
+Pictograph_Plate& add_pictograph_plate(engine::Scene& s, engine::Image& icon, engine::Image& face,
+                                       float margin) {
+    engine::Object& icon_obj = icon.object();
+    engine::Object* parent = icon_obj.parent();
+    engine::Object& plate_obj = add_child(s, parent ? *parent : icon_obj, "plate");
+    plate_obj.set_sibling_index(icon_obj.sibling_index());
+    auto& img = add_image(plate_obj, kText, 12);
+    img.raycast_target = false;
+    plate_obj.set_active(false);
+    auto& p = (parent ? *parent : icon_obj).add_component<Pictograph_Plate>();
+    p.icon = &icon;
+    p.face = &face;
+    p.plate = &img;
+    p.margin = margin;
+    return p;
 }
 
 }  // namespace app::kit

@@ -73,4 +73,30 @@ class Readable_Backing : public engine::Component {
     void apply();
 };
 
+// A pictograph in its own colours (times its tint) on a face that may wear
+// the main colour: where it does not stand out from the face as drawn, a
+// plate of the house's near-white or dark ink, whichever stands out more from
+// the pictograph, lies between the two, a little larger than the pictograph.
+// A pictograph given only by its emoji is seen through the scene's
+// Picture_Cache::emoji; without that it gets no plate.
+class Pictograph_Plate : public engine::Component {
+  public:
+    engine::Ref<engine::Image> icon, face, plate;
+    float margin = 4;
+
+    void update(float) override;
+    // Whether the plate shows, and in which colour.
+    bool shown() const { return shown_; }
+
+  private:
+    const engine::Sprite* sprite_ = nullptr;
+    Color glyph_ = Color::white();
+    bool known_ = false;  // the pictograph's colours
+    bool shown_ = false;
+};
+
+// Puts a plate (hidden until it is needed) behind `icon`, which lies on `face`.
+Pictograph_Plate& add_pictograph_plate(engine::Scene& s, engine::Image& icon, engine::Image& face,
+                                       float margin = 4);
+
 }  // namespace app::kit

@@ -71,6 +71,9 @@ class Picture_Cache : public engine::Component {
   public:
     // Where pictures not yet in the cache come from; unset, each is made.
     Picture_Source source;
+    // An emoji as the app draws it, where it can; unset, emoji are left to
+    // the renderer and their colours are not known.
+    std::function<engine::SpritePtr(const std::string& emoji)> emoji;
 
     engine::SpritePtr get(const std::string& key, const std::function<engine::ImageRGBA()>& make);
     engine::SpritePtr panel(int w, int h, const Panel_Look& look);

@@ -113,7 +113,7 @@ Color median(std::vector<Color>& v) {
 
 }  // namespace
 
-Json contrast_problems(Frontend& frontend, engine::Object& root) {
+Json contrast_problems(Frontend& frontend, engine::Object& root, bool pictures) {
     Json texts = Json::array(), icons = Json::array();
     int measured = 0;
     engine::Scene* scene = root.scene();
@@ -241,7 +241,7 @@ Json contrast_problems(Frontend& frontend, engine::Object& root) {
             }
             // A pictograph counts as a mark when it is drawn in one grey
             // (✖️, 🎮); in colours it is a picture.
-            if (!s.tinted_mark) {
+            if (!s.tinted_mark && !pictures) {
                 const Color32 mid = engine::to_color32(median(core_ink));
                 if (std::max({mid.r, mid.g, mid.b}) - std::min({mid.r, mid.g, mid.b}) > 30)
                     continue;

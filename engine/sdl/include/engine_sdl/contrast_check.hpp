@@ -18,7 +18,8 @@ namespace engine_sdl {
 // pixels to tell, are not measured.
 // {"measured": n, "texts":[{"path","text","ratio","needed","ink":[r,g,b],"behind":[r,g,b]}],
 //  "icons":[{"path","ratio","needed","ink":[r,g,b],"behind":[r,g,b]}]}
-// with only those below their floor listed.
-engine::Json contrast_problems(Frontend& frontend, engine::Object& root);
+// with only those below their floor listed. With `pictures`, pictographs in
+// several colours are measured too, by the middle colour of their strokes.
+engine::Json contrast_problems(Frontend& frontend, engine::Object& root, bool pictures = false);
 
 }  // namespace engine_sdl
