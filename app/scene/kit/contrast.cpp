@@ -176,9 +176,8 @@ void Pictograph_Plate::update(float) {
     Color plate_colour = kText;
     if (drawn && known_) {
         const Color g = times(glyph_, ic->color);
-        Readable_Ink probe_face;  // only for the face's drawn colour
-        probe_face.face = face;
-        const Color f = face ? probe_face.drawn_face() : kWindowPanel;
+        if (face_probe_.face.get() != face.get()) face_probe_.face = face;
+        const Color f = face ? face_probe_.drawn_face() : kWindowPanel;
         const engine::Rect r = icon_obj.world_rect();
         const float needed =
             std::min(r.w, r.h) >= 48 ? engine::kLargeReadableRatio + 0.1f : kInkRatio;

@@ -91,7 +91,8 @@ class Pictograph_Plate : public engine::Component {
   private:
     const engine::Sprite* sprite_ = nullptr;
     Color glyph_ = Color::white();
-    bool known_ = false;  // the pictograph's colours
+    bool known_ = false;       // the pictograph's colours
+    Readable_Ink face_probe_;  // only for the face's colour as drawn
     bool shown_ = false;
 };
 
