@@ -106,22 +106,6 @@ std::string digest_of(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
-// Names a counter of attempts by a digest, so the table keeps no contact or
-// address in the clear.
-std::string subject(std::initializer_list<std::string_view> parts) {
-    crypto_generichash_state st;
-    crypto_generichash_init(&st, nullptr, 0, 16);
-    for (std::string_view part : parts) {
-        const std::uint64_t n = part.size();
-        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
-        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(part.data()),
-                                  part.size());
-    }
-    unsigned char out[16];
-    crypto_generichash_final(&st, out, sizeof out);
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
-}
-
 std::string random_token() {
     unsigned char bytes[32];
     randombytes_buf(bytes, sizeof bytes);
@@ -247,6 +231,20 @@ bool is_user_id(std::string_view id) {
 }
 
 }  // namespace
+
+std::string subject(std::initializer_list<std::string_view> parts) {
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 16);
+    for (std::string_view part : parts) {
+        const std::uint64_t n = part.size();
+        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
+        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(part.data()),
+                                  part.size());
+    }
+    unsigned char out[16];
+    crypto_generichash_final(&st, out, sizeof out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
 
 bool Accounts::acceptable_password(std::string_view password) {
     return password.size() <= kMaxPasswordBytes && utf8_length(trim(password)) > 6;

@@ -4,6 +4,7 @@
 // sign-in with attempts limited per account and per client address, the
 // update of the own account, and the sessions that name a player.
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct Caller {
     std::string document;  // player: the account's path below "documents/" ("user-en/user1")
     std::string uid() const { return document.substr(document.rfind('/') + 1); }
 };
+
+// A short digest of `parts` that names a counter of attempts or requests, so
+// the tables keep no contact or address in the clear.
+std::string subject(std::initializer_list<std::string_view> parts);
 
 // An account document found by a contact.
 struct Found_user {

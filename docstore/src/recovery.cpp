@@ -73,22 +73,6 @@ Response too_many() {
     return answer(429, "RESOURCE_EXHAUSTED", "Too many recovery requests; try again later.");
 }
 
-// A request log row names its contact or client by a digest only, so the
-// table keeps no address in the clear.
-std::string subject(std::initializer_list<std::string_view> parts) {
-    crypto_generichash_state st;
-    crypto_generichash_init(&st, nullptr, 0, 16);
-    for (std::string_view part : parts) {
-        const std::uint64_t n = part.size();
-        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
-        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(part.data()),
-                                  part.size());
-    }
-    unsigned char out[16];
-    crypto_generichash_final(&st, out, sizeof out);
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
-}
-
 }  // namespace
 
 Recovery::Recovery(Service& service, Accounts& accounts, const Options& options)

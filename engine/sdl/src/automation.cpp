@@ -60,6 +60,27 @@ Object* object_at(const engine::Scene& scene, const Json& c, Json& error) {
     return o;
 }
 
+// What a check looks at: the command's "path", else the whole Canvas; it
+// must be shown.
+Object* checked_root(const engine::Scene& scene, const Json& c, Json& error) {
+    Object* root = nullptr;
+    if (c.contains("path")) {
+        root = object_at(scene, c, error);
+        if (!root) return nullptr;
+    } else {
+        root = scene.find_path("Canvas");
+        if (!root) {
+            error = fail("no object at Canvas; give a \"path\"");
+            return nullptr;
+        }
+    }
+    if (!root->active_in_hierarchy()) {
+        error = fail(root->path() + " is not active");
+        return nullptr;
+    }
+    return root;
+}
+
 }  // namespace
 
 Automation::Automation(engine::Scene& scene, Frontend& frontend,
@@ -362,16 +383,9 @@ Json Automation::resize(const Json& c) {
 }
 
 Json Automation::layout_check(const Json& c) {
-    Object* root = nullptr;
-    if (c.contains("path")) {
-        Json err;
-        root = object_at(scene_, c, err);
-        if (!root) return err;
-    } else {
-        root = scene_.find_path("Canvas");
-        if (!root) return fail("no object at Canvas; give a \"path\"");
-    }
-    if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
+    Json err;
+    Object* root = checked_root(scene_, c, err);
+    if (!root) return err;
     Json found = layout_problems(scene_, frontend_.fonts(), *root);
     Json reply = ok();
     std::size_t problems = 0;
@@ -384,16 +398,9 @@ Json Automation::layout_check(const Json& c) {
 }
 
 Json Automation::contrast_check(const Json& c) {
-    Object* root = nullptr;
-    if (c.contains("path")) {
-        Json err;
-        root = object_at(scene_, c, err);
-        if (!root) return err;
-    } else {
-        root = scene_.find_path("Canvas");
-        if (!root) return fail("no object at Canvas; give a \"path\"");
-    }
-    if (!root->active_in_hierarchy()) return fail(root->path() + " is not active");
+    Json err;
+    Object* root = checked_root(scene_, c, err);
+    if (!root) return err;
     Json found = contrast_problems(frontend_, *root);
     Json reply = ok();
     reply["problems"] = found["texts"].size() + found["icons"].size();
